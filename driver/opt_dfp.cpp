@@ -1,0 +1,194 @@
+// The Davidon-Fletcher-Powell iteration with an exact line search.
+#include <cmath>
+#include <limits>
+
+#include "driver.h"
+#include "linesearch.h"
+#include "objective.h"
+#include "platform.h"
+
+namespace dfp {
+
+namespace {
+
+constexpr char kNoMemory[] = "\n\t no memory for q, h, g, f, e, d, c or b in opt_dfp\n";
+constexpr auto kMethodHeader = cp1251(u8"\n\t     Метод Д Ф П \n");
+constexpr auto kCoefficientHeader = cp1251(u8"\n\t    Коэффициенты функции F(a,x)=%7.3g+\n");
+constexpr auto kIterationLine = cp1251(u8"\n\n\tРешение на %u-ой итерации - al=%7.3g; dlt=%7.3g\n");
+constexpr auto kMatrixHeader = cp1251(u8"\n\tf0=%8.3g; f1=%8.3g.\n\nМатрица направления - H(3,3) \n");
+constexpr auto kPassBound = cp1251(u8"\n\t Достигнут предел числа итераций %u\n");
+
+constexpr int kSlots = 12;       // point-direction vector, the 12-entry arrays
+constexpr int kDirection = 3;    // first slot of the direction and the step
+constexpr int kProductHy = 10;   // second copy of H*y in the 25-entry array
+
+void set_identity(float* h, int a) {
+  for (int i = 0; i < kSlots; ++i) h[i] = 0;
+  for (int j = 0; j < a; ++j) h[j * a + j] = 1;
+}
+
+bool usable_divisor(float v) { return v != 0 && std::isfinite(v); }
+
+// Method header and the coefficients, one line per degree block.
+void print_listing(const float* coef, int n, int a) {
+  int nk[kDegreeTableSize] = {}, lq[kDegreeTableSize] = {};
+  degree_tables(n, a, nk, lq);
+  trace("%s", kMethodHeader.c_str());
+  trace(kCoefficientHeader.c_str(), double(coef[0]));
+  for (int i = 0; i < a; ++i) trace("%7.3gx(%u)+", double(coef[i + 1]), static_cast<unsigned>(i));
+  trace("\n");
+  for (int d = 2; d <= n; ++d) {
+    for (int i = lq[d - 1]; i < lq[d]; ++i) trace("%7.3g", double(coef[i]));
+    trace("\n");
+  }
+}
+
+void print_matrix(const float* h, int a, float f0, float f1) {
+  trace(kMatrixHeader.c_str(), double(f0), double(f1));
+  for (int j = 0; j < a; ++j) {
+    for (int k = 0; k < a; ++k) trace("%8.3g  ", double(h[j * a + k]));
+    trace("\n");
+  }
+}
+
+}  // namespace
+
+int opt_dfp(float* xd, const float* coef, float eps, int n, int a) {
+  return opt_dfp(xd, coef, eps, n, a, nullptr);
+}
+
+int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* summary) {
+  DfpSummary local;
+  DfpSummary& out = summary ? *summary : local;
+  out = DfpSummary{};
+  out.f = std::numeric_limits<float>::quiet_NaN();
+  if (!xd || !coef || !layout_supported(n, a) || !(eps > 0)) return -2;
+
+  WorkArray<float> hy(kSlots), g(kSlots), reserved(kSlots), g1(kSlots), d(kSlots), A(kSlots),
+      H(kSlots), c(25);
+  if (!hy || !g || !reserved || !g1 || !d || !A || !H || !c) {
+    trace("%s", kNoMemory);
+    out.ending = DfpEnding::no_memory;
+    return -1;
+  }
+  float* const x = xd;           // slots 0..a-1
+  float* const s = xd + kDirection;  // the direction, then the step
+  float* const y = d.data();     // the gradient change, over the direction
+  float* const M = g.data();     // y*(Hy)^T, over the old gradient
+  float* const P = c.data();     // (Hy)(Hy)^T and a copy of Hy, over the relative changes
+
+  for (int j = 0; j < a; ++j) x[j] = 0;
+  print_listing(coef, n, a);
+
+  grad(g.data(), coef, xd, n, a);
+  set_identity(H.data(), a);
+  bool h_is_identity = true;
+  int k = 1;
+  float dlt = 1;
+  out.ending = DfpEnding::progress_test;
+
+  while (dlt > eps) {
+    const float f0 = fmx1(coef, xd, n, a, 0);
+    out.f = f0;
+    for (int j = 0; j < a; ++j) {
+      d[j] = 0;
+      for (int i = 0; i < a; ++i) d[j] = float(double(H[j * a + i]) * g[i] + d[j]);
+      s[j] = d[j];
+    }
+    if (!(amax(d.data(), a) > eps)) {
+      dlt = 0;
+      out.ending = DfpEnding::direction_test;
+      continue;
+    }
+    if (out.steps == dfp_step_bound(a)) {
+      trace(kPassBound.c_str(), static_cast<unsigned>(dfp_step_bound(a)));
+      out.ending = DfpEnding::pass_bound;
+      return 0;
+    }
+
+    float al = alfm(coef, xd, n, a);
+    if (al == 0 && !h_is_identity) {
+      // A matrix that lost positive definiteness can point the search at the
+      // wrong side; the gradient itself always has a descent side.
+      set_identity(H.data(), a);
+      h_is_identity = true;
+      k = 1;
+      continue;
+    }
+    if (std::fabs(al) > 1) al = 1;
+
+    for (int j = 0; j < a; ++j) {
+      s[j] = float(-double(al) * d[j]);
+      x[j] = float(double(x[j]) + s[j]);
+      c[j] = float(double(s[j]) / x[j]);
+    }
+    ++out.steps;
+    trace(kIterationLine.c_str(), static_cast<unsigned>(k), double(al), double(dlt));
+    for (int j = 0; j < a; ++j) trace(" %8.3g ", double(x[j]));
+    for (int j = 0; j < a; ++j) trace(" %8.3g ", double(s[j]));
+
+    const float f1 = fmx1(coef, xd, n, a, 0);
+    out.f = f1;
+    const float m = amax(c.data(), a);
+    const float r = float(std::fabs(double(f1) - f0) / f0);
+    dlt = r > m ? r : m;
+    grad(g1.data(), coef, xd, n, a);
+
+    // DFP update: H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y).
+    for (int j = 0; j < a; ++j) y[j] = float(double(g1[j]) - g[j]);
+    float sy = 0;
+    for (int j = 0; j < a; ++j) {
+      for (int i = 0; i < a; ++i) A[j * a + i] = float(double(s[j]) * s[i]);
+      sy = float(double(s[j]) * y[j] + sy);
+    }
+    bool update = usable_divisor(sy);
+    for (int j = 0; j < a; ++j) {
+      if (update)
+        for (int i = 0; i < a; ++i) A[j * a + i] = float(double(A[j * a + i]) / sy);
+      hy[j] = 0;
+    }
+    for (int j = 0; j < a; ++j)
+      for (int i = 0; i < a; ++i) hy[j] = float(double(y[i]) * H[j * a + i] + hy[j]);
+    for (int j = 0; j < a; ++j)
+      for (int i = 0; i < a; ++i) M[j * a + i] = float(double(y[j]) * hy[i]);
+    for (int i = 0; i < 20; ++i) P[i] = 0;
+    for (int j = 0; j < a; ++j) {
+      for (int i = 0; i < a; ++i) {
+        for (int l = 0; l < a; ++l)
+          P[j * a + i] = float(double(H[j * a + l]) * M[l * a + i] + P[j * a + i]);
+        P[kProductHy + j] = float(double(H[j * a + i]) * y[i] + P[kProductHy + j]);
+      }
+    }
+    for (int j = 0; j < a; ++j) g[j] = g1[j];  // only now: M has served its product
+    float yhy = 0;
+    for (int i = 0; i < a; ++i) yhy = float(double(y[i]) * P[kProductHy + i] + yhy);
+    update = update && usable_divisor(yhy);
+    if (update) {
+      for (int i = 0; i < a * a; ++i) P[i] = float(double(P[i]) / yhy);
+      for (int i = 0; i < a * a; ++i) H[i] = float(double(H[i]) + A[i] - P[i]);
+      h_is_identity = false;
+    } else {
+      set_identity(H.data(), a);
+      h_is_identity = true;
+    }
+    print_matrix(H.data(), a, f0, f1);
+
+    bool finite = std::isfinite(f1);
+    for (int j = 0; j < a; ++j) finite = finite && std::isfinite(x[j]);
+    if (!finite) {
+      out.ending = DfpEnding::non_finite;
+      return 0;
+    }
+
+    k = k + 1;
+    if (k == a + 1) {
+      set_identity(H.data(), a);
+      h_is_identity = true;
+      k = 1;
+    }
+    out.ending = DfpEnding::progress_test;
+  }
+  return k;
+}
+
+}  // namespace dfp

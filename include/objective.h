@@ -1,0 +1,75 @@
+// Polynomial objective: the coefficient layout, F and its partial derivatives.
+//
+// A polynomial of total degree n (1..6) in a (2 or 3) variables is a flat
+// float vector: entry 0 the constant, then one block per degree D = 1..n in
+// graded lexicographic order with x0 > x1 > x2. Neither a nor n is stored in
+// the vector; both travel beside it.
+#pragma once
+
+#include <cmath>
+
+namespace dfp {
+
+constexpr int kMaxDegree = 6;
+constexpr int kDegreeTableSize = kMaxDegree + 1;
+
+// True for the layouts the system handles: a = 2 or 3 and 1 <= n <= 6.
+constexpr bool layout_supported(int n, int a) {
+  return (a == 2 || a == 3) && n >= 1 && n <= kMaxDegree;
+}
+
+// Number of coefficients of the layout, lq[n]: (n+1)(n+2)/2 for a = 2,
+// (n+1)(n+2)(n+3)/6 for a = 3; 0 for an unsupported layout.
+constexpr int layout_length(int n, int a) {
+  if (!layout_supported(n, a)) return 0;
+  return a == 3 ? (n + 1) * (n + 2) * (n + 3) / 6 : (n + 1) * (n + 2) / 2;
+}
+
+// Index of the monomial x0^e0 x1^e1 x2^e2 in the layout (e2 = 0 when a = 2).
+// requires: a is 2 or 3, exponents >= 0.
+constexpr int monomial_index(int a, int e0, int e1, int e2) {
+  const int d = e0 + e1 + e2;
+  if (a == 3) {
+    const int r = e1 + e2;
+    return d * (d + 1) * (d + 2) / 6 + r * (r + 1) / 2 + e2;
+  }
+  return d * (d + 1) / 2 + e1;
+}
+
+// The degree tables of the layout. nk[i] counts the monomials of degree
+// exactly i, lq[i] those of degree at most i, so degree block D occupies
+// indices lq[D-1] .. lq[D]-1 and sub-block s of the block with counter i
+// (degree i+1) begins at lq[i] + nk[s].
+// requires: nk, lq have kDegreeTableSize entries; 0 <= n <= 6.
+// ensures:  entries 0..n filled; entries above n untouched.
+void degree_tables(int n, int a, int* nk, int* lq);
+
+// A value is negligible when |v| <= 0.001 (the float widened to double, a
+// strict test against the double constant): the guarded power and the line
+// builders treat such a coordinate as zero.
+constexpr double kNegligible = 0.001;
+inline bool negligible(float v) { return !(std::fabs(static_cast<double>(v)) > kNegligible); }
+
+// Guarded power: t^e rounded to float, 0 when t is negligible and e >= 1,
+// and 1 for e = 0 whatever t is (the empty product).
+float guarded_power(float t, int e);
+
+// F or one of its partial derivatives at x (slots 0..a-1 read), chosen by sel,
+// the index of the monomial whose variables F is differentiated by:
+//   a = 3: 0 F; 1,2,3 dF/dx0, dF/dx1, dF/dx2; 4 d2F/dx0^2; 5 d2F/dx0dx1;
+//          6 d2F/dx0dx2; 7 d2F/dx1^2; 8 d2F/dx1dx2; 9 d2F/dx2^2.
+//   a = 2: 0 F; 1,2 dF/dx0, dF/dx1; 3 d2F/dx0^2; 4 d2F/dx0dx1; 5 d2F/dx1^2.
+// requires: coef has layout_length(n, a) entries.
+// returns:  the value as a float; 0 after printing
+//           "\n\t no memory for b, d  in fmx1\n" when work memory fails;
+//           NaN, printing nothing and reading nothing, for an unsupported
+//           layout or a selector outside the list above.
+float fmx1(const float* coef, const float* x, int n, int a, int sel);
+
+// Gradient: g[i] = fmx1(coef, x, n, a, i + 1) for i = 0..a-1, then prints
+// "\n\t    Градиент f(x) =" and each component with "%9.4g ", and a newline.
+// requires: g has room for a floats. An unsupported layout leaves g alone
+// and prints nothing.
+void grad(float* g, const float* coef, const float* x, int n, int a);
+
+}  // namespace dfp

@@ -1,0 +1,152 @@
+// Platform layer: work memory, trace output and the Windows-1251 texts.
+//
+// Every routine of the system obtains its work arrays through one allocation
+// seam and writes every trace line through one output function, so a test can
+// make any allocation fail and can capture or silence the whole trace.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+
+namespace dfp {
+
+// ---------------------------------------------------------------------------
+// Work memory
+
+// Zero-filled block of count * size bytes, or nullptr when it cannot be had
+// (or when a test has asked for this allocation to fail).
+// ensures: every non-null block is released exactly once with release().
+void* allocate_zeroed(std::size_t count, std::size_t size) noexcept;
+void release(void* block) noexcept;
+
+// Test hooks. Allocations are numbered from 1 since the last call of
+// fail_allocation(); the k-th then fails (once). k = 0 disables the failure.
+void fail_allocation(std::size_t k) noexcept;
+// Allocations attempted since the last call of fail_allocation().
+std::size_t allocations_attempted() noexcept;
+// Blocks obtained and not yet released (0 when nothing leaks).
+std::size_t blocks_outstanding() noexcept;
+
+// A zero-filled array of trivial values, owned for the lifetime of the object.
+// Declared one after another, work arrays are released in reverse order.
+// Test with operator bool before use; a failed array has size 0.
+template <class T>
+class WorkArray {
+  static_assert(std::is_trivial_v<T>, "work arrays hold plain numbers");
+
+ public:
+  explicit WorkArray(std::size_t count)
+      : data_(static_cast<T*>(allocate_zeroed(count, sizeof(T)))),
+        size_(data_ ? count : 0) {}
+  ~WorkArray() { release(data_); }
+  WorkArray(const WorkArray&) = delete;
+  WorkArray& operator=(const WorkArray&) = delete;
+
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  T* data_;
+  std::size_t size_;
+};
+
+// ---------------------------------------------------------------------------
+// Trace output
+
+// Formats like printf and hands the bytes to the current trace writer.
+// The bytes are passed on unchanged (the texts are already Windows-1251).
+void trace(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+
+// Receives each formatted piece of the trace.
+using TraceWriter = void (*)(void* context, const char* bytes, std::size_t size);
+
+// Writes to standard output; the default writer.
+void write_to_stdout(void* context, const char* bytes, std::size_t size);
+
+// Sets the destination of trace(); a null writer silences the trace (nothing
+// is even formatted). Returns nothing; see ScopedTraceWriter to restore.
+void set_trace_writer(TraceWriter writer, void* context) noexcept;
+TraceWriter trace_writer() noexcept;
+void* trace_context() noexcept;
+
+// Redirects the trace for the lifetime of the object, then restores it.
+class ScopedTraceWriter {
+ public:
+  ScopedTraceWriter(TraceWriter writer, void* context) noexcept
+      : saved_writer_(trace_writer()), saved_context_(trace_context()) {
+    set_trace_writer(writer, context);
+  }
+  ~ScopedTraceWriter() { set_trace_writer(saved_writer_, saved_context_); }
+  ScopedTraceWriter(const ScopedTraceWriter&) = delete;
+  ScopedTraceWriter& operator=(const ScopedTraceWriter&) = delete;
+
+ private:
+  TraceWriter saved_writer_;
+  void* saved_context_;
+};
+
+// ---------------------------------------------------------------------------
+// Windows-1251 texts
+
+// A NUL-terminated Windows-1251 string made at compile time from UTF-8, so
+// the Russian texts stay readable in the source and come out as the bytes
+// the trace is defined in.
+template <std::size_t N>
+struct Cp1251Text {
+  std::array<char, N> bytes{};
+  std::size_t size = 0;  // without the terminating NUL
+  constexpr const char* c_str() const noexcept { return bytes.data(); }
+};
+
+namespace detail {
+// Windows-1251 byte of a code point; 0 when the code page has none.
+consteval unsigned char cp1251_byte(char32_t c) {
+  if (c < 0x80) return static_cast<unsigned char>(c);
+  if (c >= 0x0410 && c <= 0x044F) return static_cast<unsigned char>(0xC0 + (c - 0x0410));
+  if (c == 0x0401) return 0xA8;  // Ё
+  if (c == 0x0451) return 0xB8;  // ё
+  if (c == 0x2116) return 0xB9;  // №
+  if (c == 0x00AB) return 0xAB;  // «
+  if (c == 0x00BB) return 0xBB;  // »
+  if (c == 0x2014) return 0x97;  // em dash
+  if (c == 0x2013) return 0x96;  // en dash
+  return 0;
+}
+}  // namespace detail
+
+// Compile-time conversion; a character outside Windows-1251 stops the build.
+template <std::size_t N>
+consteval Cp1251Text<N> cp1251(const char8_t (&utf8)[N]) {
+  Cp1251Text<N> out{};
+  std::size_t i = 0;
+  while (i + 1 < N) {  // the last char8_t is the terminating NUL
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    char32_t c = 0;
+    if (b < 0x80) {
+      c = b;
+      i += 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = (char32_t(b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+      i += 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = (char32_t(b & 0x0F) << 12) |
+          (char32_t(static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+          (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+      i += 3;
+    } else {
+      throw "character outside Windows-1251";
+    }
+    const unsigned char byte = detail::cp1251_byte(c);
+    if (byte == 0 && c != 0) throw "character outside Windows-1251";
+    out.bytes[out.size++] = static_cast<char>(byte);
+  }
+  out.bytes[out.size] = '\0';
+  return out;
+}
+
+}  // namespace dfp

@@ -1,0 +1,20 @@
+// Gradient of the objective, with its trace line.
+#include "objective.h"
+#include "platform.h"
+
+namespace dfp {
+
+namespace {
+constexpr auto kGradientHeader = cp1251(u8"\n\t    Градиент f(x) =");
+}
+
+void grad(float* g, const float* coef, const float* x, int n, int a) {
+  if (!layout_supported(n, a)) return;
+  // Every component first: a failure message of fmx1 comes ahead of the line.
+  for (int i = 0; i < a; ++i) g[i] = fmx1(coef, x, n, a, i + 1);
+  trace("%s", kGradientHeader.c_str());
+  for (int i = 0; i < a; ++i) trace("%9.4g ", static_cast<double>(g[i]));
+  trace("\n");
+}
+
+}  // namespace dfp
