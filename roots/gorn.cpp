@@ -1,1 +1,236 @@
-// (in progress)
+// All roots of a real polynomial: Bairstow's method for the quadratic factors,
+// after Newton's method has taken out one real root when the degree is odd.
+#include <cfloat>
+#include <cmath>
+
+#include "platform.h"
+#include "roots.h"
+
+namespace dfp {
+
+namespace {
+
+constexpr auto kRootsOfDegree = cp1251(u8"\n\tКорни полинома степени %u\n");
+constexpr auto kFactorTable = cp1251(u8"\n\tКоэффициенты разложения полинома-массив T\n");
+
+constexpr float kTolerance = 1e-5f;   // convergence test and choice of start
+constexpr float kNewtonTolerance = 0.0001f;
+constexpr int kStepsPerRun = 50;      // steps before the polynomial is reversed
+constexpr int kStepsPerAttempt = 2 * kStepsPerRun;  // a run each way
+
+// Rounds to float like every stored value, but holds a value beyond the float
+// range at the largest float of its sign instead of letting it become infinite.
+float fit(double v) {
+  if (v > FLT_MAX) return FLT_MAX;
+  if (v < -FLT_MAX) return -FLT_MAX;
+  return float(v);
+}
+
+// 1/q and p/q of a factor stored in the caller's orientation. A zero q (a root
+// at infinity for the caller) gives the largest float instead.
+void invert(float q, float p, float* inv_q, float* p_over_q) {
+  if (q == 0.0f) {
+    *inv_q = FLT_MAX;
+    *p_over_q = p == 0.0f ? 0.0f : std::copysign(FLT_MAX, p);
+    return;
+  }
+  *inv_q = fit(1.0 / q);
+  *p_over_q = fit(double(p) / q);
+}
+
+// b_0..b_n of the division of the monic w_0..w_n by x^2 + p x + q.
+void divide(const float* w, int n, float p, float q, float* b) {
+  b[0] = 1.0f;
+  b[1] = fit(double(w[1]) - p);
+  for (int i = 2; i <= n; ++i) b[i] = fit((double(w[i]) - double(p) * b[i - 1]) - double(q) * b[i - 2]);
+}
+
+// Trial factor x^2 + p x + q whose roots lie on the circle |x| = r where the
+// product of the roots of w puts them, at angle theta: p = -2 r cos(theta),
+// q = r^2. Trailing zero coefficients (zero roots) are passed over.
+void circle_start(const float* w, int n, int theta, float* p, float* q) {
+  int j = n;
+  while (j > 0 && w[j] == 0.0f) --j;
+  const double r = j > 0 ? std::pow(std::fabs(double(w[j])), 1.0 / j) : 1.0;
+  *p = fit(-2.0 * r * std::cos(double(theta)));
+  *q = fit(r * r);
+}
+
+// Replaces w_0..w_n by its reversal made monic, w_i = old w_(n-i) / old w_n,
+// using copy (which then holds the new polynomial). Returns false, changing
+// nothing, when w_n = 0 (a zero root would go to infinity) or a coefficient
+// would leave the float range.
+bool reverse(float* w, float* copy, int n) {
+  const double last = copy[n];
+  if (last == 0.0) return false;
+  for (int i = 0; i <= n; ++i)
+    if (std::fabs(double(copy[n - i]) / last) > FLT_MAX) return false;
+  for (int i = 0; i <= n; ++i) w[i] = float(double(copy[n - i]) / last);
+  for (int i = 0; i <= n; ++i) copy[i] = w[i];
+  return true;
+}
+
+struct Search {
+  float p = 0.0f;
+  float q = 0.0f;
+  bool at_bound = false;  // ended by the step bound, not by convergence
+};
+
+// One factor search on the monic w_0..w_n (n >= 4). On return w_0..w_(n-2)
+// holds the quotient and *orientation the orientation it is held in.
+Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orientation) {
+  Search s;
+  if (std::fabs(w[n - 2]) > kTolerance) {
+    s.p = fit(double(w[n - 1]) / w[n - 2]);
+    s.q = fit(double(w[n]) / w[n - 2]);
+  } else {
+    s.p = fit(double(w[1]) / w[0]);
+    s.q = fit(double(w[2]) / w[0]);
+  }
+  for (int i = 0; i <= n; ++i) copy[i] = w[i];
+
+  int theta = 1;      // angle of the next circle start
+  bool restarted = false;
+  int run = 0;        // steps since the start or the last reversal
+  int attempt = 0;    // steps since the start or the restart
+  for (;;) {
+    divide(w, n, s.p, s.q, b);
+    c[0] = 1.0f;
+    c[1] = fit(double(b[1]) - s.p);
+    for (int i = 2; i <= n - 1; ++i) {
+      const double t = i <= n - 2 ? double(b[i]) : 0.0;
+      c[i] = fit((t - double(s.p) * c[i - 1]) - double(s.q) * c[i - 2]);
+    }
+    const float D = fit(double(c[n - 2]) * c[n - 2] - double(c[n - 1]) * c[n - 3]);
+    bool converged;
+    if (D != 0.0f) {
+      const float dp = fit((double(b[n - 1]) * c[n - 2] - double(b[n]) * c[n - 3]) / D);
+      const float dq = fit((double(b[n]) * c[n - 2] - double(b[n - 1]) * c[n - 1]) / D);
+      s.p = fit(double(s.p) + dp);
+      s.q = fit(double(s.q) + dq);
+      converged = std::fabs(dp) <= kTolerance && std::fabs(dq) <= kTolerance;
+    } else if (b[n - 1] == 0.0f && b[n] == 0.0f) {
+      converged = true;  // singular, but the trial factor divides exactly
+    } else {
+      // Singular step: no correction can be formed, so move the trial factor
+      // to a new point of the root circle.
+      circle_start(w, n, theta++, &s.p, &s.q);
+      converged = false;
+    }
+    ++run;
+    ++attempt;
+    if (converged) break;
+
+    if (attempt == kStepsPerAttempt && restarted) {
+      // The bound: keep p and q in the orientation they were found in, with
+      // the quotient of that factor.
+      s.at_bound = true;
+      divide(w, n, s.p, s.q, b);
+      break;
+    }
+    if (run == kStepsPerRun) {
+      if (reverse(w, copy, n)) *orientation = -*orientation;
+      run = 0;
+    }
+    if (attempt == kStepsPerAttempt) {
+      // Two runs, one each way, and back in the starting orientation: try
+      // once more from the root circle.
+      restarted = true;
+      attempt = 0;
+      circle_start(w, n, theta++, &s.p, &s.q);
+    }
+  }
+
+  for (int i = 0; i <= n - 2; ++i) w[i] = b[i];
+  return s;
+}
+
+// Stores the factor x^2 + p x + q of the working polynomial in triple t, in
+// the caller's orientation.
+void store_factor(float* t, float p, float q, int orientation) {
+  if (orientation > 0) {
+    t[0] = q;
+    t[1] = p;
+  } else {
+    invert(q, p, &t[0], &t[1]);
+  }
+  t[2] = 1.0f;
+}
+
+}  // namespace
+
+int gorn(const float* poly, float* roots, float* T, int m) {
+  WorkArray<float> w(m + 1);     // the working polynomial
+  WorkArray<float> c(m + 1);     // the sequence c of a step
+  WorkArray<float> copy(m + 1);  // the working polynomial, for the reversal
+  if (!w || !c || !copy) {
+    trace("\n no memory for  e or f in gorn\n");
+    return -1;
+  }
+
+  for (int i = 0; i <= m; ++i) w[i] = fit(double(poly[i]) / poly[0]);
+  trace(kRootsOfDegree.c_str(), static_cast<unsigned>(m));
+  for (int i = 0; i <= m; ++i) trace("%8.3g", double(w[i]));
+  trace("\n");
+
+  const int h = m / 2;
+  int n = m;
+  int orientation = 1;
+  bool at_bound = false;
+
+  if (m % 2 != 0) {
+    const float r = nwtn(w.data(), kNewtonTolerance, m);
+    for (int i = 1; i <= m - 1; ++i) w[i] = fit(double(r) * w[i - 1] + w[i]);
+    n = m - 1;
+    T[3 * h] = -r;
+    T[3 * h + 1] = 1.0f;
+    T[3 * h + 2] = 0.0f;
+    roots[2 * (m - 1)] = r;
+    roots[2 * (m - 1) + 1] = 0.0f;
+  }
+
+  // b lives in roots[0..n]: the roots go there only after the searches, and
+  // the Newton root lies beyond, at roots[2m-2].
+  if (n > 2) {
+    for (int k = 0; k <= h - 2; ++k) {
+      const Search s = factor_search(w.data(), c.data(), copy.data(), roots, n - 2 * k, &orientation);
+      store_factor(&T[3 * k], s.p, s.q, orientation);
+      at_bound = at_bound || s.at_bound;
+    }
+  }
+  store_factor(&T[3 * (h - 1)], w[1], w[2], orientation);
+
+  const int listed = 3 * ((m + 1) / 2);
+  trace("%s", kFactorTable.c_str());
+  for (int i = 0; i < listed; ++i)
+    trace("%9.5g%c", double(T[i]), (i % 6 == 5 || i == listed - 1) ? '\n' : ' ');
+
+  for (int k = 0; k < h; ++k) {
+    const float q = T[3 * k];
+    const float p = T[3 * k + 1];
+    const float u = fit(-double(p) / 2.0);
+    const double dd = double(u) * u - q;
+    // d is stored as a float; when it lies beyond the float range its square
+    // root is taken from the double value instead.
+    const bool in_range = std::fabs(dd) <= FLT_MAX;
+    const float d = in_range ? float(dd) : 0.0f;
+    const bool real = in_range ? d >= 0.0f : dd > 0.0;
+    const float v = in_range ? float(std::sqrt(std::fabs(double(d)))) : fit(std::sqrt(std::fabs(dd)));
+    if (real) {
+      roots[4 * k] = fit(double(u) - v);
+      roots[4 * k + 1] = 0.0f;
+      roots[4 * k + 2] = fit(double(u) + v);
+      roots[4 * k + 3] = 0.0f;
+    } else {
+      roots[4 * k] = u;
+      roots[4 * k + 1] = v;
+      roots[4 * k + 2] = u;
+      roots[4 * k + 3] = -v;
+    }
+  }
+
+  svpi(w.data(), T, 3, h, 1);
+  return at_bound ? 0 : orientation;
+}
+
+}  // namespace dfp

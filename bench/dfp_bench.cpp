@@ -1,0 +1,79 @@
+// Benchmarks of the minimiser and its kernels, with the trace silenced.
+//
+// Run: cmake --build build --target dfp_bench && ./build/bench/dfp_bench
+//      (add --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians)
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "driver.h"
+#include "linesearch.h"
+#include "objective.h"
+#include "platform.h"
+#include "problems.h"
+#include "roots.h"
+
+namespace {
+
+struct Silence {
+  Silence() { dfp::set_trace_writer(nullptr, nullptr); }
+} silence;
+
+void BM_BuiltinProblem(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(dfp::solve_builtin_problem());
+}
+BENCHMARK(BM_BuiltinProblem);
+
+// A fixed seeded set of bounded-below problems; one iteration solves them all.
+void BM_BoundedBelow(benchmark::State& state) {
+  const int a = int(state.range(0)), n = int(state.range(1));
+  std::mt19937 rng(77u * a + n);
+  std::vector<dfp::bench::Problem> problems;
+  for (int i = 0; i < 16; ++i) problems.push_back(dfp::bench::bounded_below(rng, a, n));
+  for (auto _ : state) {
+    for (const auto& p : problems) {
+      float xd[12] = {};
+      benchmark::DoNotOptimize(dfp::opt_dfp(xd, p.coef.data(), 1e-4f, n, a));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * long(problems.size()));
+}
+BENCHMARK(BM_BoundedBelow)->ArgsProduct({{2, 3}, {2, 4, 6}});
+
+void BM_Fmx1(benchmark::State& state) {
+  const int a = int(state.range(0)), n = int(state.range(1));
+  std::mt19937 rng(5);
+  const auto p = dfp::bench::bounded_below(rng, a, n);
+  const float x[12] = {0.3f, -0.7f, 1.1f};
+  for (auto _ : state) benchmark::DoNotOptimize(dfp::fmx1(p.coef.data(), x, n, a, 0));
+}
+BENCHMARK(BM_Fmx1)->ArgsProduct({{2, 3}, {2, 6}});
+
+void BM_Alfm(benchmark::State& state) {
+  const int a = int(state.range(0)), n = int(state.range(1));
+  std::mt19937 rng(6);
+  const auto p = dfp::bench::bounded_below(rng, a, n);
+  const float xd[12] = {0.3f, -0.7f, 1.1f, 0.5f, 0.25f, -0.4f};
+  for (auto _ : state) benchmark::DoNotOptimize(dfp::alfm(p.coef.data(), xd, n, a));
+}
+BENCHMARK(BM_Alfm)->ArgsProduct({{2, 3}, {2, 4, 6}});
+
+void BM_Gorn(benchmark::State& state) {
+  const int m = int(state.range(0));
+  // One fixed polynomial of each degree, with real and complex roots.
+  const std::vector<std::vector<float>> polys = {
+      {},
+      {},
+      {1, -1, -2},
+      {1, -1.5f, -1.5f, 1},
+      {1, 0, 0, -5, -6},
+      {1, -0.5f, 0, -5, -3.5f, 3},
+  };
+  float roots[20], T[20];
+  for (auto _ : state) benchmark::DoNotOptimize(dfp::gorn(polys[m].data(), roots, T, m));
+}
+BENCHMARK(BM_Gorn)->DenseRange(2, 5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,125 @@
+// Seeded test problems in the coefficient layout, built in double.
+//
+// A bounded-below problem with a known minimiser x*: a positive definite
+// quadratic (x - x*)^T Q (x - x*) plus squares of random polynomials that vanish
+// at x*, so F >= 0 = F(x*) and x* is the only point where F is 0.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "objective.h"
+
+namespace dfp::bench {
+
+struct Poly {
+  int a = 2, n = 0;
+  std::vector<double> c;  // layout_length(n, a) entries (n = 0: the constant)
+};
+
+inline int poly_length(int n, int a) {
+  return a == 3 ? (n + 1) * (n + 2) * (n + 3) / 6 : (n + 1) * (n + 2) / 2;
+}
+
+// Exponents of every monomial of degree <= n, in storage order.
+inline std::vector<std::array<int, 3>> exponents(int n, int a) {
+  std::vector<std::array<int, 3>> out;
+  for (int d = 0; d <= n; ++d)
+    for (int e0 = d; e0 >= 0; --e0)
+      for (int e1 = d - e0; e1 >= 0; --e1) {
+        if (a == 2 && e1 != d - e0) continue;
+        out.push_back({e0, e1, d - e0 - e1});
+      }
+  return out;
+}
+
+inline Poly zero_poly(int n, int a) { return Poly{a, n, std::vector<double>(poly_length(n, a), 0.0)}; }
+
+inline Poly multiply(const Poly& p, const Poly& q) {
+  Poly r = zero_poly(p.n + q.n, p.a);
+  const auto ep = exponents(p.n, p.a), eq = exponents(q.n, q.a);
+  for (std::size_t i = 0; i < ep.size(); ++i) {
+    if (p.c[i] == 0) continue;
+    for (std::size_t j = 0; j < eq.size(); ++j) {
+      const int e0 = ep[i][0] + eq[j][0], e1 = ep[i][1] + eq[j][1], e2 = ep[i][2] + eq[j][2];
+      r.c[monomial_index(p.a, e0, e1, e2)] += p.c[i] * q.c[j];
+    }
+  }
+  return r;
+}
+
+inline void add_into(Poly& r, const Poly& p, double scale = 1.0) {
+  for (std::size_t i = 0; i < p.c.size(); ++i) r.c[i] += scale * p.c[i];
+}
+
+inline double evaluate(const Poly& p, const double* x) {
+  const auto e = exponents(p.n, p.a);
+  double v = 0;
+  for (std::size_t i = 0; i < e.size(); ++i)
+    v += p.c[i] * std::pow(x[0], e[i][0]) * std::pow(x[1], e[i][1]) * (p.a == 3 ? std::pow(x[2], e[i][2]) : 1.0);
+  return v;
+}
+
+// A random polynomial of degree d that vanishes at x*.
+inline Poly vanishing_at(std::mt19937& rng, int a, int d, const double* xstar, double spread) {
+  std::uniform_real_distribution<double> u(-spread, spread);
+  Poly p = zero_poly(d, a);
+  for (double& c : p.c) c = u(rng);
+  p.c[0] -= evaluate(p, xstar);
+  return p;
+}
+
+// (x - x*)^T Q (x - x*) with Q = L L^T + 0.5 I.
+inline Poly positive_quadratic(std::mt19937& rng, int a, const double* xstar) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  double L[3][3] = {};
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j <= i; ++j) L[i][j] = u(rng);
+  Poly r = zero_poly(2, a);
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j < a; ++j) {
+      double q = i == j ? 0.5 : 0.0;
+      for (int k = 0; k < a; ++k) q += L[i][k] * L[j][k];
+      // q * (x_i - x*_i)(x_j - x*_j)
+      Poly li = zero_poly(1, a), lj = zero_poly(1, a);
+      li.c[0] = -xstar[i];
+      li.c[1 + i] = 1;
+      lj.c[0] = -xstar[j];
+      lj.c[1 + j] = 1;
+      add_into(r, multiply(li, lj), q);
+    }
+  return r;
+}
+
+// Raises p to degree n (zero-padded higher blocks).
+inline Poly padded(const Poly& p, int n) {
+  Poly r = zero_poly(n, p.a);
+  for (std::size_t i = 0; i < p.c.size(); ++i) r.c[i] = p.c[i];
+  return r;
+}
+
+struct Problem {
+  int a, n;
+  double xstar[3];
+  std::vector<float> coef;
+};
+
+// A bounded-below problem of degree n (even) with minimiser x*, whose
+// coordinates lie at least min_coordinate away from 0.
+inline Problem bounded_below(std::mt19937& rng, int a, int n, double min_coordinate = 0.1) {
+  Problem pr{a, n, {0, 0, 0}, {}};
+  std::uniform_real_distribution<double> mag(min_coordinate, 2.0);
+  std::bernoulli_distribution sign(0.5);
+  for (int i = 0; i < a; ++i) pr.xstar[i] = sign(rng) ? -mag(rng) : mag(rng);
+  Poly f = padded(positive_quadratic(rng, a, pr.xstar), n);
+  for (int k = 0; k < a && n >= 4; ++k) {
+    const Poly p = vanishing_at(rng, a, n / 2, pr.xstar, 0.5);
+    add_into(f, multiply(p, p));
+  }
+  pr.coef.assign(f.c.begin(), f.c.end());
+  return pr;
+}
+
+}  // namespace dfp::bench

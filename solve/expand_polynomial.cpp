@@ -1,0 +1,342 @@
+// Expansion of a polynomial expression in x0, x1, x2 by recursive descent:
+//
+//   sum     := product (('+' | '-') product)*
+//   product := signed ('*' signed)*
+//   signed  := ('+' | '-')* power
+//   power   := primary ('^' digits)?
+//   primary := number | x0 | x1 | x2 | '(' sum ')'
+//
+// Every value is a whole polynomial of degree at most 6 held densely in the
+// three-variable layout, so a product costs at most 84 x 84 multiplications
+// and the depth of the recursion is bounded by the nesting of parentheses.
+#include <cmath>
+#include <string>
+
+#include "solve.h"
+
+namespace dfp {
+
+namespace {
+
+using Poly = std::array<double, kSolveMonomials>;
+
+struct Monomial {
+  int e[3];
+  int degree;
+};
+
+// Exponents of every entry of the three-variable layout, in storage order.
+constexpr std::array<Monomial, kSolveMonomials> kMonomials = [] {
+  std::array<Monomial, kSolveMonomials> table{};
+  int i = 0;
+  for (int d = 0; d <= kMaxDegree; ++d) {
+    for (int e0 = d; e0 >= 0; --e0) {
+      for (int e2 = 0; e2 <= d - e0; ++e2) table[i++] = {{e0, d - e0 - e2, e2}, d};
+    }
+  }
+  return table;
+}();
+
+constexpr bool layout_order_holds() {
+  for (int i = 0; i < kSolveMonomials; ++i) {
+    const auto& m = kMonomials[i];
+    if (monomial_index(3, m.e[0], m.e[1], m.e[2]) != i) return false;
+  }
+  return true;
+}
+static_assert(layout_order_holds(), "monomial table out of the layout's order");
+
+// Highest degree with a non-zero coefficient; 0 for a constant or for zero.
+int degree_of(const Poly& p) {
+  for (int i = kSolveMonomials - 1; i > 0; --i) {
+    if (p[i] != 0) return kMonomials[i].degree;
+  }
+  return 0;
+}
+
+bool all_finite(const Poly& p) {
+  for (double c : p) {
+    if (!std::isfinite(c)) return false;
+  }
+  return true;
+}
+
+// r = p * q. requires: degree_of(p) + degree_of(q) <= 6; r is neither p nor q.
+void multiply(const Poly& p, const Poly& q, Poly& r) {
+  r.fill(0);
+  for (int i = 0; i < kSolveMonomials; ++i) {
+    if (p[i] == 0) continue;
+    const auto& mi = kMonomials[i];
+    for (int j = 0; j < kSolveMonomials; ++j) {
+      if (q[j] == 0) continue;
+      const auto& mj = kMonomials[j];
+      const int k = monomial_index(3, mi.e[0] + mj.e[0], mi.e[1] + mj.e[1], mi.e[2] + mj.e[2]);
+      r[k] = p[i] * q[j] + r[k];
+    }
+  }
+}
+
+bool starts_operand(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == '(' || c == '_' || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+bool is_name_char(char c) { return starts_operand(c) && c != '.' && c != '('; }
+
+std::string shown(std::string_view name) {
+  constexpr std::size_t kShown = 32;
+  if (name.size() <= kShown) return std::string(name);
+  return std::string(name.substr(0, kShown)) + "...";
+}
+
+// A character as a message names it: 'c' when printable, else its byte value.
+std::string character_named(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 0x21 && b < 0x7F) return "character '" + std::string(1, c) + "'";
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string("byte 0x") + kHex[b >> 4] + kHex[b & 15];
+}
+
+bool equals_ignoring_case(std::string_view name, std::string_view word) {
+  if (name.size() != word.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, Expansion& out, SolveError& error)
+      : text_(text), out_(out), error_(error) {}
+
+  bool run() {
+    out_ = Expansion{};
+    if (text_.size() > kSolveMaxText) {
+      return fail(static_cast<std::ptrdiff_t>(kSolveMaxText),
+                  "expression longer than " + std::to_string(kSolveMaxText) + " bytes");
+    }
+    skip_blanks();
+    if (pos_ == text_.size()) {
+      error_ = {"empty expression", -1};
+      return false;
+    }
+    Poly p{};
+    if (!sum(p)) return false;
+    if (pos_ < text_.size()) {
+      if (text_[pos_] == ')') return fail(pos_, "')' has no matching '('");
+      return operator_expected();
+    }
+    out_.coef = p;
+    return true;
+  }
+
+ private:
+  bool fail(std::size_t at, std::string message) {
+    return fail(static_cast<std::ptrdiff_t>(at), std::move(message));
+  }
+  bool fail(std::ptrdiff_t at, std::string message) {
+    error_ = {std::move(message), at};
+    return false;
+  }
+
+  void skip_blanks() {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+
+  bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+
+  // The text at pos_ follows a complete operand and is no operator.
+  bool operator_expected() {
+    const char c = text_[pos_];
+    if (c == '/') return fail(pos_, "division is not supported (write 0.5*x0 for x0/2)");
+    if (starts_operand(c)) return fail(pos_, "missing operator: expected +, -, * or ^ here");
+    return fail(pos_, "unexpected " + character_named(c));
+  }
+
+  bool overflowed(const Poly& p, std::size_t op) {
+    if (all_finite(p)) return false;
+    fail(op, "the coefficients overflow here: they are not finite");
+    return true;
+  }
+
+  bool sum(Poly& p) {
+    if (!product(p)) return false;
+    for (;;) {
+      skip_blanks();
+      if (!at('+') && !at('-')) return true;
+      const std::size_t op = pos_;
+      const bool minus = text_[pos_++] == '-';
+      Poly q{};
+      if (!product(q)) return false;
+      for (int i = 0; i < kSolveMonomials; ++i) p[i] = minus ? p[i] - q[i] : p[i] + q[i];
+      if (overflowed(p, op)) return false;
+    }
+  }
+
+  bool product(Poly& p) {
+    if (!signed_power(p)) return false;
+    for (;;) {
+      skip_blanks();
+      if (!at('*')) return true;
+      const std::size_t op = pos_++;
+      if (at('*')) return fail(op, "'**' is not an operator: write ^ for a power");
+      Poly q{};
+      if (!signed_power(q)) return false;
+      const int degree = degree_of(p) + degree_of(q);
+      if (degree > kMaxDegree) {
+        return fail(op, "the degree of this product is " + std::to_string(degree) + ", above " +
+                            std::to_string(kMaxDegree));
+      }
+      Poly r{};
+      multiply(p, q, r);
+      p = r;
+      if (overflowed(p, op)) return false;
+    }
+  }
+
+  bool signed_power(Poly& p) {
+    bool negative = false;
+    for (;;) {
+      skip_blanks();
+      if (at('-')) negative = !negative;
+      else if (!at('+')) break;
+      ++pos_;
+    }
+    if (!power(p)) return false;
+    if (negative) {
+      for (double& c : p) c = -c;
+    }
+    return true;
+  }
+
+  bool power(Poly& p) {
+    if (!primary(p)) return false;
+    skip_blanks();
+    if (!at('^')) return true;
+    const std::size_t op = pos_++;
+    skip_blanks();
+    const std::size_t start = pos_;
+    if (!(pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')) {
+      if (pos_ == text_.size()) return fail(pos_, "the expression ends where an exponent is expected");
+      return fail(pos_, "the exponent must be a non-negative integer written in digits");
+    }
+    long e = 0;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      if (e <= kSolveMaxExponent) e = e * 10 + (text_[pos_] - '0');
+      ++pos_;
+    }
+    if (at('.') || at('e') || at('E')) {
+      return fail(start, "the exponent must be a non-negative integer written in digits");
+    }
+    if (e > kSolveMaxExponent) {
+      return fail(start, "the exponent is too large: at most " + std::to_string(kSolveMaxExponent));
+    }
+    skip_blanks();
+    if (at('^')) return fail(pos_, "a chain of '^' is ambiguous: use parentheses, as in (x0^2)^3");
+    const int base = degree_of(p);
+    if (base * e > kMaxDegree) {
+      return fail(op, "the degree of this power is " + std::to_string(base * e) + ", above " +
+                          std::to_string(kMaxDegree));
+    }
+    return !overflowed_power(p, static_cast<int>(e), op);
+  }
+
+  // p = p^e; true (after setting the error) when the coefficients overflow.
+  bool overflowed_power(Poly& p, int e, std::size_t op) {
+    if (degree_of(p) == 0) {
+      // A constant (or zero): the power of a number; 0^0 is 1, the empty product.
+      double v = 1;
+      for (int i = 0; i < e; ++i) v = v * p[0];
+      p.fill(0);
+      p[0] = v;
+      return overflowed(p, op);
+    }
+    Poly base = p;
+    p.fill(0);
+    p[0] = 1;
+    for (int i = 0; i < e; ++i) {
+      Poly r{};
+      multiply(p, base, r);
+      p = r;
+    }
+    return overflowed(p, op);
+  }
+
+  bool primary(Poly& p) {
+    skip_blanks();
+    p.fill(0);
+    if (pos_ == text_.size()) return fail(pos_, "the expression ends where an operand is expected");
+    const char c = text_[pos_];
+    if ((c >= '0' && c <= '9') || c == '.') {
+      double v = 0;
+      if (!read_number(text_, pos_, v, error_)) return false;
+      p[0] = v;
+      return true;
+    }
+    if (c == '(') return parenthesised(p);
+    if (is_name_char(c)) return variable(p);
+    if (c == ')') return fail(pos_, "expected an operand before ')'");
+    if (c == '*' || c == '^' || c == '/') {
+      return fail(pos_, "expected an operand before '" + std::string(1, c) + "'");
+    }
+    return fail(pos_, "unexpected " + character_named(c));
+  }
+
+  bool parenthesised(Poly& p) {
+    const std::size_t open = pos_++;
+    if (++depth_ > kSolveMaxNesting) {
+      return fail(open, "parentheses nested deeper than " + std::to_string(kSolveMaxNesting) + " levels");
+    }
+    if (!sum(p)) return false;
+    skip_blanks();
+    if (pos_ == text_.size()) return fail(open, "this '(' is not closed");
+    if (!at(')')) return operator_expected();
+    ++pos_;
+    --depth_;
+    return true;
+  }
+
+  bool variable(Poly& p) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && is_name_char(text_[pos_])) ++pos_;
+    const std::string_view name = text_.substr(start, pos_ - start);
+    if (name.size() == 2 && name[0] == 'x' && name[1] >= '0' && name[1] <= '2') {
+      const int k = name[1] - '0';
+      out_.occurs[k] = true;
+      if (k == 2 && out_.x2_position < 0) out_.x2_position = static_cast<std::ptrdiff_t>(start);
+      p[monomial_index(3, k == 0, k == 1, k == 2)] = 1;
+      return true;
+    }
+    if (equals_ignoring_case(name, "inf") || equals_ignoring_case(name, "infinity") ||
+        equals_ignoring_case(name, "nan")) {
+      return fail(start, "'" + std::string(name) + "' is not a finite number");
+    }
+    bool index = name.size() >= 2 && name[0] == 'x' && name[1] != '0';
+    for (std::size_t i = 1; index && i < name.size(); ++i) index = name[i] >= '0' && name[i] <= '9';
+    if (index) {
+      return fail(start, "more than three variables: '" + shown(name) +
+                             "' (the variables are x0, x1 and x2)");
+    }
+    return fail(start, "unknown variable '" + shown(name) + "' (the variables are x0, x1 and x2)");
+  }
+
+  std::string_view text_;
+  Expansion& out_;
+  SolveError& error_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+bool expand_polynomial(std::string_view text, Expansion& out, SolveError& error) {
+  return Parser(text, out, error).run();
+}
+
+}  // namespace dfp

@@ -1,0 +1,103 @@
+// Decimal numbers of expressions, coefficient lists and option values.
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <system_error>
+
+#include "solve.h"
+
+namespace dfp {
+
+namespace {
+
+bool is_digit(std::string_view text, std::size_t k) {
+  return k < text.size() && text[k] >= '0' && text[k] <= '9';
+}
+
+// The number as written, shortened when it is long, for a message.
+std::string quoted(std::string_view token) {
+  constexpr std::size_t kShown = 40;
+  if (token.size() <= kShown) return "'" + std::string(token) + "'";
+  return "'" + std::string(token.substr(0, kShown)) + "...'";
+}
+
+// True when a number that from_chars found out of range is too large (rather
+// than too small): the decimal exponent of its first significant digit is
+// positive. The exponent is clamped, so a long run of digits cannot overflow it.
+bool beyond_the_top(std::string_view token) {
+  constexpr long kClamp = 1000000;
+  long integer_digits = 0;  // digits before the point
+  long first = -1;          // place of the first non-zero digit among all digits
+  long count = 0;
+  bool fraction = false;
+  std::size_t k = 0;
+  for (; k < token.size() && token[k] != 'e' && token[k] != 'E'; ++k) {
+    if (token[k] == '.') {
+      fraction = true;
+      continue;
+    }
+    if (!fraction) ++integer_digits;
+    if (first < 0 && token[k] != '0') first = count;
+    if (count < kClamp) ++count;
+  }
+  if (first < 0) return false;  // zero is never out of range
+  long exponent = 0;
+  bool negative = false;
+  if (k < token.size()) {
+    ++k;
+    if (k < token.size() && (token[k] == '+' || token[k] == '-')) negative = token[k++] == '-';
+    for (; k < token.size(); ++k) {
+      if (exponent < kClamp) exponent = exponent * 10 + (token[k] - '0');
+    }
+  }
+  const long place = std::min(integer_digits, kClamp) - 1 - first;
+  return place + (negative ? -exponent : exponent) > 0;
+}
+
+}  // namespace
+
+bool read_number(std::string_view text, std::size_t& pos, double& value, SolveError& error) {
+  const std::size_t start = pos;
+  std::size_t k = pos;
+  std::size_t digits = 0;
+  while (is_digit(text, k)) ++k, ++digits;
+  if (k < text.size() && text[k] == '.') {
+    ++k;
+    while (is_digit(text, k)) ++k, ++digits;
+  }
+  if (digits == 0) {
+    error = {"expected a number", static_cast<std::ptrdiff_t>(start)};
+    return false;
+  }
+  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+    std::size_t e = k + 1;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    if (!is_digit(text, e)) {
+      error = {"malformed number: no digits in the exponent after '" + std::string(1, text[k]) + "'",
+               static_cast<std::ptrdiff_t>(k)};
+      return false;
+    }
+    while (is_digit(text, e)) ++e;
+    k = e;
+  }
+  const std::string_view token = text.substr(start, k - start);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), v,
+                                         std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    error.position = static_cast<std::ptrdiff_t>(start);
+    error.message = beyond_the_top(token)
+                        ? "number " + quoted(token) + " is not finite: it is beyond the range of a double"
+                        : "number " + quoted(token) + " is too small: it rounds to zero";
+    return false;
+  }
+  if (ec != std::errc() || end != token.data() + token.size()) {
+    error = {"malformed number " + quoted(token), static_cast<std::ptrdiff_t>(start)};
+    return false;
+  }
+  value = v;
+  pos = k;
+  return true;
+}
+
+}  // namespace dfp
