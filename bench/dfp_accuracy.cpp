@@ -17,6 +17,7 @@
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 500;
+  const bool list_failures = argc > 2;  // any second argument: list the runs farther than 0.05
   dfp::set_trace_writer(nullptr, nullptr);
   std::printf("%-6s %6s %10s %8s %8s %8s %8s %10s\n", "a,n", "runs", "within", "median", "largest", "bound",
               "other", "worst err");
@@ -38,6 +39,14 @@ int main(int argc, char** argv) {
         if (!(err == err)) err = 1e30;
         worst = std::max(worst, err);
         if (err <= 1e-3) ++within;
+        if (list_failures && err > 0.05) {
+          std::printf("  a=%d n=%d run %d: ending %d after %ld steps, error %.3g, x* =", a, n, r,
+                      int(summary.ending), summary.steps, err);
+          for (int i = 0; i < a; ++i) std::printf(" %.6g", p.xstar[i]);
+          std::printf("\n   ");
+          for (float c : p.coef) std::printf(" %.9g", c);
+          std::printf("\n");
+        }
         if (summary.ending == dfp::DfpEnding::pass_bound) ++bound;
         else if (result < 1) ++other;
         steps.push_back(summary.steps);

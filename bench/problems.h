@@ -106,13 +106,48 @@ struct Problem {
   std::vector<float> coef;
 };
 
-// A bounded-below problem of degree n (even) with minimiser x*, whose
-// coordinates lie at least min_coordinate away from 0.
-inline Problem bounded_below(std::mt19937& rng, int a, int n, double min_coordinate = 0.1) {
-  Problem pr{a, n, {0, 0, 0}, {}};
+// A random linear form l(x - x*), which vanishes at x*.
+inline Poly linear_form_at(std::mt19937& rng, int a, const double* xstar, double spread) {
+  std::uniform_real_distribution<double> u(-spread, spread);
+  Poly l = zero_poly(1, a);
+  for (int i = 0; i < a; ++i) {
+    l.c[1 + i] = u(rng);
+    l.c[0] -= l.c[1 + i] * xstar[i];
+  }
+  return l;
+}
+
+inline Poly power(const Poly& p, int k) {
+  Poly r = zero_poly(0, p.a);
+  r.c[0] = 1;
+  for (int i = 0; i < k; ++i) r = multiply(r, p);
+  return r;
+}
+
+inline void random_minimiser(std::mt19937& rng, int a, double min_coordinate, double* xstar) {
   std::uniform_real_distribution<double> mag(min_coordinate, 2.0);
   std::bernoulli_distribution sign(0.5);
-  for (int i = 0; i < a; ++i) pr.xstar[i] = sign(rng) ? -mag(rng) : mag(rng);
+  for (int i = 0; i < a; ++i) xstar[i] = sign(rng) ? -mag(rng) : mag(rng);
+}
+
+// A convex problem of degree n (even) with x* its only stationary point: the
+// quadratic plus squares of powers of linear forms, (l_k(x - x*)^j)^2 for
+// j = 2..n/2. x*'s coordinates lie at least min_coordinate away from 0.
+inline Problem bounded_below(std::mt19937& rng, int a, int n, double min_coordinate = 0.1) {
+  Problem pr{a, n, {0, 0, 0}, {}};
+  random_minimiser(rng, a, min_coordinate, pr.xstar);
+  Poly f = padded(positive_quadratic(rng, a, pr.xstar), n);
+  for (int j = 2; j <= n / 2; ++j)
+    for (int k = 0; k < a; ++k) add_into(f, padded(power(linear_form_at(rng, a, pr.xstar, 1.0), 2 * j), n));
+  pr.coef.assign(f.c.begin(), f.c.end());
+  return pr;
+}
+
+// A bounded-below problem that may have other local minima: the quadratic
+// plus squares of random polynomials of degree n/2 that vanish at x*.
+inline Problem sum_of_squares(std::mt19937& rng, int a, int n, double min_coordinate = 0.1) {
+  Problem pr{a, n, {0, 0, 0}, {}};
+  random_minimiser(rng, a, min_coordinate, pr.xstar);
   Poly f = padded(positive_quadratic(rng, a, pr.xstar), n);
   for (int k = 0; k < a && n >= 4; ++k) {
     const Poly p = vanishing_at(rng, a, n / 2, pr.xstar, 0.5);

@@ -22,10 +22,20 @@ constexpr Orders kOrders2[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {1, 1
 // The factor that differentiating x^e o times brings down: e, e(e-1) or 1.
 constexpr int brought_down(int e, int o) { return o == 0 ? 1 : o == 1 ? e : e * (e - 1); }
 
+// Guarded powers P(x_k, e) for e = 0..n, each formed once per call.
+struct PowerTable {
+  float p[3][kDegreeTableSize];
+  PowerTable(const float* x, int n, int a) {
+    for (int k = 0; k < a; ++k)
+      for (int e = 0; e <= n; ++e) p[k][e] = guarded_power(x[k], e);
+  }
+  float operator()(int k, int e) const { return p[k][e]; }
+};
+
 // Every entry of the blocks of degree 2..n that is not a leading entry.
 // Sub-block s of the block with counter i holds x0^(i-s) x1^(s+1-t) x2^t;
 // entries whose differentiated exponents are too small are not visited.
-float subblock_pass(const float* coef, const float* x, int n, int a, Orders o, const int* nk,
+float subblock_pass(const float* coef, const PowerTable& P, int n, int a, Orders o, const int* nk,
                     const int* lq) {
   float total = 0;
   for (int i = 1 + o.o0; i <= n - 1; ++i) {
@@ -38,15 +48,15 @@ float subblock_pass(const float* coef, const float* x, int n, int a, Orders o, c
           const int e1 = s + 1 - t, e2 = t;
           const int w = brought_down(e0, o.o0) * brought_down(e1, o.o1) * brought_down(e2, o.o2);
           const double term = double(w) * coef[lq[i] + nk[s] + t] *
-                              guarded_power(x[1], e1 - o.o1) * guarded_power(x[2], e2 - o.o2);
+                              P(1, e1 - o.o1) * P(2, e2 - o.o2);
           sub = float(term + sub);
         }
       } else {
         const int e1 = s + 1;
         const int w = brought_down(e0, o.o0) * brought_down(e1, o.o1);
-        sub = float(double(w) * coef[lq[i] + nk[s]] * guarded_power(x[1], e1 - o.o1) + sub);
+        sub = float(double(w) * coef[lq[i] + nk[s]] * P(1, e1 - o.o1) + sub);
       }
-      block = float(double(guarded_power(x[0], e0 - o.o0)) * sub + block);
+      block = float(double(P(0, e0 - o.o0)) * sub + block);
     }
     total = float(double(total) + block);
   }
@@ -56,8 +66,8 @@ float subblock_pass(const float* coef, const float* x, int n, int a, Orders o, c
 // The leading entries x0^(j+1), x0^j x1, x0^j x2 of the blocks of degree
 // j+1, for the selectors 0..2a. Each block contributes P(x0, q) times the dot
 // product of its scaled leading coefficients d with the point.
-float leading_pass(const float* coef, const float* x, int n, int a, int sel, const int* lq,
-                   float* d) {
+float leading_pass(const float* coef, const float* x, const PowerTable& P, int n, int a, int sel,
+                   const int* lq, float* d) {
   int j_first = 0;
   if (sel >= 1 && sel <= a) j_first = 1;
   if (sel > a) j_first = 2;
@@ -85,7 +95,7 @@ float leading_pass(const float* coef, const float* x, int n, int a, int sel, con
     }
     float dot = 0;
     for (int k = 0; k < a; ++k) dot = float(double(d[k]) * x[k] + dot);
-    total = float(double(guarded_power(x[0], q)) * dot + total);
+    total = float(double(P(0, q)) * dot + total);
   }
   return total;
 }
@@ -106,14 +116,16 @@ float fmx1(const float* coef, const float* x, int n, int a, int sel) {
   degree_tables(n, a, nk.data(), lq.data());
   const Orders orders = a == 3 ? kOrders3[sel] : kOrders2[sel];
 
-  float v = subblock_pass(coef, x, n, a, orders, nk.data(), lq.data());
+  const PowerTable powers(x, n, a);
+
+  float v = subblock_pass(coef, powers, n, a, orders, nk.data(), lq.data());
   if (sel <= 2 * a) {
     // The monomial the selector names differentiates to the constant f; for
     // n = 1 a second-derivative monomial lies past the vector and is 0.
     const double f = sel == a + 1 ? 2.0 : 1.0;
     const float named = sel < lq[n] ? coef[sel] : 0.0f;
     v = float(double(v) + f * named);
-    v = float(double(v) + leading_pass(coef, x, n, a, sel, lq.data(), d.data()));
+    v = float(double(v) + leading_pass(coef, x, powers, n, a, sel, lq.data(), d.data()));
   }
   return v;
 }
