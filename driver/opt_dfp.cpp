@@ -113,6 +113,7 @@ int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* s
       set_identity(H.data(), a);
       h_is_identity = true;
       k = 1;
+      ++out.restarts;
       continue;
     }
     if (std::fabs(al) > 1) al = 1;

@@ -21,6 +21,7 @@ enum class DfpEnding {
 struct DfpSummary {
   DfpEnding ending = DfpEnding::invalid_arguments;
   long steps = 0;  // passes that took a step
+  long restarts = 0;  // passes retaken with H reset because the line search found no step
   float f = 0;     // F at the last point the run evaluated; NaN when it evaluated none
 };
 

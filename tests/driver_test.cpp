@@ -255,6 +255,41 @@ TEST(Loop, EndsAtThePassBound) {
   EXPECT_NEAR(xd[0], -0.4313, 1e-3);
 }
 
+TEST(Loop, NoStepFromAnUpdatedMatrixRestartsFromTheGradient) {
+  // Bounded-below quartics and sextics on which an updated H pointed the line
+  // search at a side without a stationary point. With H reset the gradient
+  // has a descent side, so each run still ends where the gradient is small.
+  struct Problem {
+    int n;
+    std::vector<float> coef;
+  };
+  const Problem problems[] = {
+      {4, {0.39224124f, -1.46647036f, -0.537290871f, 1.48021412f, 0.331539989f, 1.10909522f, -0.131045684f,
+           0.428037882f, -0.120606497f, 0.494437963f, 0.0694216341f, -0.142542765f, 0.332864434f,
+           -0.214129418f, 0.303340167f}},
+      {4, {0.0307718776f, -0.133660093f, -0.245439127f, 0.56641084f, -0.0832496881f, 0.691478729f,
+           -0.213923112f, 0.422031373f, -0.623749077f, 0.416310012f, 0.294401407f, -0.509813309f,
+           0.84773618f, -0.608727276f, 0.346044481f}},
+      {6, {0.508224189f, 0.7336393f, -1.07337153f, 0.443915933f, 0.208322212f, 1.54448318f, 0.241692513f,
+           0.341408461f, -0.154868558f, -0.253651202f, 0.506201982f, -0.131457821f, -0.371011049f,
+           -0.316859901f, -0.177637145f, 0.311617613f, -0.44192642f, -0.16051434f, -0.261481404f,
+           0.248465955f, 0.189150214f, 0.0747315213f, -0.128529653f, 0.0176577494f, -0.115087472f,
+           0.173184261f, 0.0600563549f, 0.0944067836f}},
+  };
+  long restarts = 0;
+  for (const Problem& p : problems) {
+    float xd[12] = {};
+    TraceCapture out;
+    DfpSummary summary;
+    const int result = opt_dfp(xd, p.coef.data(), 1e-4f, p.n, 2, &summary);
+    EXPECT_GE(result, 1);
+    EXPECT_LE(result, 2);
+    restarts += summary.restarts;
+    for (int i = 0; i < 2; ++i) EXPECT_LT(std::fabs(fmx1(p.coef.data(), xd, p.n, 2, i + 1)), 0.01) << i;
+  }
+  EXPECT_GT(restarts, 0) << "no run of the table exercised the restart";
+}
+
 TEST(Loop, NonFiniteStepEndsTheRunWithZero) {
   // A gradient of 1e38 overflows the line polynomial: the step is not finite.
   const float coef[6] = {0, 1e38f, 0, 1, 0, 1};

@@ -6,7 +6,6 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -38,7 +37,7 @@ std::array<float, 12> line_of(std::initializer_list<float> point, std::initializ
 }
 
 // A coefficient vector of the layout with the given (index, value) entries.
-std::vector<float> coefficients(int n, int a, std::initializer_list<std::pair<int, float>> entries) {
+std::vector<float> coefficients(int n, int a, const std::vector<std::pair<int, float>>& entries) {
   std::vector<float> coef(static_cast<std::size_t>(layout_length(n, a)), 0.0f);
   for (const auto& [index, value] : entries) coef[static_cast<std::size_t>(index)] = value;
   return coef;
@@ -185,12 +184,6 @@ struct BuilderCase {
   std::vector<float> alyzm_added;  // h[0..] from zeros; later entries stay 0
 };
 
-std::vector<float> coefficients(int n, int a, const std::vector<std::pair<int, float>>& entries) {
-  std::vector<float> coef(static_cast<std::size_t>(layout_length(n, a)), 0.0f);
-  for (const auto& [index, value] : entries) coef[static_cast<std::size_t>(index)] = value;
-  return coef;
-}
-
 TEST_F(LineSearch, BuildersFormTheTwoPartsOfHandMadeLines) {
   const BuilderCase cases[] = {
       {"x1*x2 along (0,1,2)+(0,3,1)s: (1+3s)(2+s)", 2, 3, {{8, 1}}, line_of({0, 1, 2}, {0, 3, 1}),
@@ -247,7 +240,7 @@ TEST_F(LineSearch, BuildersAddIntoAndPrintTheirResultArrays) {
 TEST_F(LineSearch, ZeroLineIsNotReadFromTheCoefficients) {
   // Every pair within the band: the builders return the zero polynomial and
   // never touch the (here absent) coefficient vector.
-  const auto line = line_of({0.0005f, -0.001f, 0}, {0, 0.0009f, -0.0005f});
+  const auto line = line_of({0.0005f, -0.0009f, 0}, {0, 0.001f * 0.9f, -0.0005f});
   for (int a : {2, 3}) {
     for (int n = 1; n <= 6; ++n) {
       auto r = sentinels();
@@ -372,7 +365,7 @@ TEST_F(LineSearch, BuildersSumToTheLinePolynomial) {
         const Expansion want = expand(coef, xd, n, a);
         for (int i = 1; i <= n; ++i) {
           const double got = double(e[i]) + double(h[i]);
-          EXPECT_NEAR(got, want.exact[i], 64 * FLT_EPSILON * want.magnitude[i])
+          EXPECT_NEAR(got, want.exact[i], 8 * FLT_EPSILON * want.magnitude[i])
               << "a = " << a << ", n = " << n << ", trial " << trial << ", s^" << i;
         }
         for (int i = n + 1; i < 20; ++i) EXPECT_EQ(e[i] + h[i], 0.0f);
@@ -399,7 +392,7 @@ TEST_F(LineSearch, BuildersSumToTheLinePolynomial) {
           for (int t = 0; t < a; ++t) reach = std::max({reach, std::fabs(double(xd[t])), std::fabs(double(y[t]))});
           fsize *= std::pow(reach, n);
           const double f1 = fmx1(coef.data(), y.data(), n, a, 0);
-          EXPECT_NEAR(f1 - f0, p, 64 * FLT_EPSILON * (size + fsize))
+          EXPECT_NEAR(f1 - f0, p, 8 * FLT_EPSILON * (size + fsize))
               << "a = " << a << ", n = " << n << ", trial " << trial << ", s = " << s;
         }
       }
@@ -471,7 +464,11 @@ TEST_F(LineSearch, StepIsTheNearestStationaryPointOnTheSideOfMinusD) {
       // P' = s (s + 1): the root 0 is no candidate.
       {"roots 0, -1", 3, along_x0(3, {0, 0.5f, third}), 1.0f},
       // P' = (s + 0.5)(s + 4)(s^2 + 1) with leading coefficient 5 * 0.2.
-      {"roots -0.5, -4, +-i", 5, along_x0(5, {2, 2.25f, 1.5f, 1.125f, 0.2f}), 0.5f},
+      {"roots -0.5, -4, +-i", 5, along_x0(5, {2, 2.25f, 1, 1.125f, 0.2f}), 0.5f},
+      // P' = (s + 3)(s + 0.5)(s + 4)(s^2 + 1), leading coefficient 6 * (1/6).
+      {"roots -0.5, -3, -4, +-i", 6, along_x0(6, {6, 7.75f, 4.5f, 4.125f, 1.5f, 1.0f / 6.0f}), 0.5f},
+      // P' = s^4 + s^2 + 1 = (s^2 - s + 1)(s^2 + s + 1): no real root.
+      {"roots of s^4 + s^2 + 1", 5, along_x0(5, {1, 0, third, 0, 0.2f}), 0.0f},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(silent_alfm(c.coef, kAlongX0, c.n, 2), c.al, 1e-5) << c.what;
@@ -527,7 +524,7 @@ TEST_F(LineSearch, ZeroLeadingCoefficientsOfTheDerivativeAreDropped) {
     EXPECT_EQ(alfm(cubic.data(), kBuiltInLine.data(), 3, 3), float(108.5 / 288.5));
     EXPECT_EQ(capture.bytes(),
               "\n\tp/p alxm: d[3]=       0      108       78        0 " +
-                  cp1251_of("\n\tp/p alyzm: Вектор d[3]=") + "       0        0     66.2        0 ");
+                  kBuiltInAlyzmLine);  // the zero block 3 has no contributing sub-block
   }
   // n = 6 with the true degree 4: the roots -1, -2, 3 of the cubic derivative.
   auto sextic = along_x0(6, {6, 3.5f, 0, -0.25f});
@@ -580,6 +577,7 @@ TEST_F(LineSearch, AlxmWithoutWorkMemoryLeavesTheResult) {
     alxm(r.data(), kBuiltIn.data(), kBuiltInLine.data(), 2, 3);
   });
   ASSERT_EQ(count, 3u);  // b, nk, lq
+  const auto outstanding = blocks_outstanding();
   for (std::size_t k = 1; k <= count; ++k) {
     auto r = sentinels();
     TraceCapture capture;
@@ -587,11 +585,12 @@ TEST_F(LineSearch, AlxmWithoutWorkMemoryLeavesTheResult) {
     EXPECT_EQ(alxm(r.data(), kBuiltIn.data(), kBuiltInLine.data(), 2, 3), -1) << "allocation " << k;
     EXPECT_EQ(capture.bytes(), "\n\t no memory for b, nk, lq in alxm\n");
     EXPECT_EQ(r, sentinels());
-    EXPECT_EQ(blocks_outstanding(), 0u);
+    EXPECT_EQ(blocks_outstanding(), outstanding);
   }
 }
 
 TEST_F(LineSearch, AlyzmWithoutWorkMemoryLeavesTheResult) {
+  const auto outstanding = blocks_outstanding();
   for (std::size_t k = 1; k <= 7; ++k) {  // sub-block, term, power, product, pair, nk, lq
     auto h = sentinels();
     TraceCapture capture;
@@ -599,7 +598,7 @@ TEST_F(LineSearch, AlyzmWithoutWorkMemoryLeavesTheResult) {
     EXPECT_EQ(alyzm(h.data(), kBuiltIn.data(), kBuiltInLine.data(), 2, 3), -1) << "allocation " << k;
     EXPECT_EQ(capture.bytes(), "\n\t no memory for b, d  in fmx1\n");
     EXPECT_EQ(h, sentinels());
-    EXPECT_EQ(blocks_outstanding(), 0u);
+    EXPECT_EQ(blocks_outstanding(), outstanding);
   }
 }
 
@@ -623,12 +622,13 @@ TEST_F(LineSearch, AlyzmGoesOnWhenAPowerHasNoWorkMemory) {
 }
 
 TEST_F(LineSearch, AlfmWithoutWorkMemory) {
+  const auto outstanding = blocks_outstanding();
   for (std::size_t k = 1; k <= 3; ++k) {  // e, h, derivative
     TraceCapture capture;
     fail_allocation(k);
     EXPECT_EQ(alfm(kBuiltIn.data(), kBuiltInLine.data(), 2, 3), -1.0f) << "allocation " << k;
     EXPECT_EQ(capture.bytes(), "\n\t no memory for e or h in alfm\n");
-    EXPECT_EQ(blocks_outstanding(), 0u);
+    EXPECT_EQ(blocks_outstanding(), outstanding);
   }
 }
 
