@@ -38,11 +38,12 @@ float hornerd(const float* a, const float* x, int m);
 // ends when |h * dx| <= eps. After 30 passes a pass that does not lower |p|
 // halves h (never restored), which breaks the cycles Newton's method can fall
 // into. It also ends at p(x) = 0, at p'(x) = 0 (no step is formed), at a
-// non-finite quotient or point, and after 100 passes. The point reached is
-// then checked; if it is not a root to within the tolerance above, bisection
-// of [-B, B], B = 2 (1 + max |a_i / a_0|), where p has opposite signs for odd
-// m, finds one down to adjacent floats. With eps >= 1 no step is made and
-// 0.5 is returned when it passes the check.
+// non-finite quotient or point, and after 100 passes. When h was halved the
+// point is polished by up to three plain Newton steps, each kept only if it
+// lowers |p|. The point is then checked; if it is not a root to within the
+// tolerance above, bisection of [-B, B], B = 2 (1 + max |a_i / a_0|), where p
+// has opposite signs for odd m, finds one down to adjacent floats. With
+// eps >= 1 no step is made and 0.5 is returned when it passes the check.
 float nwtn(const float* a, float eps, int m);
 
 // Product of two polynomials, c[k] = sum of a[i] * b[k - i].
@@ -95,13 +96,22 @@ int svpi(float* product, const float* factors, int k, int count, int print);
 //           doing so (the roots are valid after a reversed run, untouched
 //           after a failed allocation).
 //
+// For odd m the Newton root r is divided out by synthetic division. Forward
+// division (w'_i = r w'_(i-1) + w_i) multiplies rounding errors by |r| at each
+// step and would spoil the coefficients of roots smaller than r; backward
+// division from the constant term (w'_(m-1) = -w_m / r,
+// w'_(i-1) = (w'_i - w_i) / r) divides them by |r|. Each quotient coefficient
+// is taken from the one with the smaller running error bound (forward on a
+// tie), so for r the smallest root the division is forward throughout.
+//
 // A factor search starts from the last three coefficients (the first three
 // when |w_(n-2)| <= 1e-5) and ends when both corrections are within 1e-5.
 // After 50 steps without convergence the working polynomial is reversed (its
 // roots become their reciprocals, factors are then stored inverted), after 50
 // more it is reversed back. After these 100 steps the search restarts once
 // from p = -2r cos 1, q = r^2, r = |w_n|^(1/n) (a quadratic whose roots lie on
-// the circle where the product of the roots puts them); 100 steps after that
+// the circle where the product of the roots puts them; with trailing zero
+// coefficients the last non-zero w_j gives r = |w_j|^(1/j)); 100 steps after that
 // it ends with the current p and q and the quotient of that factor.
 //
 // Guards, so that no infinity or not-a-number arises from a finite input:

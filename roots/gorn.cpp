@@ -1,7 +1,9 @@
 // All roots of a real polynomial: Bairstow's method for the quadratic factors,
 // after Newton's method has taken out one real root when the degree is odd.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 
 #include "platform.h"
 #include "roots.h"
@@ -45,14 +47,33 @@ void divide(const float* w, int n, float p, float q, float* b) {
   for (int i = 2; i <= n; ++i) b[i] = fit((double(w[i]) - double(p) * b[i - 1]) - double(q) * b[i - 2]);
 }
 
-// Trial factor x^2 + p x + q whose roots lie on the circle |x| = r where the
-// product of the roots of w puts them, at angle theta: p = -2 r cos(theta),
-// q = r^2. Trailing zero coefficients (zero roots) are passed over.
-void circle_start(const float* w, int n, int theta, float* p, float* q) {
+// Trial factor x^2 + p x + q, p = -2 r cos(t), q = r^2, whose roots r e^(+-it)
+// lie on the circle |x| = r where the product of the roots of w puts them,
+// r = |w_n|^(1/n) (trailing zero coefficients, zero roots, are passed over).
+// Of the angles t = (k + 1/2) pi / 8, k = 0..7, the one where |w(r e^(it))|
+// is least is taken first (rank 0), the next least at rank 1, and so on, so
+// that the trial factor starts near roots and a repeated call moves it on.
+// The values |w(r e^(it))| only rank the angles; they are formed in double.
+void circle_start(const float* w, int n, int rank, float* p, float* q) {
   int j = n;
   while (j > 0 && w[j] == 0.0f) --j;
   const double r = j > 0 ? std::pow(std::fabs(double(w[j])), 1.0 / j) : 1.0;
-  *p = fit(-2.0 * r * std::cos(double(theta)));
+
+  constexpr int kAngles = 8;
+  constexpr double kPi = 3.14159265358979323846;
+  double size[kAngles];
+  for (int k = 0; k < kAngles; ++k) {
+    const std::complex<double> z = std::polar(r, (k + 0.5) * kPi / kAngles);
+    std::complex<double> v = double(w[0]);
+    for (int i = 1; i <= n; ++i) v = v * z + double(w[i]);
+    size[k] = std::abs(v);
+  }
+  int order[kAngles];
+  for (int k = 0; k < kAngles; ++k) order[k] = k;
+  std::stable_sort(order, order + kAngles, [&](int a, int b) { return size[a] < size[b]; });
+
+  const double t = (order[rank % kAngles] + 0.5) * kPi / kAngles;
+  *p = fit(-2.0 * r * std::cos(t));
   *q = fit(r * r);
 }
 
@@ -68,6 +89,42 @@ bool reverse(float* w, float* copy, int n) {
   for (int i = 0; i <= n; ++i) w[i] = float(double(copy[n - i]) / last);
   for (int i = 0; i <= n; ++i) copy[i] = w[i];
   return true;
+}
+
+// Divides the monic w_0..w_m by x - r, leaving the quotient in w_0..w_(m-1);
+// the remainder is not formed. Forward division, w'_i = r w'_(i-1) + w_i,
+// multiplies the rounding errors by |r| at every step, so it is accurate for
+// the coefficients that belong to roots larger than r and spoils the others;
+// backward division from the constant term, w'_(m-1) = -w_m / r,
+// w'_(i-1) = (w'_i - w_i) / r, divides them by |r| and is accurate where
+// forward is not. Each coefficient is taken from the division whose running
+// error bound is smaller (forward on a tie, and always when r = 0), so that
+// for r the smallest root the division is forward throughout. forward and
+// bound are scratch arrays of m floats.
+void divide_out_root(float* w, int m, float r, float* forward, float* bound) {
+  const double ar = std::fabs(double(r));
+  forward[0] = w[0];
+  double e = 0.0;  // running error bound of forward[i], in units of rounding
+  for (int i = 1; i <= m - 1; ++i) {
+    forward[i] = fit(double(r) * forward[i - 1] + w[i]);
+    e = ar * e + std::fabs(double(w[i])) + ar * std::fabs(double(forward[i - 1]));
+    bound[i] = fit(e);
+  }
+  if (r == 0.0f) {
+    for (int i = 1; i <= m - 1; ++i) w[i] = forward[i];
+    return;
+  }
+  // Downwards: back is the backward value of coefficient i, eb its bound.
+  // Adding +0 turns a -0 into +0, as the forward division gives a zero.
+  float back = fit(-double(w[m]) / r + 0.0);
+  double eb = std::fabs(double(w[m])) / ar;
+  for (int i = m - 1; i >= 1; --i) {
+    const float below = fit((double(back) - w[i]) / r + 0.0);
+    const double eb_below = (eb + std::fabs(double(back)) + std::fabs(double(w[i]))) / ar;
+    w[i] = eb < bound[i] ? back : forward[i];
+    back = below;
+    eb = eb_below;
+  }
 }
 
 struct Search {
@@ -89,7 +146,7 @@ Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orie
   }
   for (int i = 0; i <= n; ++i) copy[i] = w[i];
 
-  int theta = 1;      // angle of the next circle start
+  int rank = 0;       // of the next circle start
   bool restarted = false;
   int run = 0;        // steps since the start or the last reversal
   int attempt = 0;    // steps since the start or the restart
@@ -114,7 +171,7 @@ Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orie
     } else {
       // Singular step: no correction can be formed, so move the trial factor
       // to a new point of the root circle.
-      circle_start(w, n, theta++, &s.p, &s.q);
+      circle_start(w, n, rank++, &s.p, &s.q);
       converged = false;
     }
     ++run;
@@ -137,7 +194,7 @@ Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orie
       // once more from the root circle.
       restarted = true;
       attempt = 0;
-      circle_start(w, n, theta++, &s.p, &s.q);
+      circle_start(w, n, rank++, &s.p, &s.q);
     }
   }
 
@@ -180,7 +237,7 @@ int gorn(const float* poly, float* roots, float* T, int m) {
 
   if (m % 2 != 0) {
     const float r = nwtn(w.data(), kNewtonTolerance, m);
-    for (int i = 1; i <= m - 1; ++i) w[i] = fit(double(r) * w[i - 1] + w[i]);
+    divide_out_root(w.data(), m, r, c.data(), copy.data());
     n = m - 1;
     T[3 * h] = -r;
     T[3 * h + 1] = 1.0f;

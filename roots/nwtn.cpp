@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kPlainPasses = 30;  // passes of the plain Newton step
 constexpr int kMaxPasses = 100;   // passes before the fallback takes over
+constexpr int kPolishSteps = 3;   // plain Newton steps after damped passes
 constexpr int kMaxHalvings = 400; // enough to reach float resolution from FLT_MAX
 
 // -1, 0 or +1; a not-a-number has no sign and gives 2.
@@ -105,6 +106,20 @@ float nwtn(const float* a, float eps, int m) {
     }
   }
 
+  // A damped step leaves x up to the tolerance away from the root; plain
+  // Newton steps, each kept only while it lowers |p|, restore full accuracy.
+  if (h < 1.0f) {
+    for (int i = 0; i < kPolishSteps && f0 != 0.0f; ++i) {
+      const float d = hornerd(a, &x, m);
+      if (d == 0.0f) break;
+      const float next = float(double(x) - double(f0) / d);
+      if (!std::isfinite(next)) break;
+      const float f1 = horner(a, &next, m);
+      if (!(std::fabs(f1) < std::fabs(f0))) break;
+      x = next;
+      f0 = f1;
+    }
+  }
   if (!is_root(a, x, eps, m)) x = bisect(a, m, best);
   trace("\n\tx=%8.3g\n", double(x));
   return x;

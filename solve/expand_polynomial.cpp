@@ -11,6 +11,7 @@
 // and the depth of the recursion is bounded by the nesting of parentheses.
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "solve.h"
 
@@ -89,10 +90,17 @@ std::string shown(std::string_view name) {
   return std::string(name.substr(0, kShown)) + "...";
 }
 
-// A character as a message names it: 'c' when printable, else its byte value.
-std::string character_named(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b >= 0x21 && b < 0x7F) return "character '" + std::string(1, c) + "'";
+// The character at text[pos] as a message names it: 'c' when it is printable
+// (a whole UTF-8 sequence included), else its byte value.
+std::string character_named(std::string_view text, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b >= 0x21 && b < 0x7F) return "character '" + std::string(1, text[pos]) + "'";
+  const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  bool whole = length > 0 && pos + length <= text.size();
+  for (std::size_t k = 1; whole && k < length; ++k) {
+    whole = (static_cast<unsigned char>(text[pos + k]) & 0xC0) == 0x80;
+  }
+  if (whole) return "character '" + std::string(text.substr(pos, length)) + "'";
   static constexpr char kHex[] = "0123456789abcdef";
   return std::string("byte 0x") + kHex[b >> 4] + kHex[b & 15];
 }
@@ -156,7 +164,7 @@ class Parser {
     const char c = text_[pos_];
     if (c == '/') return fail(pos_, "division is not supported (write 0.5*x0 for x0/2)");
     if (starts_operand(c)) return fail(pos_, "missing operator: expected +, -, * or ^ here");
-    return fail(pos_, "unexpected " + character_named(c));
+    return fail(pos_, "unexpected " + character_named(text_, pos_));
   }
 
   bool overflowed(const Poly& p, std::size_t op) {
@@ -285,7 +293,7 @@ class Parser {
     if (c == '*' || c == '^' || c == '/') {
       return fail(pos_, "expected an operand before '" + std::string(1, c) + "'");
     }
-    return fail(pos_, "unexpected " + character_named(c));
+    return fail(pos_, "unexpected " + character_named(text_, pos_));
   }
 
   bool parenthesised(Poly& p) {

@@ -81,6 +81,10 @@ std::string solve_usage() {
          "  --version           the version\n"
          "  --                  ends the options (for a polynomial that starts with --)\n"
          "\n"
+         "Coefficient order for --coef: the constant, then for each degree D = 1..n\n"
+         "the monomials of degree D, the exponent of x0 descending, then that of x1;\n"
+         "for 3 variables of degree 2: 1 x0 x1 x2 x0^2 x0*x1 x0*x2 x1^2 x1*x2 x2^2.\n"
+         "\n"
          "Exit status: 0 when the run completed, 1 when the minimiser failed or\n"
          "stopped at its pass bound or a non-finite step, 2 for a usage or input error.\n";
 }

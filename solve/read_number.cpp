@@ -66,7 +66,8 @@ bool read_number(std::string_view text, std::size_t& pos, double& value, SolveEr
     while (is_digit(text, k)) ++k, ++digits;
   }
   if (digits == 0) {
-    error = {"expected a number", static_cast<std::ptrdiff_t>(start)};
+    // A lone point is a number without digits; anything else is no number at all.
+    error = {k > start ? "malformed number: no digits" : "expected a number", static_cast<std::ptrdiff_t>(start)};
     return false;
   }
   if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {

@@ -1,0 +1,87 @@
+// Fuzz target: any bytes as an expression, as a coefficient list and, split at
+// newlines, as the arguments of dfp-solve. Besides the sanitizers' checks it
+// traps when a result breaks its contract.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "solve.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void check_error(std::string_view text, const dfp::SolveError& error) {
+  require(!error.message.empty());
+  require(error.position >= -1 && error.position <= static_cast<std::ptrdiff_t>(text.size()));
+  const std::string shown = dfp::format_input_error("input", text, error);
+  require(!shown.empty() && shown.back() == '\n');
+}
+
+void check_problem(const dfp::SolveProblem& p) {
+  require((p.a == 2 || p.a == 3) && p.n >= 2 && p.n <= dfp::kMaxDegree);
+  const int length = dfp::layout_length(p.n, p.a);
+  for (int i = 0; i < dfp::kSolveMonomials; ++i) {
+    require(std::isfinite(p.coef[i]));
+    require(i < length || p.coef[i] == 0);
+  }
+}
+
+void expression(std::string_view text) {
+  dfp::Expansion e;
+  dfp::SolveError error;
+  if (!dfp::expand_polynomial(text, e, error)) {
+    check_error(text, error);
+    return;
+  }
+  for (double c : e.coef) require(std::isfinite(c));
+  for (int vars : {0, 2, 3}) {
+    dfp::SolveProblem p;
+    if (dfp::problem_of_expansion(e, vars, 0, p, error)) check_problem(p);
+    else check_error(text, error);
+  }
+}
+
+void coefficients(std::string_view text) {
+  for (int vars : {2, 3}) {
+    dfp::SolveProblem p;
+    dfp::SolveError error;
+    if (dfp::problem_of_coefficients(text, vars, 2, p, error)) check_problem(p);
+    else check_error(text, error);
+  }
+}
+
+void arguments(std::string_view text) {
+  std::vector<std::string> args{"dfp-solve"};
+  std::size_t start = 0;
+  for (std::size_t k = 0; k <= text.size() && args.size() < 64; ++k) {
+    if (k == text.size() || text[k] == '\n') {
+      args.emplace_back(text.substr(start, k - start));
+      start = k + 1;
+    }
+  }
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  dfp::SolveOptions options;
+  std::string message;
+  if (!dfp::parse_solve_options(static_cast<int>(argv.size()), argv.data(), options, message)) {
+    require(!message.empty());
+    return;
+  }
+  require(options.eps > 0 && std::isfinite(options.eps));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  expression(text);
+  coefficients(text);
+  arguments(text);
+  return 0;
+}

@@ -1,0 +1,960 @@
+// dfp-solve: expansion of expressions, coefficient lists, options, messages,
+// the UTF-8 trace and whole runs, in process and as programs.
+#include <fcntl.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "objective.h"
+#include "solve.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace dfp {
+namespace {
+
+// ---------------------------------------------------------------------------
+// An evaluator of the expression grammar written apart from the expander: it
+// computes the value at a point straight from the text, in double, with
+// strtod for the numbers and pow for the powers. Input is assumed valid.
+class DirectEvaluator {
+ public:
+  DirectEvaluator(const std::string& text, const double* x) : text_(text), x_(x) {}
+  double value() { return sum(); }
+
+ private:
+  void blanks() {
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  }
+  char peek() {
+    blanks();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+  double sum() {
+    double v = product();
+    for (char c = peek(); c == '+' || c == '-'; c = peek()) {
+      ++pos_;
+      const double w = product();
+      v = c == '+' ? v + w : v - w;
+    }
+    return v;
+  }
+  double product() {
+    double v = signed_power();
+    while (peek() == '*') {
+      ++pos_;
+      v *= signed_power();
+    }
+    return v;
+  }
+  double signed_power() {
+    double sign = 1;
+    for (char c = peek(); c == '+' || c == '-'; c = peek()) {
+      if (c == '-') sign = -sign;
+      ++pos_;
+    }
+    return sign * power();
+  }
+  double power() {
+    const double base = primary();
+    if (peek() != '^') return base;
+    ++pos_;
+    blanks();
+    char* end = nullptr;
+    const long e = std::strtol(text_.c_str() + pos_, &end, 10);
+    pos_ = static_cast<std::size_t>(end - text_.c_str());
+    return std::pow(base, static_cast<double>(e));
+  }
+  double primary() {
+    const char c = peek();
+    if (c == '(') {
+      ++pos_;
+      const double v = sum();
+      peek();
+      ++pos_;  // ')'
+      return v;
+    }
+    if (c == 'x') {
+      const int k = text_[pos_ + 1] - '0';
+      pos_ += 2;
+      return x_[k];
+    }
+    char* end = nullptr;
+    const double v = std::strtod(text_.c_str() + pos_, &end);
+    pos_ = static_cast<std::size_t>(end - text_.c_str());
+    return v;
+  }
+
+  const std::string& text_;
+  const double* x_;
+  std::size_t pos_ = 0;
+};
+
+double direct_value(const std::string& text, const float* x) {
+  const double xd[3] = {x[0], x[1], x[2]};
+  return DirectEvaluator(text, xd).value();
+}
+
+SolveProblem problem_of(const std::string& text, int vars = 0, int degree = 0) {
+  Expansion e;
+  SolveError error;
+  SolveProblem p;
+  EXPECT_TRUE(expand_polynomial(text, e, error)) << text << ": " << error.message;
+  EXPECT_TRUE(problem_of_expansion(e, vars, degree, p, error)) << text << ": " << error.message;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Expansion against direct evaluation, through fmx1 on the expanded vector.
+
+struct ExpansionCase {
+  const char* text;
+  int a;
+  int n;
+};
+
+constexpr ExpansionCase kExpansionCases[] = {
+    {"(x0-1)^2 + 10*(x1-x0^2)^2", 2, 4},
+    {"28 - 6.5*x0 - 6*x1 - 5.5*x2 + x0^2 + x0*x2 + x1^2 + x2^2", 3, 2},
+    {"(x0+x1+x2)^6", 3, 6},
+    {"(x0 - 2*x1 + 0.5*x2)^3 * (x1 - x2)^2 - 4", 3, 5},
+    {"-x0^2 + -(x1-3)^4", 2, 4},                     // '^' binds tighter than unary minus
+    {"2*-x0*x1 - -x1^3 + --x0", 2, 3},
+    {"3 - 4 - 5 + x0^2 - x1 - x1", 2, 2},            // minus is left-associative
+    {"2*3^2*x0^2 + 2^3*x1", 2, 2},                   // '^' binds tighter than '*'
+    {"x0*x1*x2 + (x0*x1 + x2)^2 * (1 - x0)", 3, 5},
+    {"((x0 + 1)^2)^3 - x1^0 + 0^0", 2, 6},
+    {"1.5e-1*x0^2 + .25*x1^2 + 3.*x0*x1 + 2E+1 - 1e-3*x1", 2, 2},
+    {"(x0^2 + x1^2 - 1)^2 + (x0 - x1)^2", 2, 4},
+    {"(x1 - x2)^3*(x0 + x2)^3", 3, 6},
+    {"x1^6 + x0^6 - x0^3*x1^3 + (((((x0)))))", 2, 6},
+    {"(x0^2+x1-11)^2 + (x0+x1^2-7)^2", 2, 4},
+    {"(2*x0 - 3*x1 + x2 - 1)^4 * (x0 + x1)^2", 3, 6},
+    {"\t(x0 -1) ^ 2\n+ ( x1 + 2 )^ 2 ", 2, 2},       // blanks between any tokens
+};
+
+void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class ExpansionEqualsDirectEvaluation : public ::testing::TestWithParam<ExpansionCase> {};
+
+TEST_P(ExpansionEqualsDirectEvaluation, AtRandomPointsOutsideTheNegligibleBand) {
+  const ExpansionCase c = GetParam();
+  const SolveProblem p = problem_of(c.text);
+  ASSERT_EQ(p.a, c.a);
+  ASSERT_EQ(p.n, c.n);
+  for (int i = layout_length(p.n, p.a); i < kSolveMonomials; ++i) EXPECT_EQ(p.coef[i], 0) << i;
+
+  // |F - direct| is bounded by the float rounding of the terms: a small
+  // multiple of the sum of |coefficient * monomial|, which fmx1 itself gives
+  // on the absolute coefficients at the absolute point.
+  std::array<float, kSolveMonomials> magnitudes{};
+  for (int i = 0; i < kSolveMonomials; ++i) magnitudes[i] = std::fabs(p.coef[i]);
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<float> size(0.05f, 2.0f);
+  std::bernoulli_distribution negative(0.5);
+  for (int trial = 0; trial < 25; ++trial) {
+    float x[12] = {};
+    float ax[12] = {};
+    for (int k = 0; k < 3; ++k) {
+      ax[k] = size(random);
+      x[k] = negative(random) ? -ax[k] : ax[k];
+    }
+    const double direct = direct_value(c.text, x);
+    const float f = fmx1(p.coef.data(), x, p.n, p.a, 0);
+    const float scale = fmx1(magnitudes.data(), ax, p.n, p.a, 0);
+    EXPECT_NEAR(f, direct, 2e-5 * scale + 1e-30)
+        << c.text << " at (" << x[0] << ", " << x[1] << ", " << x[2] << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExpansionEqualsDirectEvaluation, ::testing::ValuesIn(kExpansionCases));
+
+// ---------------------------------------------------------------------------
+// Expanded vectors worked out by hand.
+
+TEST(ExpandPolynomial, BuiltinProblemGivesTheAdjustedBuiltinVector) {
+  const SolveProblem p = problem_of("28 - 6.5*x0 - 6*x1 - 5.5*x2 + x0^2 + x0*x2 + x1^2 + x2^2");
+  const float expected[10] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
+  ASSERT_EQ(p.a, 3);
+  ASSERT_EQ(p.n, 2);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
+}
+
+TEST(ExpandPolynomial, RosenbrockMultipliedOut) {
+  // (x0-1)^2 + 10 (x1-x0^2)^2 = 1 - 2 x0 + x0^2 + 10 x1^2 - 20 x0^2 x1 + 10 x0^4
+  const SolveProblem p = problem_of("(x0-1)^2 + 10*(x1-x0^2)^2");
+  float expected[15] = {};
+  expected[0] = 1;
+  expected[monomial_index(2, 1, 0, 0)] = -2;
+  expected[monomial_index(2, 2, 0, 0)] = 1;
+  expected[monomial_index(2, 0, 2, 0)] = 10;
+  expected[monomial_index(2, 2, 1, 0)] = -20;
+  expected[monomial_index(2, 4, 0, 0)] = 10;
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
+}
+
+TEST(ExpandPolynomial, SixthPowerOfASumHasTheMultinomialCoefficients) {
+  const SolveProblem p = problem_of("(x0+x1+x2)^6");
+  double total = 0;
+  for (int i = 0; i < kSolveMonomials; ++i) total += p.coef[i];
+  EXPECT_EQ(total, 729);  // 3^6, the value at (1, 1, 1)
+  EXPECT_EQ(p.coef[monomial_index(3, 2, 2, 2)], 90);  // 6!/(2! 2! 2!)
+  EXPECT_EQ(p.coef[monomial_index(3, 3, 2, 1)], 60);  // 6!/(3! 2! 1!)
+  EXPECT_EQ(p.coef[monomial_index(3, 0, 0, 6)], 1);
+  EXPECT_EQ(p.coef[monomial_index(3, 5, 0, 1)], 6);
+  for (int i = 0; i < layout_length(5, 3); ++i) EXPECT_EQ(p.coef[i], 0) << i;  // homogeneous
+}
+
+TEST(ExpandPolynomial, RecordsWhichVariablesTheTextNames) {
+  Expansion e;
+  SolveError error;
+  ASSERT_TRUE(expand_polynomial("x0 + x2 - x2", e, error));
+  EXPECT_TRUE(e.occurs[0]);
+  EXPECT_FALSE(e.occurs[1]);
+  EXPECT_TRUE(e.occurs[2]);
+  EXPECT_EQ(e.x2_position, 5);
+  EXPECT_EQ(e.coef[monomial_index(3, 0, 0, 1)], 0);  // cancelled
+}
+
+// ---------------------------------------------------------------------------
+// Variables and degree of the problem.
+
+struct DegreeCase {
+  const char* text;
+  int vars, degree;  // as given (0: chosen)
+  int a, n;          // expected
+};
+
+constexpr DegreeCase kDegreeCases[] = {
+    {"x0", 0, 0, 2, 2},                       // below 2: the run has degree 2
+    {"7", 0, 0, 2, 2},
+    {"x0^3 - x0^3 + x1^2", 0, 0, 2, 2},       // cancelled terms do not count
+    {"x0^2 + x2", 0, 0, 3, 2},                // x2 named: three variables
+    {"x0^2 + x2 - x2", 0, 0, 3, 2},           // named, even when it cancels
+    {"x0^2 + x1^2", 3, 0, 3, 2},              // --vars 3 without x2
+    {"x0^2 + x1^2", 0, 4, 2, 4},              // a declared higher degree
+    {"x0^4*x1^2", 0, 6, 2, 6},
+};
+
+TEST(ProblemOfExpansion, ChoosesVariablesAndDegree) {
+  for (const auto& c : kDegreeCases) {
+    const SolveProblem p = problem_of(c.text, c.vars, c.degree);
+    EXPECT_EQ(p.a, c.a) << c.text;
+    EXPECT_EQ(p.n, c.n) << c.text;
+  }
+}
+
+TEST(ProblemOfExpansion, ThreeVariableRequestMovesCoefficientsToTheirThreeVariableIndices) {
+  const SolveProblem p = problem_of("x1^2 + 3*x0*x1", 3, 0);
+  EXPECT_EQ(p.coef[7], 1);  // x1^2 in the three-variable layout
+  EXPECT_EQ(p.coef[5], 3);  // x0*x1
+  EXPECT_EQ(p.coef[4], 0);
+}
+
+struct ProblemErrorCase {
+  const char* text;
+  int vars, degree;
+  const char* message;
+  std::ptrdiff_t position;
+};
+
+constexpr ProblemErrorCase kProblemErrors[] = {
+    {"x0^2 + x2", 2, 0, "x2 occurs, but the number of variables is 2 (x0 and x1)", 7},
+    {"x0^4", 0, 3, "the declared degree 3 is below the degree 4 of the polynomial", -1},
+    {"x0^2", 0, 7, "the degree must be from 2 to 6", -1},
+    {"x0^2", 4, 0, "the number of variables must be 2 or 3", -1},
+    {"1e39*x0^2", 0, 0, "the coefficient of x0^2 is 1e+39 after expansion, beyond the range of a float", -1},
+    {"x0^2 - 1e-50*x1^3", 0, 0,
+     "the coefficient of x1^3 is -1e-50 after expansion, too small for a float (it would become 0)", -1},
+    {"(1e20*x0 + 1e20)^2", 0, 0,
+     "the coefficient of the constant is 1e+40 after expansion, beyond the range of a float", -1},
+};
+
+TEST(ProblemOfExpansion, RejectsWhatTheFloatVectorCannotHold) {
+  for (const auto& c : kProblemErrors) {
+    Expansion e;
+    SolveError error;
+    ASSERT_TRUE(expand_polynomial(c.text, e, error)) << c.text;
+    SolveProblem p;
+    EXPECT_FALSE(problem_of_expansion(e, c.vars, c.degree, p, error)) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+    EXPECT_EQ(error.position, c.position) << c.text;
+    EXPECT_EQ(p.n, 0) << c.text;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bad expressions: the message and the byte it points at.
+
+struct BadExpression {
+  std::string text;
+  std::string message;
+  std::ptrdiff_t position;
+};
+
+const std::vector<BadExpression>& bad_expressions() {
+  static const std::vector<BadExpression> cases = {
+      {"", "empty expression", -1},
+      {" \t\n", "empty expression", -1},
+      {"x0 + y", "unknown variable 'y' (the variables are x0, x1 and x2)", 5},
+      {"X0^2", "unknown variable 'X0' (the variables are x0, x1 and x2)", 0},
+      {"x01", "unknown variable 'x01' (the variables are x0, x1 and x2)", 0},
+      {"x0 + x3", "more than three variables: 'x3' (the variables are x0, x1 and x2)", 5},
+      {"x10*x0", "more than three variables: 'x10' (the variables are x0, x1 and x2)", 0},
+      {"x0^7", "the degree of this power is 7, above 6", 2},
+      {"(x0+x1)^4 * x1^3", "the degree of this product is 7, above 6", 10},
+      {"(x0*x1*x2)^3", "the degree of this power is 9, above 6", 10},
+      {"x0^-1", "the exponent must be a non-negative integer written in digits", 3},
+      {"x0^2.5", "the exponent must be a non-negative integer written in digits", 3},
+      {"x0^1e1", "the exponent must be a non-negative integer written in digits", 3},
+      {"x0^(2)", "the exponent must be a non-negative integer written in digits", 3},
+      {"x0^x1", "the exponent must be a non-negative integer written in digits", 3},
+      {"2^65", "the exponent is too large: at most 64", 2},
+      {"x0^99999999999999999999", "the exponent is too large: at most 64", 3},
+      {"x0^", "the expression ends where an exponent is expected", 3},
+      {"x0^2^3", "a chain of '^' is ambiguous: use parentheses, as in (x0^2)^3", 4},
+      {"1e400*x0", "number '1e400' is not finite: it is beyond the range of a double", 0},
+      {"x0 + 0.000001e-330", "number '0.000001e-330' is too small: it rounds to zero", 5},
+      {"inf*x0", "'inf' is not a finite number", 0},
+      {"x0 + NaN", "'NaN' is not a finite number", 5},
+      {"1e*x0", "malformed number: no digits in the exponent after 'e'", 1},
+      {"x0 + .", "malformed number: no digits", 5},
+      {"(x0 + 1", "this '(' is not closed", 0},
+      {"((x0) + 1", "this '(' is not closed", 0},
+      {"x0 + 1)", "')' has no matching '('", 6},
+      {"()", "expected an operand before ')'", 1},
+      {"x0 x1", "missing operator: expected +, -, * or ^ here", 3},
+      {"2x0", "missing operator: expected +, -, * or ^ here", 1},
+      {"(x0 x1)", "missing operator: expected +, -, * or ^ here", 4},
+      {"x0^2 ; x1", "unexpected character ';'", 5},
+      {"x0 + \xc3\xa9", "unexpected character '\xc3\xa9'", 5},
+      {std::string("x0 +\0 1", 7), "unexpected byte 0x00", 4},
+      {"x0 + \xff", "unexpected byte 0xff", 5},
+      {"x0/2", "division is not supported (write 0.5*x0 for x0/2)", 2},
+      {"x0**2", "'**' is not an operator: write ^ for a power", 2},
+      {"x0 +", "the expression ends where an operand is expected", 4},
+      {"-", "the expression ends where an operand is expected", 1},
+      {"* x0", "expected an operand before '*'", 0},
+      {"(1e300*x0)^2", "the coefficients overflow here: they are not finite", 10},
+      {"1e308*x0 + 1e308*x0", "the coefficients overflow here: they are not finite", 9},
+      {std::string(kSolveMaxNesting + 1, '(') + "x0" + std::string(kSolveMaxNesting + 1, ')'),
+       "parentheses nested deeper than 64 levels", kSolveMaxNesting},
+      {std::string(kSolveMaxText + 1, ' '), "expression longer than 16384 bytes", 16384},
+  };
+  return cases;
+}
+
+TEST(ExpandPolynomial, RejectsBadExpressionsWithMessageAndPosition) {
+  for (const auto& c : bad_expressions()) {
+    Expansion e;
+    SolveError error;
+    EXPECT_FALSE(expand_polynomial(c.text, e, error)) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+    EXPECT_EQ(error.position, c.position) << c.text;
+  }
+}
+
+TEST(ExpandPolynomial, AcceptsTheLimitsThemselves) {
+  const std::string deep =
+      std::string(kSolveMaxNesting, '(') + "x0 - 1" + std::string(kSolveMaxNesting, ')') + "^6";
+  const SolveProblem p = problem_of(deep);
+  EXPECT_EQ(p.n, 6);
+  EXPECT_EQ(p.coef[0], 1);
+  EXPECT_EQ(p.coef[monomial_index(2, 3, 0, 0)], -20);  // C(6,3) (-1)^3
+
+  EXPECT_EQ(problem_of("2^64 * x0^2").coef[3], 18446744073709551616.0f);
+  std::string longest = "x0^2";
+  while (longest.size() + 5 <= kSolveMaxText) longest += " + x1";
+  longest.resize(kSolveMaxText, ' ');
+  EXPECT_EQ(problem_of(longest).coef[2], float((kSolveMaxText - 4) / 5));
+}
+
+TEST(ExpandPolynomial, WorstCaseInputOfTheLongestLengthIsCheap) {
+  // Each term multiplies full 84-entry polynomials; the whole text is bounded.
+  std::string text;
+  while (text.size() + 21 <= kSolveMaxText) text += "(x0+x1+x2+1)^6*1e-3+";
+  text += "0";
+  Expansion e;
+  SolveError error;
+  EXPECT_TRUE(expand_polynomial(text, e, error)) << error.message;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers.
+
+TEST(ReadNumber, ReadsTheDecimalFormsAndStopsAfterThem) {
+  struct Case {
+    const char* text;
+    double value;
+    std::size_t end;
+  };
+  constexpr Case kCases[] = {{"12", 12, 2},     {"1.5*", 1.5, 3},   {"1.", 1, 2},
+                             {".5", 0.5, 2},    {"2e-3", 2e-3, 4},  {"2E+3x", 2000, 4},
+                             {"007", 7, 3},     {"0e999999", 0, 8}, {"3.25e2.5", 325, 6}};
+  for (const auto& c : kCases) {
+    std::size_t pos = 0;
+    double v = -1;
+    SolveError error;
+    ASSERT_TRUE(read_number(c.text, pos, v, error)) << c.text << ": " << error.message;
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(pos, c.end) << c.text;
+  }
+}
+
+TEST(ReadNumber, RejectsAnExponentWithoutDigitsAndLeavesThePosition) {
+  for (const char* text : {"1ex", "1e+", "2.5E-x"}) {
+    std::size_t pos = 0;
+    double v = -1;
+    SolveError error;
+    EXPECT_FALSE(read_number(text, pos, v, error)) << text;
+    EXPECT_EQ(error.position, std::string_view(text).find_first_of("eE")) << text;
+    EXPECT_EQ(pos, 0u);
+    EXPECT_EQ(v, -1);
+  }
+}
+
+TEST(ReadNumber, OutOfRangeIsToldTooLargeFromTooSmall) {
+  const struct {
+    const char* text;
+    bool large;
+  } kCases[] = {{"1e309", true},    {"0.0001e313", true}, {"100000e304", true},
+                {"1e-400", false},  {"1000e-330", false}, {"0.00001e-320", false},
+                {"1e99999999999999999999", true}, {"1e-99999999999999999999", false}};
+  for (const auto& c : kCases) {
+    std::size_t pos = 0;
+    double v = 0;
+    SolveError error;
+    EXPECT_FALSE(read_number(c.text, pos, v, error)) << c.text;
+    EXPECT_NE(error.message.find(c.large ? "not finite" : "too small"), std::string::npos)
+        << c.text << ": " << error.message;
+    EXPECT_EQ(pos, 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Coefficient lists.
+
+TEST(ProblemOfCoefficients, ReadsTheLayoutInOrder) {
+  SolveProblem p;
+  SolveError error;
+  ASSERT_TRUE(problem_of_coefficients(" 28, -6.5 -6\t-5.5 1 0 +1 1 0 1e0 ", 3, 2, p, error)) << error.message;
+  const float expected[10] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
+  EXPECT_EQ(p.a, 3);
+  EXPECT_EQ(p.n, 2);
+}
+
+TEST(ProblemOfCoefficients, RejectsBadLists) {
+  const struct {
+    const char* list;
+    int vars, degree;
+    const char* message;
+    std::ptrdiff_t position;
+  } kCases[] = {
+      {"1 2 3 4 5", 2, 2, "the list has 5 coefficients; 2 variables of degree 2 need 6", -1},
+      {"1 2 3 4 5 6 7", 2, 2, "the list has 7 coefficients; 2 variables of degree 2 need 6", -1},
+      {"", 3, 2, "the list has 0 coefficients; 3 variables of degree 2 need 10", -1},
+      {"1", 3, 6, "the list has 1 coefficient; 3 variables of degree 6 need 84", -1},
+      {"1 2 x 4 5 6", 2, 2, "coefficient 2 is not a number", 4},
+      {"1 2 3- 4 5 6", 2, 2, "coefficient 2 is followed by text that is not a separator", 5},
+      {"1 2 3 4 5 1e39", 2, 2, "coefficient 5 is beyond the range of a float", 10},
+      {"1 2 3 4 5 -1e-50", 2, 2, "coefficient 5 is too small for a float (it would become 0)", 10},
+      {"1 2 3 4 5 1e400", 2, 2, "number '1e400' is not finite: it is beyond the range of a double", 10},
+      {"1 2 3 4 5 6", 0, 2, "a coefficient list needs the number of variables and the degree (--vars and --degree)", -1},
+      {"1 2 3 4 5 6", 4, 2, "the number of variables must be 2 or 3", -1},
+      {"1 2 3", 2, 1, "the degree must be from 2 to 6", -1},
+  };
+  for (const auto& c : kCases) {
+    SolveProblem p;
+    SolveError error;
+    EXPECT_FALSE(problem_of_coefficients(c.list, c.vars, c.degree, p, error)) << c.list;
+    EXPECT_EQ(error.message, c.message) << c.list;
+    EXPECT_EQ(error.position, c.position) << c.list;
+    EXPECT_EQ(p.n, 0) << c.list;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Options.
+
+bool parse(std::vector<std::string> args, SolveOptions& options, std::string& message) {
+  args.insert(args.begin(), "dfp-solve");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return parse_solve_options(static_cast<int>(argv.size()), argv.data(), options, message);
+}
+
+TEST(ParseSolveOptions, ReadsEveryOptionInBothForms) {
+  SolveOptions o;
+  std::string message;
+  ASSERT_TRUE(parse({"--eps=0.1", "--quiet", "--vars", "3", "--degree=4", "--encoding", "cp1251", "x0^2"}, o,
+                    message))
+      << message;
+  EXPECT_EQ(o.eps, 0.1f);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.vars, 3);
+  EXPECT_EQ(o.degree, 4);
+  EXPECT_EQ(o.encoding, SolveEncoding::cp1251);
+  EXPECT_EQ(o.polynomial, "x0^2");
+
+  ASSERT_TRUE(parse({"--coef", "1 0 0 1 0 1", "--vars=2", "--degree", "2"}, o, message)) << message;
+  EXPECT_TRUE(o.has_coefficients);
+  EXPECT_FALSE(o.has_polynomial);
+  EXPECT_EQ(o.eps, 0.05f);  // the built-in run's tolerance
+  EXPECT_EQ(o.encoding, SolveEncoding::utf8);
+}
+
+TEST(ParseSolveOptions, ALeadingMinusIsThePolynomialAndDoubleDashEndsOptions) {
+  SolveOptions o;
+  std::string message;
+  ASSERT_TRUE(parse({"-x0 + x0^2"}, o, message)) << message;
+  EXPECT_EQ(o.polynomial, "-x0 + x0^2");
+  ASSERT_TRUE(parse({"--quiet", "--", "--x0 + x0^2"}, o, message)) << message;
+  EXPECT_EQ(o.polynomial, "--x0 + x0^2");
+  ASSERT_TRUE(parse({"-h"}, o, message));
+  EXPECT_EQ(o.action, SolveAction::help);
+  ASSERT_TRUE(parse({"--version"}, o, message));
+  EXPECT_EQ(o.action, SolveAction::version);
+}
+
+struct OptionErrorCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+const std::vector<OptionErrorCase>& option_errors() {
+  static const std::vector<OptionErrorCase> cases = {
+      {{}, "no polynomial given (see --help)"},
+      {{"--quiet"}, "no polynomial given (see --help)"},
+      {{"x0^2", "--eps"}, "option --eps needs a value"},
+      {{"--eps", "0", "x0^2"}, "--eps must be positive and finite as a float, not '0'"},
+      {{"--eps", "-0.1", "x0^2"}, "--eps must be positive and finite as a float, not '-0.1'"},
+      {{"--eps=1e39", "x0^2"}, "--eps must be positive and finite as a float, not '1e39'"},
+      {{"--eps=1e-50", "x0^2"}, "--eps must be positive and finite as a float, not '1e-50'"},
+      {{"--eps=inf", "x0^2"}, "--eps needs a positive finite number, not 'inf'"},
+      {{"--eps=nan", "x0^2"}, "--eps needs a positive finite number, not 'nan'"},
+      {{"--eps", "0.1x", "x0^2"}, "--eps needs a positive finite number, not '0.1x'"},
+      {{"--eps", "1e400", "x0^2"}, "--eps needs a positive finite number, not '1e400'"},
+      {{"--eps=0.1", "--eps=0.2", "x0^2"}, "--eps given twice"},
+      {{"--vars", "4", "x0^2"}, "--vars must be 2 or 3, not '4'"},
+      {{"--vars=", "x0^2"}, "--vars must be 2 or 3, not ''"},
+      {{"--degree", "7", "x0^2"}, "--degree must be an integer from 2 to 6, not '7'"},
+      {{"--degree", "1", "x0^2"}, "--degree must be an integer from 2 to 6, not '1'"},
+      {{"--degree", "02", "x0^2"}, "--degree must be an integer from 2 to 6, not '02'"},
+      {{"--encoding", "latin1", "x0^2"}, "--encoding must be utf8 or cp1251, not 'latin1'"},
+      {{"--frobnicate", "x0^2"}, "unknown option '--frobnicate' (see --help)"},
+      {{"--epsilon=1", "x0^2"}, "unknown option '--epsilon=1' (see --help)"},
+      {{"x0^2", "+", "x1^2"},
+       "more than one polynomial given ('x0^2' and '+'); write the polynomial as one quoted argument"},
+      {{"--coef", "1 0 0 1 0 1", "--vars", "2", "--degree", "2", "x0^2"},
+       "give either a polynomial or --coef, not both"},
+      {{"--coef", "1 0 0 1 0 1", "--degree", "2"}, "--coef needs --vars and --degree"},
+      {{"--coef", "1 0 0 1 0 1", "--vars", "2"}, "--coef needs --vars and --degree"},
+  };
+  return cases;
+}
+
+TEST(ParseSolveOptions, RejectsBadCommandLines) {
+  for (const auto& c : option_errors()) {
+    SolveOptions o;
+    std::string message;
+    EXPECT_FALSE(parse(c.args, o, message)) << c.message;
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+TEST(FormatInputError, PutsTheCaretUnderTheOffendingCharacter) {
+  EXPECT_EQ(format_input_error("polynomial", "x0 + y", {"unknown variable 'y'", 5}),
+            "dfp-solve: polynomial, column 6: unknown variable 'y'\n"
+            "  x0 + y\n"
+            "       ^\n");
+  // At the end of the text the caret stands just past it.
+  EXPECT_EQ(format_input_error("polynomial", "x0 +", {"ends", 4}),
+            "dfp-solve: polynomial, column 5: ends\n  x0 +\n      ^\n");
+  // Tabs and newlines are shown as one space each, so the caret stays aligned.
+  EXPECT_EQ(format_input_error("polynomial", "x0\t+\ny", {"m", 5}),
+            "dfp-solve: polynomial, column 6: m\n  x0 + y\n       ^\n");
+  // A multi-byte character counts as one column.
+  EXPECT_EQ(format_input_error("polynomial", "\xc3\xa9 + y", {"m", 5}),
+            "dfp-solve: polynomial, column 5: m\n  \xc3\xa9 + y\n      ^\n");
+  EXPECT_EQ(format_input_error("--coef", "1 2", {"too few", -1}), "dfp-solve: --coef: too few\n");
+}
+
+TEST(FormatInputError, ShowsAWindowOfALongText) {
+  const std::string text = std::string(100, '1') + "y" + std::string(100, '2');
+  const std::string shown = format_input_error("polynomial", text, {"m", 100});
+  EXPECT_EQ(shown, "dfp-solve: polynomial, column 101: m\n"
+                   "  ..." + std::string(40, '1') + "y" + std::string(29, '2') + "...\n"
+                   "  " + std::string(43, ' ') + "^\n");
+}
+
+TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
+  const float x[3] = {2.5f, 3, 1.5f};
+  DfpSummary s;
+  s.ending = DfpEnding::direction_test;
+  s.steps = 3;
+  s.f = 6.75f;
+  EXPECT_EQ(format_summary(x, 3, 0.05f, s),
+            "\nSummary:\n"
+            "  point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
+            "  F:     6.75\n"
+            "  steps: 3\n"
+            "  ended: direction test (no component of the direction above eps = 0.05)\n");
+  s.ending = DfpEnding::progress_test;
+  EXPECT_NE(format_summary(x, 2, 0.05f, s).find("  ended: progress test (dlt no longer above eps = 0.05)\n"),
+            std::string::npos);
+  s.ending = DfpEnding::pass_bound;
+  EXPECT_NE(format_summary(x, 2, 0.05f, s).find("pass bound (200 steps"), std::string::npos);
+  s.ending = DfpEnding::no_memory;
+  EXPECT_EQ(format_summary(x, 2, 0.05f, s),
+            "\nSummary:\n  steps: 3\n  ended: no work memory (the minimiser could not obtain its work arrays)\n");
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 of the trace.
+
+TEST(Cp1251ToUtf8, AgreesWithIconvOnEveryByte) {
+  iconv_t cd = iconv_open("UTF-8", "CP1251");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no CP1251";
+  for (int b = 0x01; b <= 0xFF; ++b) {
+    if (b == 0x98) continue;  // undefined in the code page
+    char in[1] = {static_cast<char>(b)};
+    char out[8] = {};
+    char* pin = in;
+    char* pout = out;
+    std::size_t in_left = 1, out_left = sizeof out;
+    ASSERT_NE(iconv(cd, &pin, &in_left, &pout, &out_left), static_cast<std::size_t>(-1)) << b;
+    EXPECT_EQ(cp1251_to_utf8(std::string(1, static_cast<char>(b))), std::string(out, pout)) << b;
+  }
+  iconv_close(cd);
+  EXPECT_EQ(cp1251_to_utf8("\x98"), "\xef\xbf\xbd");
+}
+
+TEST(Cp1251ToUtf8, WriterTranscodesTextsOfAnyLengthAndPassesThemOn) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += cp1251(u8"Метод Д Ф П ").c_str();
+  test::TraceCapture capture;
+  Utf8TraceWriter writer{trace_writer(), trace_context()};
+  {
+    ScopedTraceWriter scope(&Utf8TraceWriter::write, &writer);
+    trace("%s", text.c_str());
+    trace("%7.3g", 0.5);
+  }
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += "Метод Д Ф П ";
+  EXPECT_EQ(capture.bytes(), expected + "    0.5");
+
+  Utf8TraceWriter silent{nullptr, nullptr};
+  Utf8TraceWriter::write(&silent, "x", 1);  // nothing to pass it to: nothing happens
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs in process.
+
+struct SolveOutput {
+  int status = -1;
+  std::string out, err, trace;
+};
+
+std::string contents(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, got);
+  std::fclose(f);
+  return s;
+}
+
+// run_solve with the trace going wherever it goes now.
+SolveOutput run_uncaptured(std::vector<std::string> args) {
+  args.insert(args.begin(), "dfp-solve");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  SolveOutput r;
+  r.status = run_solve(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.out = contents(out);
+  r.err = contents(err);
+  return r;
+}
+
+SolveOutput run(std::vector<std::string> args) {
+  test::TraceCapture capture;
+  SolveOutput r = run_uncaptured(std::move(args));
+  r.trace = capture.bytes();
+  return r;
+}
+
+constexpr const char* kBuiltinExpression = "28 - 6.5*x0 - 6*x1 - 5.5*x2 + x0^2 + x0*x2 + x1^2 + x2^2";
+
+// The point printed in a summary.
+std::vector<double> summary_point(const std::string& out) {
+  std::vector<double> x;
+  const auto at = out.find("point:");
+  if (at == std::string::npos) return x;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  for (std::size_t k = line.find(" = "); k != std::string::npos; k = line.find(" = ", k + 1)) {
+    x.push_back(std::strtod(line.c_str() + k + 3, nullptr));
+  }
+  return x;
+}
+
+class SolveRun : public test::WorkMemoryTest {};
+
+TEST_F(SolveRun, BuiltinProblemAsAnExpressionGivesTheBuiltinTraceByteForByte) {
+  std::string builtin;
+  {
+    test::TraceCapture capture;
+    solve_builtin_problem();
+    builtin = capture.bytes();
+  }
+  const SolveOutput r = run({"--encoding", "cp1251", kBuiltinExpression});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.trace, builtin);
+  // Three steps reach the minimiser (2.5, 3, 1.5), where F = 6.75.
+  const std::vector<double> x = summary_point(r.out);
+  ASSERT_EQ(x.size(), 3u);
+  EXPECT_NEAR(x[0], 2.5, 1e-5);
+  EXPECT_NEAR(x[1], 3, 1e-5);
+  EXPECT_NEAR(x[2], 1.5, 1e-5);
+  EXPECT_NE(r.out.find("  F:     6.75\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  steps: 3\n  ended: direction test"), std::string::npos) << r.out;
+}
+
+TEST_F(SolveRun, CoefficientListRunsLikeTheSameExpression) {
+  const SolveOutput listed =
+      run({"--encoding=cp1251", "--coef", "28 -6.5 -6 -5.5 1 0 1 1 0 1", "--vars", "3", "--degree", "2"});
+  const SolveOutput written = run({"--encoding=cp1251", kBuiltinExpression});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.trace, written.trace);
+  EXPECT_EQ(listed.out, written.out);
+}
+
+TEST_F(SolveRun, Utf8IsTheDefaultAndTranscodesTheSameTrace) {
+  const SolveOutput cp = run({"--encoding", "cp1251", kBuiltinExpression});
+  const SolveOutput utf = run({kBuiltinExpression});
+  EXPECT_EQ(utf.status, 0);
+  EXPECT_EQ(utf.trace, cp1251_to_utf8(cp.trace));
+  EXPECT_NE(utf.trace.find("\n\t     Метод Д Ф П \n"), std::string::npos);
+  EXPECT_EQ(utf.out, cp.out);
+}
+
+TEST_F(SolveRun, QuietPrintsOnlyTheSummary) {
+  const SolveOutput r = run({"--quiet", kBuiltinExpression});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.trace, "");
+  EXPECT_EQ(r.out.rfind("\nSummary:\n", 0), 0u) << r.out;
+}
+
+TEST_F(SolveRun, TraceWriterIsRestoredAfterTheRun) {
+  test::TraceCapture capture;
+  const TraceWriter writer = trace_writer();
+  void* const context = trace_context();
+  for (const char* option : {"--quiet", "--encoding=utf8", "--encoding=cp1251"}) {
+    run_uncaptured({option, "x0^2 - x0"});
+    EXPECT_EQ(trace_writer(), writer) << option;
+    EXPECT_EQ(trace_context(), context) << option;
+  }
+}
+
+TEST_F(SolveRun, RosenbrockOfDegreeFourReachesTheValleyNearItsMinimum) {
+  const SolveOutput r = run({"--quiet", "--eps", "0.01", "(x0-1)^2 + 10*(x1-x0^2)^2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<double> x = summary_point(r.out);
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_NEAR(x[0], 1, 0.1);  // the minimum is at (1, 1), F = 0
+  EXPECT_NEAR(x[1], 1, 0.2);
+}
+
+TEST_F(SolveRun, DeclaredDegreeAndVariablesShapeTheListing) {
+  const SolveOutput r = run({"--encoding=cp1251", "--vars=3", "--degree=3", "x0^2 + x1^2"});
+  EXPECT_EQ(r.status, 0);
+  // Listing: a degree-2 line of six values and a degree-3 line of ten zeros.
+  EXPECT_NE(r.trace.find("\n      1      0      0      1      0      0\n"
+                         "      0      0      0      0      0      0      0      0      0      0\n"),
+            std::string::npos)
+      << r.trace;
+}
+
+TEST_F(SolveRun, PassBoundEndsWithStatusOne) {
+  // F = x0 + 1e-30 x0^2 moves one unit a step; the relative change 1/k stays
+  // above eps = 0.001 past the 200 steps of the bound.
+  const SolveOutput r = run({"--quiet", "--eps", "0.001", "1e-30*x0^2 + x0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  steps: 200\n  ended: pass bound"), std::string::npos) << r.out;
+}
+
+TEST_F(SolveRun, NonFiniteStepEndsWithStatusOne) {
+  const SolveOutput r = run({"--quiet", "1e-30*x0^2 + 3e38*x0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ended: non-finite step"), std::string::npos) << r.out;
+}
+
+TEST_F(SolveRun, MinimiserWithoutWorkMemoryEndsWithStatusOne) {
+  fail_allocation(1);
+  const SolveOutput r = run({"--encoding=cp1251", kBuiltinExpression});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.trace, "\n\t no memory for q, h, g, f, e, d, c or b in opt_dfp\n");
+  EXPECT_NE(r.out.find("ended: no work memory"), std::string::npos) << r.out;
+}
+
+TEST_F(SolveRun, HighestLayoutsRunToTheirEnd) {
+  for (const char* text : {"(x0+x1+x2-3)^6 + x0^2 + x1^2 + x2^2", "(x0-1)^6 + (x1+1)^6 + x0*x1",
+                           "x0^4 + x1^4 + x2^4 - x0*x1*x2"}) {
+    const SolveOutput r = run({"--quiet", text});
+    EXPECT_EQ(r.err, "") << text;
+    EXPECT_NE(r.out.find("ended: "), std::string::npos) << text;
+    EXPECT_EQ(r.status, r.out.find("ended: direction test") != std::string::npos ||
+                                r.out.find("ended: progress test") != std::string::npos
+                            ? 0
+                            : 1)
+        << text;
+  }
+}
+
+TEST_F(SolveRun, HelpAndVersion) {
+  SolveOutput r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, solve_usage());
+  r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("dfp-solve ", 0), 0u);
+  EXPECT_EQ(r.trace, "");
+}
+
+// Every kind of bad input: the message on standard error, status 2, nothing
+// minimised and nothing on standard output.
+TEST_F(SolveRun, BadExpressionsExitTwoWithTheMessageAndTheCaret) {
+  for (const auto& c : bad_expressions()) {
+    if (c.text.find('\0') != std::string::npos) continue;  // cannot be an argument
+    const SolveOutput r = run({"--", c.text});
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+    EXPECT_EQ(r.trace, "") << c.text;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("^\n") != std::string::npos, c.position >= 0) << r.err;
+  }
+}
+
+TEST_F(SolveRun, BadInputMessagesAsPrinted) {
+  SolveOutput r = run({"x0 + y"});
+  EXPECT_EQ(r.err,
+            "dfp-solve: polynomial, column 6: unknown variable 'y' (the variables are x0, x1 and x2)\n"
+            "  x0 + y\n"
+            "       ^\n");
+  r = run({"--vars", "2", "x0^2 + x2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "dfp-solve: polynomial, column 8: x2 occurs, but the number of variables is 2 (x0 and x1)\n"
+            "  x0^2 + x2\n"
+            "         ^\n");
+  r = run({"--degree", "3", "x0^4"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dfp-solve: polynomial: the declared degree 3 is below the degree 4 of the polynomial\n");
+  r = run({"--coef", "1 2 3 4 5", "--vars", "2", "--degree", "2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dfp-solve: --coef: the list has 5 coefficients; 2 variables of degree 2 need 6\n");
+  r = run({"--coef", "1 2 x 4 5 6", "--vars", "2", "--degree", "2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dfp-solve: --coef, column 5: coefficient 2 is not a number\n  1 2 x 4 5 6\n      ^\n");
+  r = run({"1e39*x0^2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "dfp-solve: polynomial: the coefficient of x0^2 is 1e+39 after expansion, beyond the range of a "
+            "float\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(SolveRun, BadCommandLinesExitTwo) {
+  for (const auto& c : option_errors()) {
+    const SolveOutput r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, "dfp-solve: " + c.message + "\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The programs themselves.
+
+struct ProcessRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string file_contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ProcessRun run_program(const std::string& program, const std::vector<std::string>& args) {
+  char out_path[] = "/tmp/dfp_solve_test_out_XXXXXX";
+  char err_path[] = "/tmp/dfp_solve_test_err_XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  const int err_fd = mkstemp(err_path);
+  ProcessRun r;
+  if (out_fd < 0 || err_fd < 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int waited = 0;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
+      waitpid(pid, &waited, 0) == pid && WIFEXITED(waited)) {
+    r.status = WEXITSTATUS(waited);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_fd);
+  close(err_fd);
+  r.out = file_contents(out_path);
+  r.err = file_contents(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return r;
+}
+
+TEST(SolveProgram, BuiltinExpressionPrintsTheProgramsOwnTraceThenTheSummary) {
+  const ProcessRun builtin = run_program(DFP_PROGRAM, {});
+  const ProcessRun solved = run_program(DFP_SOLVE_PROGRAM, {"--encoding", "cp1251", kBuiltinExpression});
+  ASSERT_EQ(builtin.status, 0);
+  ASSERT_FALSE(builtin.out.empty());
+  EXPECT_EQ(solved.status, 0);
+  EXPECT_EQ(solved.err, "");
+  ASSERT_GT(solved.out.size(), builtin.out.size());
+  EXPECT_EQ(solved.out.substr(0, builtin.out.size()), builtin.out);
+  EXPECT_EQ(solved.out.substr(builtin.out.size()).rfind("\nSummary:\n", 0), 0u);
+}
+
+TEST(SolveProgram, ExitStatusesOfTheProcess) {
+  EXPECT_EQ(run_program(DFP_SOLVE_PROGRAM, {"--quiet", "(x0-1)^2 + (x1+2)^2"}).status, 0);
+  EXPECT_EQ(run_program(DFP_SOLVE_PROGRAM, {"--quiet", "--eps", "0.001", "1e-30*x0^2 + x0"}).status, 1);
+  const ProcessRun bad = run_program(DFP_SOLVE_PROGRAM, {"(x0 + 1"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "dfp-solve: polynomial, column 1: this '(' is not closed\n  (x0 + 1\n  ^\n");
+  EXPECT_EQ(run_program(DFP_SOLVE_PROGRAM, {}).status, 2);
+}
+
+}  // namespace
+}  // namespace dfp
