@@ -187,7 +187,7 @@ int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* s
       h_is_identity = true;
       k = 1;
     }
-    out.ending = DfpEnding::progress_test;
+    out.ending = al == 0 ? DfpEnding::no_step : DfpEnding::progress_test;
   }
   return k;
 }

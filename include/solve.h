@@ -170,8 +170,9 @@ struct Utf8TraceWriter {
 // writer current at the call, or none with --quiet), then writes the summary
 // to out. Errors go to err.
 // returns:  the exit status: 0 when the run completed (direction or progress
-//           test) and for --help and --version, 1 when the minimiser failed
-//           or ended at its pass bound or at a non-finite step, 2 for a usage
+//           test) and for --help and --version, 1 when the minimiser failed,
+//           ended at its pass bound or at a non-finite step, or found no
+//           stationary point on the descent side (F unbounded below), 2 for a usage
 //           or input error (then nothing is minimised and out stays empty).
 int run_solve(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 

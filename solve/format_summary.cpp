@@ -27,6 +27,9 @@ std::string format_summary(const float* x, int a, float eps, const DfpSummary& s
     case DfpEnding::progress_test:
       ended = "progress test (dlt no longer above eps = " + printed("%g", e) + ")";
       break;
+    case DfpEnding::no_step:
+      ended = "no step (no stationary point along the descent side of the gradient: F is unbounded below there)";
+      break;
     case DfpEnding::pass_bound:
       ended = "pass bound (" + std::to_string(dfp_step_bound(a)) + " steps without either test ending the run)";
       break;

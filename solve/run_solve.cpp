@@ -64,6 +64,8 @@ int run_solve(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   std::fflush(stdout);  // the default trace writer goes to stdout; the summary follows it
   put(out, format_summary(xd, problem.a, options.eps, summary));
   std::fflush(out);
+  // A run that stopped for want of a stationary point reached no minimum.
+  if (summary.ending == DfpEnding::no_step) return 1;
   return exit_status_of(result, problem.a);
 }
 

@@ -290,6 +290,21 @@ TEST(Loop, NoStepFromAnUpdatedMatrixRestartsFromTheGradient) {
   EXPECT_GT(restarts, 0) << "no run of the table exercised the restart";
 }
 
+TEST(Loop, NoStationaryPointAlongTheGradientIsReportedAsNoStep) {
+  // F = x0 + x1 (declared n = 2): the line polynomial is linear, so the step is
+  // 0, the point stays at the origin and the progress test ends the run.
+  const float coef[6] = {0, 1, 1, 0, 0, 0};
+  float xd[12] = {};
+  TraceCapture out;
+  DfpSummary summary;
+  EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 2, &summary), 2);  // the counter, as for any completed run
+  EXPECT_EQ(summary.ending, DfpEnding::no_step);
+  EXPECT_EQ(summary.steps, 1);
+  EXPECT_EQ(xd[0], 0.0f);
+  ASSERT_EQ(iteration_lines(out.bytes()).size(), 1u);
+  EXPECT_EQ(iteration_lines(out.bytes())[0].al, 0.0);
+}
+
 TEST(Loop, NonFiniteStepEndsTheRunWithZero) {
   // A gradient of 1e38 overflows the line polynomial: the step is not finite.
   const float coef[6] = {0, 1e38f, 0, 1, 0, 1};

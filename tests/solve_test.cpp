@@ -801,6 +801,15 @@ TEST_F(SolveRun, PassBoundEndsWithStatusOne) {
   EXPECT_NE(r.out.find("  steps: 200\n  ended: pass bound"), std::string::npos) << r.out;
 }
 
+TEST_F(SolveRun, UnboundedPolynomialEndsWithStatusOne) {
+  // A plane has no stationary point on any line: the search finds no step.
+  for (const char* text : {"x0 + x1", "x0^3 + x1"}) {
+    const SolveOutput r = run({"--quiet", text});
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_NE(r.out.find("ended: no step"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(SolveRun, NonFiniteStepEndsWithStatusOne) {
   const SolveOutput r = run({"--quiet", "1e-30*x0^2 + 3e38*x0"});
   EXPECT_EQ(r.status, 1);
