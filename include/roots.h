@@ -88,8 +88,8 @@ int svpi(float* product, const float* factors, int k, int count, int print);
 //           Every value written is finite.
 // returns:  +1 when every factor search converged and the polynomial ended in
 //           the caller's orientation; -1 when it ended reversed; 0 when some
-//           factor search ended at its step bound (its factor is then the best
-//           the search reached, not a converged one). -1 also when the work
+//           factor search ended at its step bound (its factor is then the
+//           last trial factor, not a converged one). -1 also when the work
 //           memory cannot be had: then "\n no memory for  e or f in gorn\n" is
 //           printed, nothing else, and roots and T are left as they were.
 //           The two meanings of -1 cannot be told apart; no caller may rely on
@@ -109,22 +109,28 @@ int svpi(float* product, const float* factors, int k, int count, int print);
 // After 50 steps without convergence the working polynomial is reversed (its
 // roots become their reciprocals, factors are then stored inverted), after 50
 // more it is reversed back. After these 100 steps the search restarts once
-// from p = -2r cos 1, q = r^2, r = |w_n|^(1/n) (a quadratic whose roots lie on
-// the circle where the product of the roots puts them; with trailing zero
-// coefficients the last non-zero w_j gives r = |w_j|^(1/j)); 100 steps after that
-// it ends with the current p and q and the quotient of that factor.
+// from a quadratic whose roots r e^(+-it) lie on the circle where the product
+// of the roots puts them, r = |w_n|^(1/n) (|w_j|^(1/j) for the last non-zero
+// w_j when w_n = 0), p = -2r cos t, q = r^2, with t the one of the angles
+// (k + 1/2) pi/8, k = 0..7, where |w(r e^(it))| is least. 100 steps after that
+// it ends with the current p and q and the quotient of that factor. A search
+// thus makes at most 200 steps; the absolute 1e-5 test cannot be met in float
+// once |p| or |q| exceeds about 100, and then the bound ends the search.
 //
 // Guards, so that no infinity or not-a-number arises from a finite input:
 //  - D = 0 in a step: when the trial factor already divides exactly (zero
 //    remainder) the search has converged; otherwise no correction is formed
-//    and the trial factor moves to a new point of the root circle,
-//    p = -2r cos t, q = r^2, t = 1, 2, 3, ... (the step counts to the bound).
+//    and the trial factor moves to the root circle as for the restart, at
+//    the next angle in the order of |w| at each D = 0 (the step counts to
+//    the bound).
 //  - w_n = 0 at a reversal (a zero root would go to infinity), or a reversed
 //    coefficient beyond the float range: the reversal is not made, the
 //    orientation stays and the count of 50 starts again.
 //  - q = 0 when a factor is stored inverted (a root at infinity for the
 //    caller): 1/q is stored as the largest float, p/q as the largest float of
 //    the sign of p (0 when p = 0).
+//  - in the quadratic formula, when d = u^2 - q lies beyond the float range
+//    its square root is taken from the double value of d.
 //  - any stored value beyond the float range is held at the largest float of
 //    its sign instead of becoming infinite.
 int gorn(const float* poly, float* roots, float* T, int m);

@@ -1,6 +1,7 @@
 // Tests of the univariate root finder: horner, hornerd, nwtn, pmul, svpi, gorn.
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -584,6 +585,42 @@ TEST_F(Gorn, LargeNewtonRootLeavesTheSmallRootsIntact) {
   EXPECT_NE(run(poly), 0);
   EXPECT_NEAR(roots_[8], 50, 1e-3);
   expect_roots(roots_.data(), roots, 1e-4);
+}
+
+TEST_F(Gorn, NewtonRootAfterDampedStepsIsPolished) {
+  // (x + 7)(x^2 - 3.5x + 7.0625): Newton from 0.5 cycles, the damped steps
+  // stop 8e-5 short of -7, and an unpolished root would shift the complex
+  // pair by as much.
+  ScopedTraceWriter silence(nullptr, nullptr);
+  const std::vector<Complex> roots = {-7, {1.75, 2}, {1.75, -2}};
+  EXPECT_EQ(run(from_roots(roots)), 1);
+  expect_roots(roots_.data(), roots, 1e-6);
+}
+
+TEST_F(Gorn, ExtremeCoefficientsGiveFiniteRoots) {
+  ScopedTraceWriter silence(nullptr, nullptr);
+  {
+    // x^2 + 1e20 x + 1: u^2 - q = 2.5e39 is beyond the float range; the
+    // roots are -1e20 and -1e-20 (their product is 1).
+    EXPECT_EQ(run({1, 1e20f, 1}), 1);
+    ASSERT_TRUE(all_finite());
+    EXPECT_NEAR(roots_[0], -1e20f, 1e14f);
+    EXPECT_LE(std::fabs(roots_[2]), 1e-3f);
+  }
+  {
+    // 1e-30 x^2 + 1e30 x + 1: the root -1e60 lies beyond the float range and
+    // is held at the largest float; the other root is -1e-30.
+    EXPECT_EQ(run({1e-30f, 1e30f, 1}), 1);
+    ASSERT_TRUE(all_finite());
+    EXPECT_EQ(roots_[0], -FLT_MAX);
+    EXPECT_LE(std::fabs(roots_[2]), 1e-3f);
+  }
+  {
+    // x^4 + 1e-30: four roots of modulus 1e-7.5.
+    run({1, 0, 0, 0, 1e-30f});
+    ASSERT_TRUE(all_finite());
+    for (int j = 0; j < 4; ++j) EXPECT_LE(std::hypot(roots_[2 * j], roots_[2 * j + 1]), 1e-3f);
+  }
 }
 
 TEST_F(Gorn, FiniteInputGivesFiniteResults) {
