@@ -51,6 +51,60 @@ void print_matrix(const float* h, int a, float f0, float f1) {
   }
 }
 
+// The arrays of one update, by role; several share storage with other roles.
+struct UpdateArrays {
+  float* H;
+  float* A;         // s s^T / (s^T y)
+  float* hy;        // H y
+  float* y;         // the gradient change, over the direction
+  float* g;         // the gradient, and y (Hy)^T while the product is formed
+  const float* g1;  // the gradient at the new point
+  float* P;         // (Hy)(Hy)^T / (y^T H y) and a second copy of Hy, over the relative changes
+  const float* s;   // the step
+};
+
+// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
+// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
+// identity instead and the result is false.
+bool update_direction_matrix(const UpdateArrays& w, int a) {
+  float* const M = w.g;
+  for (int j = 0; j < a; ++j) w.y[j] = float(double(w.g1[j]) - w.g[j]);
+  float sy = 0;
+  for (int j = 0; j < a; ++j) {
+    for (int i = 0; i < a; ++i) w.A[j * a + i] = float(double(w.s[j]) * w.s[i]);
+    sy = float(double(w.s[j]) * w.y[j] + sy);
+  }
+  bool update = usable_divisor(sy);
+  for (int j = 0; j < a; ++j) {
+    if (update)
+      for (int i = 0; i < a; ++i) w.A[j * a + i] = float(double(w.A[j * a + i]) / sy);
+    w.hy[j] = 0;
+  }
+  for (int j = 0; j < a; ++j)
+    for (int i = 0; i < a; ++i) w.hy[j] = float(double(w.y[i]) * w.H[j * a + i] + w.hy[j]);
+  for (int j = 0; j < a; ++j)
+    for (int i = 0; i < a; ++i) M[j * a + i] = float(double(w.y[j]) * w.hy[i]);
+  for (int i = 0; i < 20; ++i) w.P[i] = 0;
+  for (int j = 0; j < a; ++j) {
+    for (int i = 0; i < a; ++i) {
+      for (int l = 0; l < a; ++l)
+        w.P[j * a + i] = float(double(w.H[j * a + l]) * M[l * a + i] + w.P[j * a + i]);
+      w.P[kProductHy + j] = float(double(w.H[j * a + i]) * w.y[i] + w.P[kProductHy + j]);
+    }
+  }
+  for (int j = 0; j < a; ++j) w.g[j] = w.g1[j];  // only now: M has served its product
+  float yhy = 0;
+  for (int i = 0; i < a; ++i) yhy = float(double(w.y[i]) * w.P[kProductHy + i] + yhy);
+  update = update && usable_divisor(yhy);
+  if (!update) {
+    set_identity(w.H, a);
+    return false;
+  }
+  for (int i = 0; i < a * a; ++i) w.P[i] = float(double(w.P[i]) / yhy);
+  for (int i = 0; i < a * a; ++i) w.H[i] = float(double(w.H[i]) + w.A[i] - w.P[i]);
+  return true;
+}
+
 }  // namespace
 
 int opt_dfp(float* xd, const float* coef, float eps, int n, int a) {
@@ -71,11 +125,8 @@ int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* s
     out.ending = DfpEnding::no_memory;
     return -1;
   }
-  float* const x = xd;           // slots 0..a-1
+  float* const x = xd;               // slots 0..a-1
   float* const s = xd + kDirection;  // the direction, then the step
-  float* const y = d.data();     // the gradient change, over the direction
-  float* const M = g.data();     // y*(Hy)^T, over the old gradient
-  float* const P = c.data();     // (Hy)(Hy)^T and a copy of Hy, over the relative changes
 
   for (int j = 0; j < a; ++j) x[j] = 0;
   print_listing(coef, n, a);
@@ -135,43 +186,8 @@ int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* s
     dlt = r > m ? r : m;
     grad(g1.data(), coef, xd, n, a);
 
-    // DFP update: H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y).
-    for (int j = 0; j < a; ++j) y[j] = float(double(g1[j]) - g[j]);
-    float sy = 0;
-    for (int j = 0; j < a; ++j) {
-      for (int i = 0; i < a; ++i) A[j * a + i] = float(double(s[j]) * s[i]);
-      sy = float(double(s[j]) * y[j] + sy);
-    }
-    bool update = usable_divisor(sy);
-    for (int j = 0; j < a; ++j) {
-      if (update)
-        for (int i = 0; i < a; ++i) A[j * a + i] = float(double(A[j * a + i]) / sy);
-      hy[j] = 0;
-    }
-    for (int j = 0; j < a; ++j)
-      for (int i = 0; i < a; ++i) hy[j] = float(double(y[i]) * H[j * a + i] + hy[j]);
-    for (int j = 0; j < a; ++j)
-      for (int i = 0; i < a; ++i) M[j * a + i] = float(double(y[j]) * hy[i]);
-    for (int i = 0; i < 20; ++i) P[i] = 0;
-    for (int j = 0; j < a; ++j) {
-      for (int i = 0; i < a; ++i) {
-        for (int l = 0; l < a; ++l)
-          P[j * a + i] = float(double(H[j * a + l]) * M[l * a + i] + P[j * a + i]);
-        P[kProductHy + j] = float(double(H[j * a + i]) * y[i] + P[kProductHy + j]);
-      }
-    }
-    for (int j = 0; j < a; ++j) g[j] = g1[j];  // only now: M has served its product
-    float yhy = 0;
-    for (int i = 0; i < a; ++i) yhy = float(double(y[i]) * P[kProductHy + i] + yhy);
-    update = update && usable_divisor(yhy);
-    if (update) {
-      for (int i = 0; i < a * a; ++i) P[i] = float(double(P[i]) / yhy);
-      for (int i = 0; i < a * a; ++i) H[i] = float(double(H[i]) + A[i] - P[i]);
-      h_is_identity = false;
-    } else {
-      set_identity(H.data(), a);
-      h_is_identity = true;
-    }
+    const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
+    h_is_identity = !update_direction_matrix(w, a);
     print_matrix(H.data(), a, f0, f1);
 
     bool finite = std::isfinite(f1);
