@@ -105,6 +105,18 @@ bool update_direction_matrix(const UpdateArrays& w, int a) {
   return true;
 }
 
+// A zero step ends the run at once (nothing moved). Near a minimum that is
+// rounding; the run has reached none when F is lower a point's own scale
+// farther along the descent side of the gradient g (the direction of H = I).
+bool falls_along(const float* coef, const float* x, const float* g, float f, int n, int a) {
+  const float reach = amax(g, a);
+  if (!(reach > 0)) return false;
+  const double t = std::fmax(1.0, double(amax(x, a))) / reach;
+  float probe[kSlots] = {};
+  for (int j = 0; j < a; ++j) probe[j] = float(double(x[j]) - t * g[j]);
+  return objective_at(coef, probe, n, a) < f;
+}
+
 }  // namespace
 
 int opt_dfp(float* xd, const float* coef, float eps, int n, int a) {
@@ -203,7 +215,8 @@ int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* s
       h_is_identity = true;
       k = 1;
     }
-    out.ending = al == 0 ? DfpEnding::no_step : DfpEnding::progress_test;
+    out.ending = al == 0 && falls_along(coef, x, g.data(), f1, n, a) ? DfpEnding::no_step
+                                                                      : DfpEnding::progress_test;
   }
   return k;
 }

@@ -11,9 +11,10 @@ namespace dfp {
 enum class DfpEnding {
   direction_test,   // no component of the direction exceeded eps
   progress_test,    // dlt after a step no longer exceeded eps
-  no_step,          // as progress_test, but the last step had length 0: the line search
-                    // found no stationary point on the descent side of the gradient, so F
-                    // falls without bound along that line and no minimum was reached
+  no_step,          // as progress_test, but the last step had length 0 (the line search
+                    // found no stationary point on the descent side of the gradient) and F
+                    // is lower farther along that side: no minimum was reached; typically
+                    // F falls without bound along that line
   pass_bound,       // 100*a steps were taken without either test ending the run
   non_finite,       // a step left the point or F not finite
   no_memory,        // the work arrays could not be obtained

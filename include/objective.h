@@ -66,6 +66,11 @@ float guarded_power(float t, int e);
 //           layout or a selector outside the list above.
 float fmx1(const float* coef, const float* x, int n, int a, int sel);
 
+// F at x, the same value as fmx1(coef, x, n, a, 0), formed without work memory
+// and without any trace: for checks that must neither fail nor print.
+// returns:  NaN for an unsupported layout.
+float objective_at(const float* coef, const float* x, int n, int a);
+
 // Gradient: g[i] = fmx1(coef, x, n, a, i + 1) for i = 0..a-1, then prints
 // "\n\t    Градиент f(x) =" and each component with "%9.4g ", and a newline.
 // requires: g has room for a floats. An unsupported layout leaves g alone

@@ -105,7 +105,7 @@ struct Cp1251Text {
 
 namespace detail {
 // Windows-1251 byte of a code point; 0 when the code page has none.
-consteval unsigned char cp1251_byte(char32_t c) {
+constexpr unsigned char cp1251_byte(char32_t c) {
   if (c < 0x80) return static_cast<unsigned char>(c);
   if (c >= 0x0410 && c <= 0x044F) return static_cast<unsigned char>(0xC0 + (c - 0x0410));
   if (c == 0x0401) return 0xA8;  // Ё

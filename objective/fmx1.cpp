@@ -100,34 +100,46 @@ float leading_pass(const float* coef, const float* x, const PowerTable& P, int n
   return total;
 }
 
-}  // namespace
-
-float fmx1(const float* coef, const float* x, int n, int a, int sel) {
-  const int selectors = a == 3 ? 10 : 6;
-  if (!layout_supported(n, a) || sel < 0 || sel >= selectors)
-    return std::numeric_limits<float>::quiet_NaN();
-
-  WorkArray<int> nk(kDegreeTableSize), lq(kDegreeTableSize);
-  WorkArray<float> d(9);
-  if (!nk || !lq || !d) {
-    trace("%s", kNoMemory);
-    return 0;
-  }
-  degree_tables(n, a, nk.data(), lq.data());
+// The selected quantity with the work arrays in hand.
+float evaluate(const float* coef, const float* x, int n, int a, int sel, int* nk, int* lq, float* d) {
+  degree_tables(n, a, nk, lq);
   const Orders orders = a == 3 ? kOrders3[sel] : kOrders2[sel];
-
   const PowerTable powers(x, n, a);
 
-  float v = subblock_pass(coef, powers, n, a, orders, nk.data(), lq.data());
+  float v = subblock_pass(coef, powers, n, a, orders, nk, lq);
   if (sel <= 2 * a) {
     // The monomial the selector names differentiates to the constant f; for
     // n = 1 a second-derivative monomial lies past the vector and is 0.
     const double f = sel == a + 1 ? 2.0 : 1.0;
     const float named = sel < lq[n] ? coef[sel] : 0.0f;
     v = float(double(v) + f * named);
-    v = float(double(v) + leading_pass(coef, x, powers, n, a, sel, lq.data(), d.data()));
+    v = float(double(v) + leading_pass(coef, x, powers, n, a, sel, lq, d));
   }
   return v;
+}
+
+bool selector_supported(int n, int a, int sel) {
+  return layout_supported(n, a) && sel >= 0 && sel < (a == 3 ? 10 : 6);
+}
+
+}  // namespace
+
+float fmx1(const float* coef, const float* x, int n, int a, int sel) {
+  if (!selector_supported(n, a, sel)) return std::numeric_limits<float>::quiet_NaN();
+  WorkArray<int> nk(kDegreeTableSize), lq(kDegreeTableSize);
+  WorkArray<float> d(9);
+  if (!nk || !lq || !d) {
+    trace("%s", kNoMemory);
+    return 0;
+  }
+  return evaluate(coef, x, n, a, sel, nk.data(), lq.data(), d.data());
+}
+
+float objective_at(const float* coef, const float* x, int n, int a) {
+  if (!layout_supported(n, a)) return std::numeric_limits<float>::quiet_NaN();
+  int nk[kDegreeTableSize] = {}, lq[kDegreeTableSize] = {};
+  float d[9] = {};
+  return evaluate(coef, x, n, a, 0, nk, lq, d);
 }
 
 }  // namespace dfp

@@ -305,6 +305,21 @@ TEST(Loop, NoStationaryPointAlongTheGradientIsReportedAsNoStep) {
   EXPECT_EQ(iteration_lines(out.bytes())[0].al, 0.0);
 }
 
+TEST(Loop, ZeroStepAtTheMinimumIsNotReportedAsNoStep) {
+  // Sum of squares (F >= 0), minimum 0 at about (1.55262, -0.587775): near it
+  // the slope along the gradient is lost to rounding and the step is 0.
+  const float coef[15] = {3.38622117f, -2.3750124f, 0.959182382f, -0.0880621299f, 0.87788856f,
+                          2.15260577f,  0.0359777063f, 0.28089118f, 0.0225049835f, 0.00126009341f,
+                          0.188580483f, -0.118758187f, 0.127853736f, 0.276114523f, 0.0819854587f};
+  float xd[12] = {};
+  TraceCapture out;
+  DfpSummary summary;
+  opt_dfp(xd, coef, 1e-4f, 4, 2, &summary);
+  EXPECT_NE(summary.ending, DfpEnding::no_step);
+  EXPECT_NEAR(xd[0], 1.55262, 1e-3);
+  EXPECT_NEAR(xd[1], -0.587775, 1e-3);
+}
+
 TEST(Loop, NonFiniteStepEndsTheRunWithZero) {
   // A gradient of 1e38 overflows the line polynomial: the step is not finite.
   const float coef[6] = {0, 1e38f, 0, 1, 0, 1};

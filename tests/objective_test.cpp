@@ -152,6 +152,17 @@ TEST(Fmx1, AgreesWithExactDerivativesForEveryLayoutAndSelector) {
   }
 }
 
+TEST(ObjectiveAt, IsFmx1WithoutWorkMemory) {
+  const float coef[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const float x[12] = {1.5f, -2.0f};
+  fail_allocation(1);
+  EXPECT_EQ(objective_at(coef, x, 3, 2), -22.375f);
+  EXPECT_EQ(allocations_attempted(), 0u);
+  fail_allocation(0);
+  EXPECT_EQ(objective_at(coef, x, 3, 2), fmx1(coef, x, 3, 2, 0));
+  EXPECT_TRUE(std::isnan(objective_at(coef, x, 3, 4)));
+}
+
 TEST(Fmx1, NeverReadsSlotTwoForTwoVariables) {
   const float coef[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   float x[12] = {1.5f, -2.0f, std::nanf("")};

@@ -1,0 +1,131 @@
+// Fuzz target: opt_dfp on arbitrary problems. The bytes give a and n (now and
+// then outside the supported layouts), eps, the coefficient vector (raw float
+// bits, small and scaled values, NaN, infinities, the largest and smallest
+// floats, values at the 0.001 threshold) and optionally an allocation that
+// fails. The trace is formatted and thrown away. Besides the sanitizers'
+// checks it traps when a run breaks the contract of opt_dfp: a result outside
+// the stated values, an ending that does not match it, more steps than the
+// pass bound, a point that is not finite although no step left it so, or work
+// memory left behind.
+//
+// Input layout (missing bytes read as 0):
+//   byte 0   shape: a = 2 + (b & 1), n = 1 + (b >> 1) % 6; with bit 7 set
+//            a = 1 + (b >> 1 & 3) and n = b >> 3 & 7 instead (a = 1..4, n = 0..7)
+//   byte 1   the allocation that fails, counted from the start of the run (0: none)
+//   eps      tag byte t: t < 128 gives 10^-(t % 8); otherwise 4 raw bytes follow
+//   coefficients, layout_length(n, a) of them (none for an unsupported layout),
+//            each a tag byte t and its operand:
+//            t % 4 = 0: 4 raw bytes of a float
+//            t % 4 = 1: one byte v, the value int8(v) / 8
+//            t % 4 = 2: no operand, kSpecial[(t >> 2) % size]
+//            t % 4 = 3: one byte v, the value int8(v) * 10^((t >> 2) % 16 - 8)
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "driver.h"
+#include "objective.h"
+#include "platform.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kSpecial[] = {
+    0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), kInf, -kInf,
+    std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
+    std::numeric_limits<float>::denorm_min(), 0.001f, -0.001f, 0.0005f, 1e-5f, 1e30f, -1e30f, 1e19f, 1e-19f,
+    0.5f, 2.0f, 100.0f};
+
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  float raw_float() {
+    std::uint8_t b[4] = {byte(), byte(), byte(), byte()};
+    float v;
+    std::memcpy(&v, b, sizeof v);
+    return v;
+  }
+  float coefficient() {
+    const std::uint8_t t = byte();
+    switch (t % 4) {
+      case 0:
+        return raw_float();
+      case 1:
+        return float(static_cast<std::int8_t>(byte())) / 8.0f;
+      case 2:
+        return kSpecial[(t >> 2) % (sizeof kSpecial / sizeof kSpecial[0])];
+      default:
+        return float(double(static_cast<std::int8_t>(byte())) * std::pow(10.0, (t >> 2) % 16 - 8));
+    }
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// Formats every trace line and keeps none of it.
+void discard(void*, const char*, std::size_t) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Bytes in(data, size);
+  const std::uint8_t shape = in.byte();
+  int a = 2 + (shape & 1), n = 1 + (shape >> 1) % 6;
+  if (shape & 0x80) {
+    a = 1 + ((shape >> 1) & 3);
+    n = (shape >> 3) & 7;
+  }
+  const std::size_t failing = in.byte();
+  const std::uint8_t eps_tag = in.byte();
+  const float eps = eps_tag < 128 ? float(std::pow(10.0, -(eps_tag % 8))) : in.raw_float();
+
+  float coef[dfp::layout_length(dfp::kMaxDegree, 3)] = {};
+  const int length = dfp::layout_length(n, a);
+  for (int i = 0; i < length; ++i) coef[i] = in.coefficient();
+
+  float xd[12];
+  for (float& v : xd) v = 7.0f;  // the run must not depend on what the buffer held
+
+  const std::size_t outstanding = dfp::blocks_outstanding();
+  dfp::ScopedTraceWriter silence(&discard, nullptr);
+  dfp::fail_allocation(failing);
+  dfp::DfpSummary summary;
+  const int result = dfp::opt_dfp(xd, coef, eps, n, a, &summary);
+  dfp::fail_allocation(0);
+  require(dfp::blocks_outstanding() == outstanding);
+
+  const bool supported = dfp::layout_supported(n, a) && eps > 0;
+  if (!supported) {
+    require(result == -2 && summary.ending == dfp::DfpEnding::invalid_arguments);
+    return 0;
+  }
+  if (result == -1) {
+    require(failing >= 1 && failing <= 8 && summary.ending == dfp::DfpEnding::no_memory);
+    require(xd[0] == 7.0f);  // left untouched
+    return 0;
+  }
+  require(result >= 0 && result <= a);
+  require(summary.steps >= 0 && summary.steps <= dfp::dfp_step_bound(a));
+  using dfp::DfpEnding;
+  if (result >= 1) {
+    require(summary.ending == DfpEnding::direction_test || summary.ending == DfpEnding::progress_test ||
+            summary.ending == DfpEnding::no_step);
+  } else {
+    require(summary.ending == DfpEnding::pass_bound || summary.ending == DfpEnding::non_finite);
+  }
+  if (summary.ending == DfpEnding::pass_bound) require(summary.steps == dfp::dfp_step_bound(a));
+  // Only a step that left the point non-finite ends the run with it so.
+  if (summary.ending != DfpEnding::non_finite)
+    for (int j = 0; j < a; ++j) require(std::isfinite(xd[j]));
+  return 0;
+}
