@@ -41,9 +41,8 @@ bool is_real_root(const std::vector<float>& a, float x, float eps = 1e-4f) {
   return value_at(a, x - delta) * px <= 0 || value_at(a, x + delta) * px <= 0;
 }
 
-// Descending coefficients of the monic polynomial with the given roots;
-// the roots are chosen so that every coefficient is a float exactly.
-std::vector<float> from_roots(const std::vector<Complex>& roots) {
+// Descending coefficients, in double, of the monic polynomial with the given roots.
+std::vector<Complex> product_of_roots(const std::vector<Complex>& roots) {
   std::vector<Complex> c{1.0};
   for (Complex r : roots) {
     std::vector<Complex> next(c.size() + 1, 0.0);
@@ -53,8 +52,13 @@ std::vector<float> from_roots(const std::vector<Complex>& roots) {
     }
     c = next;
   }
+  return c;
+}
+
+// The same in float, for roots chosen so that every coefficient is a float exactly.
+std::vector<float> from_roots(const std::vector<Complex>& roots) {
   std::vector<float> out;
-  for (Complex v : c) {
+  for (Complex v : product_of_roots(roots)) {
     EXPECT_EQ(double(float(v.real())), v.real()) << "coefficient not exact in float";
     out.push_back(float(v.real()));
   }
@@ -571,17 +575,8 @@ TEST_F(Gorn, LargeNewtonRootLeavesTheSmallRootsIntact) {
   // root 50 forward would multiply the rounding errors by 50 at every step.
   ScopedTraceWriter silence(nullptr, nullptr);
   const std::vector<Complex> roots = {50, {-0.01, 0.01}, {-0.01, -0.01}, {0.005, 0.00866}, {0.005, -0.00866}};
-  std::vector<Complex> c{1.0};
-  for (Complex r : roots) {
-    std::vector<Complex> next(c.size() + 1, 0.0);
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      next[i] += c[i];
-      next[i + 1] -= c[i] * r;
-    }
-    c = next;
-  }
   std::vector<float> poly;
-  for (Complex v : c) poly.push_back(float(v.real()));
+  for (Complex v : product_of_roots(roots)) poly.push_back(float(v.real()));
   EXPECT_NE(run(poly), 0);
   EXPECT_NEAR(roots_[8], 50, 1e-3);
   expect_roots(roots_.data(), roots, 1e-4);
