@@ -34,12 +34,19 @@ bool read_eps(std::string_view value, float& eps, std::string& message) {
 }
 
 // The value of an option that takes one: "--name=value" or the next argument.
+// given records that the option has been seen; a second time is an error.
 bool option_value(std::string_view arg, std::string_view name, int argc, const char* const* argv, int& i,
-                  std::string_view& value, bool& matched, std::string& message) {
+                  std::string_view& value, bool& matched, bool& given, std::string& message) {
   matched = false;
   if (arg.substr(0, name.size()) != name) return true;
+  if (arg.size() != name.size() && arg[name.size()] != '=') return true;
+  matched = true;
+  if (given) {
+    message = std::string(name) + " given twice";
+    return false;
+  }
+  given = true;
   if (arg.size() == name.size()) {
-    matched = true;
     if (i + 1 >= argc) {
       message = "option " + std::string(name) + " needs a value";
       return false;
@@ -47,8 +54,6 @@ bool option_value(std::string_view arg, std::string_view name, int argc, const c
     value = argv[++i];
     return true;
   }
-  if (arg[name.size()] != '=') return true;
-  matched = true;
   value = arg.substr(name.size() + 1);
   return true;
 }
@@ -85,14 +90,14 @@ std::string solve_usage() {
          "the monomials of degree D, the exponent of x0 descending, then that of x1;\n"
          "for 3 variables of degree 2: 1 x0 x1 x2 x0^2 x0*x1 x0*x2 x1^2 x1*x2 x2^2.\n"
          "\n"
-         "Exit status: 0 when the run completed, 1 when the minimiser failed or\n"
-         "stopped at its pass bound or a non-finite step, 2 for a usage or input error.\n";
+         "Exit status: 0 when the run completed, 1 when the minimiser failed, stopped\n"
+         "at its pass bound or a non-finite step, or found no stationary point on the\n"
+         "descent side (F unbounded below), 2 for a usage or input error.\n";
 }
 
 bool parse_solve_options(int argc, const char* const* argv, SolveOptions& options, std::string& message) {
   options = SolveOptions{};
-  bool eps_given = false;
-  bool encoding_given = false;
+  bool eps_given = false, vars_given = false, degree_given = false, coef_given = false, encoding_given = false;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i] ? argv[i] : "";
@@ -128,22 +133,13 @@ bool parse_solve_options(int argc, const char* const* argv, SolveOptions& option
     }
     std::string_view value;
     bool matched = false;
-    if (!option_value(arg, "--eps", argc, argv, i, value, matched, message)) return false;
+    if (!option_value(arg, "--eps", argc, argv, i, value, matched, eps_given, message)) return false;
     if (matched) {
-      if (eps_given) {
-        message = "--eps given twice";
-        return false;
-      }
-      eps_given = true;
       if (!read_eps(value, options.eps, message)) return false;
       continue;
     }
-    if (!option_value(arg, "--vars", argc, argv, i, value, matched, message)) return false;
+    if (!option_value(arg, "--vars", argc, argv, i, value, matched, vars_given, message)) return false;
     if (matched) {
-      if (options.vars != 0) {
-        message = "--vars given twice";
-        return false;
-      }
       if (value != "2" && value != "3") {
         message = "--vars must be 2 or 3, not " + shown(value);
         return false;
@@ -151,12 +147,8 @@ bool parse_solve_options(int argc, const char* const* argv, SolveOptions& option
       options.vars = value[0] - '0';
       continue;
     }
-    if (!option_value(arg, "--degree", argc, argv, i, value, matched, message)) return false;
+    if (!option_value(arg, "--degree", argc, argv, i, value, matched, degree_given, message)) return false;
     if (matched) {
-      if (options.degree != 0) {
-        message = "--degree given twice";
-        return false;
-      }
       if (value.size() != 1 || value[0] < '2' || value[0] > '0' + kMaxDegree) {
         message = "--degree must be an integer from 2 to " + std::to_string(kMaxDegree) + ", not " +
                   shown(value);
@@ -165,23 +157,14 @@ bool parse_solve_options(int argc, const char* const* argv, SolveOptions& option
       options.degree = value[0] - '0';
       continue;
     }
-    if (!option_value(arg, "--coef", argc, argv, i, value, matched, message)) return false;
+    if (!option_value(arg, "--coef", argc, argv, i, value, matched, coef_given, message)) return false;
     if (matched) {
-      if (options.has_coefficients) {
-        message = "--coef given twice";
-        return false;
-      }
       options.has_coefficients = true;
       options.coefficients = std::string(value);
       continue;
     }
-    if (!option_value(arg, "--encoding", argc, argv, i, value, matched, message)) return false;
+    if (!option_value(arg, "--encoding", argc, argv, i, value, matched, encoding_given, message)) return false;
     if (matched) {
-      if (encoding_given) {
-        message = "--encoding given twice";
-        return false;
-      }
-      encoding_given = true;
       if (value == "utf8" || value == "utf-8" || value == "UTF-8" || value == "UTF8") {
         options.encoding = SolveEncoding::utf8;
       } else if (value == "cp1251" || value == "CP1251" || value == "windows-1251") {
