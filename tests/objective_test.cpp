@@ -88,12 +88,6 @@ std::vector<Monomial> monomials(int n, int a) {
   return out;
 }
 
-// Orders of differentiation of each selector (the monomial at that index).
-std::vector<Monomial> selectors(int a) {
-  std::vector<Monomial> all = monomials(2, a);
-  return all;
-}
-
 double falling(int e, int o) {
   double f = 1;
   for (int i = 0; i < o; ++i) f *= e - i;
@@ -129,7 +123,8 @@ TEST(Fmx1, AgreesWithExactDerivativesForEveryLayoutAndSelector) {
   std::uniform_real_distribution<float> coordinate(0.05f, 1.8f);
   std::bernoulli_distribution negative(0.5);
   for (int a : {2, 3}) {
-    const std::vector<Monomial> orders = selectors(a);
+    // A selector differentiates by the variables of the monomial at its index.
+    const std::vector<Monomial> orders = monomials(2, a);
     for (int n = 1; n <= 6; ++n) {
       const std::vector<Monomial> mono = monomials(n, a);
       ASSERT_EQ(int(mono.size()), layout_length(n, a));
