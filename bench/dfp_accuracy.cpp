@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver.h"
-#include "platform.h"
+#include <dfp/driver.h>
+#include <dfp/platform.h>
 #include "problems.h"
 
 int main(int argc, char** argv) {

@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "driver.h"
-#include "linesearch.h"
-#include "objective.h"
-#include "platform.h"
+#include <dfp/driver.h>
+#include <dfp/linesearch.h>
+#include <dfp/objective.h>
+#include <dfp/platform.h>
 #include "problems.h"
-#include "roots.h"
+#include <dfp/roots.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "objective.h"
+#include <dfp/objective.h>
 
 namespace dfp::bench {
 

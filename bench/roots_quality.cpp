@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "roots.h"
+#include <dfp/platform.h>
+#include <dfp/roots.h>
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "platform.h"
+#include <dfp/driver.h>
+#include <dfp/platform.h>
 #include "problems.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "driver.h"
+#include <dfp/driver.h>
 
 namespace dfp {
 

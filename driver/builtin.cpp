@@ -1,5 +1,5 @@
 // The built-in problem and the program's entry.
-#include "driver.h"
+#include <dfp/driver.h>
 
 namespace dfp {
 

@@ -1,5 +1,5 @@
 // dfp: minimises the built-in problem and prints the trace (Windows-1251).
-#include "driver.h"
+#include <dfp/driver.h>
 
 int main() {
   const int result = dfp::solve_builtin_problem();

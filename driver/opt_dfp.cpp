@@ -2,10 +2,10 @@
 #include <cmath>
 #include <limits>
 
-#include "driver.h"
-#include "linesearch.h"
-#include "objective.h"
-#include "platform.h"
+#include <dfp/driver.h>
+#include <dfp/linesearch.h>
+#include <dfp/objective.h>
+#include <dfp/platform.h>
 
 namespace dfp {
 

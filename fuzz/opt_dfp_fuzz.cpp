@@ -25,9 +25,9 @@
 #include <cstring>
 #include <limits>
 
-#include "driver.h"
-#include "objective.h"
-#include "platform.h"
+#include <dfp/driver.h>
+#include <dfp/objective.h>
+#include <dfp/platform.h>
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <limits>
 
-#include "linesearch.h"
-#include "platform.h"
-#include "roots.h"
+#include <dfp/linesearch.h>
+#include <dfp/platform.h>
+#include <dfp/roots.h>
 
 namespace dfp {
 

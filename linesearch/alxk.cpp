@@ -1,6 +1,6 @@
 // alxk: one power (u + v*s)^k of a coordinate along the line.
-#include "linesearch.h"
-#include "platform.h"
+#include <dfp/linesearch.h>
+#include <dfp/platform.h>
 
 namespace dfp {
 

@@ -1,6 +1,6 @@
 // alxm: the line polynomial of the leading entries of every degree block.
-#include "linesearch.h"
-#include "platform.h"
+#include <dfp/linesearch.h>
+#include <dfp/platform.h>
 
 namespace dfp {
 

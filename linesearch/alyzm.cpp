@@ -1,6 +1,6 @@
 // alyzm: the line polynomial of the sub-blocks of every degree block.
-#include "linesearch.h"
-#include "platform.h"
+#include <dfp/linesearch.h>
+#include <dfp/platform.h>
 
 namespace dfp {
 

@@ -1,6 +1,6 @@
 // pmulx: the product of two ascending polynomials in the step variable.
-#include "linesearch.h"
-#include "roots.h"
+#include <dfp/linesearch.h>
+#include <dfp/roots.h>
 
 namespace dfp {
 

@@ -1,8 +1,8 @@
 // The objective and its partial derivatives, term by term from the layout.
 #include <limits>
 
-#include "objective.h"
-#include "platform.h"
+#include <dfp/objective.h>
+#include <dfp/platform.h>
 
 namespace dfp {
 

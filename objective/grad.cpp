@@ -1,6 +1,6 @@
 // Gradient of the objective, with its trace line.
-#include "objective.h"
-#include "platform.h"
+#include <dfp/objective.h>
+#include <dfp/platform.h>
 
 namespace dfp {
 

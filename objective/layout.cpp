@@ -1,5 +1,5 @@
 // Degree tables of the coefficient layout.
-#include "objective.h"
+#include <dfp/objective.h>
 
 namespace dfp {
 

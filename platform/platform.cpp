@@ -1,5 +1,5 @@
 // Allocation seam and trace output.
-#include "platform.h"
+#include <dfp/platform.h>
 
 #include <cstdarg>
 #include <cstdio>

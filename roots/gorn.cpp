@@ -5,8 +5,8 @@
 #include <cmath>
 #include <complex>
 
-#include "platform.h"
-#include "roots.h"
+#include <dfp/platform.h>
+#include <dfp/roots.h>
 
 namespace dfp {
 

@@ -1,5 +1,5 @@
 // Value and derivative of a descending polynomial by Horner's scheme.
-#include "roots.h"
+#include <dfp/roots.h>
 
 namespace dfp {
 

@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "platform.h"
-#include "roots.h"
+#include <dfp/platform.h>
+#include <dfp/roots.h>
 
 namespace dfp {
 

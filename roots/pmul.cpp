@@ -1,5 +1,5 @@
 // Product of two polynomials given by their coefficients in the same order.
-#include "roots.h"
+#include <dfp/roots.h>
 
 namespace dfp {
 

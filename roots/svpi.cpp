@@ -1,6 +1,6 @@
 // Product of a list of factors, optionally listed in the trace.
-#include "platform.h"
-#include "roots.h"
+#include <dfp/platform.h>
+#include <dfp/roots.h>
 
 namespace dfp {
 

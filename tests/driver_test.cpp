@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "objective.h"
+#include <dfp/driver.h>
+#include <dfp/objective.h>
 #include "support.h"
 
 namespace dfp {

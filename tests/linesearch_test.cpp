@@ -1,5 +1,5 @@
 // Tests of the exact line search: alxk, pmulx, alxm, alyzm and alfm.
-#include "linesearch.h"
+#include <dfp/linesearch.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "objective.h"
-#include "platform.h"
-#include "roots.h"
+#include <dfp/objective.h>
+#include <dfp/platform.h>
+#include <dfp/roots.h>
 #include "support.h"
 
 namespace dfp {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "objective.h"
+#include <dfp/objective.h>
 #include "support.h"
 
 namespace dfp {

@@ -1,7 +1,7 @@
 // Work memory seam, trace output and the Windows-1251 texts.
 #include <string>
 
-#include "platform.h"
+#include <dfp/platform.h>
 #include "support.h"
 
 namespace dfp {

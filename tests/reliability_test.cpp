@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver.h"
+#include <dfp/driver.h>
 #include "support.h"
 
 namespace dfp {

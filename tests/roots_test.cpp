@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "roots.h"
+#include <dfp/platform.h>
+#include <dfp/roots.h>
 #include "support.h"
 
 namespace dfp {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "objective.h"
+#include <dfp/driver.h>
+#include <dfp/objective.h>
 #include "solve.h"
 #include "support.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform.h"
+#include <dfp/platform.h>
 
 namespace dfp::test {
 

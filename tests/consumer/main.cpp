@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver.h"
-#include "objective.h"
-#include "platform.h"
+#include <dfp/driver.h>
+#include <dfp/objective.h>
+#include <dfp/platform.h>
 
 int main() {
   // 1, x0, x1, x0^2, x0*x1, x1^2: F = 9 - 2 x0 + 8 x1 + x0^2 + 2 x1^2.

@@ -15,7 +15,7 @@
 // line is a zero line when every pair t = 0..a-1 is negligible.
 #pragma once
 
-#include "objective.h"
+#include <dfp/objective.h>
 
 namespace dfp {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver.h"
-#include "objective.h"
-#include "platform.h"
+#include <dfp/driver.h>
+#include <dfp/objective.h>
+#include <dfp/platform.h>
 
 namespace dfp {
 

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs the Debian packages that the build, the tests and the fuzz targets
+# need, and does nothing when all of them are present. As root it runs
+# apt-get; otherwise it prints the command to run and fails.
+set -eu
+packages="g++ cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+libxml2-utils librsvg2-bin parallel clang-14 libclang-rt-14-dev"
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing Debian packages:$missing" >&2
+  echo "setup: run: sudo apt-get update && sudo apt-get install -y$missing" >&2
+  exit 1
+fi
+echo "setup: installing$missing" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q >/dev/null
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $missing >/dev/null
