@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
       for (int r = 0; r < runs; ++r) {
         const dfp::bench::Problem p = dfp::bench::bounded_below(rng, a, n);
         float xd[12] = {};
-        dfp::DfpSummary summary;
+        dfp::RunResult summary;
         const int result = dfp::opt_dfp(xd, p.coef.data(), 1e-4f, n, a, &summary);
         double err = 0;
         for (int i = 0; i < a; ++i) err = std::max(err, std::fabs(double(xd[i]) - p.xstar[i]));

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
           for (float c : g.coef) finite_data = finite_data && std::isfinite(c);
 
           float xd[12] = {};
-          dfp::DfpSummary summary;
+          dfp::RunResult summary;
           const auto start = std::chrono::steady_clock::now();
           dfp::opt_dfp(xd, g.coef.data(), eps, n, a, &summary);
           const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

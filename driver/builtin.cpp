@@ -12,14 +12,14 @@ constexpr int kBuiltinDegree = 2;
 constexpr int kBuiltinVariables = 3;
 }  // namespace
 
-int solve_builtin_problem() {
+int solve_builtin_problem(RunResult* result) {
   float coef[16];
   for (int i = 0; i < 16; ++i) coef[i] = kBuiltinCoefficients[i];
-  float start[12] = {};
+  float start[kPointDirectionSlots] = {};
   coef[0] = float(double(coef[0]) + 1);    // 28
   coef[1] = float(double(coef[1]) - 0.5);  // -6.5
   coef[3] = float(double(coef[3]) + 0.5);  // -5.5
-  return opt_dfp(start, coef, kBuiltinEps, kBuiltinDegree, kBuiltinVariables);
+  return opt_dfp(start, coef, kBuiltinEps, kBuiltinDegree, kBuiltinVariables, result);
 }
 
 }  // namespace dfp

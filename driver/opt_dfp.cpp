@@ -7,6 +7,8 @@
 #include <dfp/objective.h>
 #include <dfp/platform.h>
 
+#include "iterate.h"
+
 namespace dfp {
 
 namespace {
@@ -18,9 +20,8 @@ constexpr auto kIterationLine = cp1251(u8"\n\n\tРешение на %u-ой ит
 constexpr auto kMatrixHeader = cp1251(u8"\n\tf0=%8.3g; f1=%8.3g.\n\nМатрица направления - H(3,3) \n");
 constexpr auto kPassBound = cp1251(u8"\n\t Достигнут предел числа итераций %u\n");
 
-constexpr int kSlots = 12;       // point-direction vector, the 12-entry arrays
-constexpr int kDirection = 3;    // first slot of the direction and the step
-constexpr int kProductHy = 10;   // second copy of H*y in the 25-entry array
+constexpr int kSlots = kPointDirectionSlots;  // the point-direction vector, the short arrays
+constexpr int kProductHy = 10;                 // second copy of H*y in the long array
 
 void set_identity(float* h, int a) {
   for (int i = 0; i < kSlots; ++i) h[i] = 0;
@@ -84,7 +85,7 @@ bool update_direction_matrix(const UpdateArrays& w, int a) {
     for (int i = 0; i < a; ++i) w.hy[j] = float(double(w.y[i]) * w.H[j * a + i] + w.hy[j]);
   for (int j = 0; j < a; ++j)
     for (int i = 0; i < a; ++i) M[j * a + i] = float(double(w.y[j]) * w.hy[i]);
-  for (int i = 0; i < 20; ++i) w.P[i] = 0;
+  for (int i = 0; i < kDfpUpdateClear; ++i) w.P[i] = 0;
   for (int j = 0; j < a; ++j) {
     for (int i = 0; i < a; ++i) {
       for (int l = 0; l < a; ++l)
@@ -117,33 +118,44 @@ bool falls_along(const float* coef, const float* x, const float* g, float f, int
   return objective_at(coef, probe, n, a) < f;
 }
 
-}  // namespace
-
-int opt_dfp(float* xd, const float* coef, float eps, int n, int a) {
-  return opt_dfp(xd, coef, eps, n, a, nullptr);
+void copy_out(RunResult& out, const float* x, const float* g, const float* H, int a) {
+  for (int j = 0; j < a; ++j) {
+    out.x[j] = x[j];
+    out.g[j] = g[j];
+  }
+  for (int i = 0; i < a * a; ++i) out.H[i] = H[i];
 }
 
-int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* summary) {
-  DfpSummary local;
-  DfpSummary& out = summary ? *summary : local;
-  out = DfpSummary{};
+bool all_finite(const float* v, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
+                RunResult& out) {
+  out.a = a;
   out.f = std::numeric_limits<float>::quiet_NaN();
-  if (!xd || !coef || !layout_supported(n, a) || !(eps > 0)) return -2;
+  const float eps = settings.eps;
+  const bool observed = settings.observer && *settings.observer;
 
   WorkArray<float> hy(kSlots), g(kSlots), reserved(kSlots), g1(kSlots), d(kSlots), A(kSlots),
-      H(kSlots), c(25);
+      H(kSlots), c(kDfpWorkArray);
   if (!hy || !g || !reserved || !g1 || !d || !A || !H || !c) {
     trace("%s", kNoMemory);
     out.ending = DfpEnding::no_memory;
     return -1;
   }
-  float* const x = xd;               // slots 0..a-1
-  float* const s = xd + kDirection;  // the direction, then the step
+  float* const x = xd;                     // slots 0..a-1
+  float* const s = xd + kDirectionOffset;  // the direction, then the step
 
-  for (int j = 0; j < a; ++j) x[j] = 0;
+  for (int j = 0; j < a; ++j) x[j] = settings.start[j];
   print_listing(coef, n, a);
 
   grad(g.data(), coef, xd, n, a);
+  ++out.evaluations.gradient;
   set_identity(H.data(), a);
   bool h_is_identity = true;
   int k = 1;
@@ -152,24 +164,34 @@ int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* s
 
   while (dlt > eps) {
     const float f0 = fmx1(coef, xd, n, a, 0);
+    ++out.evaluations.f;
     out.f = f0;
     for (int j = 0; j < a; ++j) {
       d[j] = 0;
       for (int i = 0; i < a; ++i) d[j] = float(double(H[j * a + i]) * g[i] + d[j]);
       s[j] = d[j];
     }
+    // amax passes NaN over, so a gradient that is not finite would pass the
+    // direction test below as if the point were stationary.
+    if (!all_finite(g.data(), a) || !all_finite(d.data(), a)) {
+      out.ending = DfpEnding::non_finite;
+      copy_out(out, x, g.data(), H.data(), a);
+      return 0;
+    }
     if (!(amax(d.data(), a) > eps)) {
       dlt = 0;
       out.ending = DfpEnding::direction_test;
       continue;
     }
-    if (out.steps == dfp_step_bound(a)) {
-      trace(kPassBound.c_str(), static_cast<unsigned>(dfp_step_bound(a)));
+    if (out.steps == settings.step_bound) {
+      trace(kPassBound.c_str(), static_cast<unsigned>(settings.step_bound));
       out.ending = DfpEnding::pass_bound;
+      copy_out(out, x, g.data(), H.data(), a);
       return 0;
     }
 
-    float al = alfm(coef, xd, n, a);
+    float al = alfm(coef, xd, n, a, &out.evaluations.root_finder);
+    ++out.evaluations.line_search;
     if (al == 0 && !h_is_identity) {
       // A matrix that lost positive definiteness can point the search at the
       // wrong side; the gradient itself always has a descent side.
@@ -192,20 +214,37 @@ int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* s
     for (int j = 0; j < a; ++j) trace(" %8.3g ", double(s[j]));
 
     const float f1 = fmx1(coef, xd, n, a, 0);
+    ++out.evaluations.f;
     out.f = f1;
     const float m = amax(c.data(), a);
     const float r = float(std::fabs(double(f1) - f0) / f0);
     dlt = r > m ? r : m;
     grad(g1.data(), coef, xd, n, a);
+    ++out.evaluations.gradient;
 
     const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
     h_is_identity = !update_direction_matrix(w, a);
     print_matrix(H.data(), a, f0, f1);
+    if (observed) {
+      StepReport report;
+      report.a = a;
+      report.step = out.steps;
+      report.k = k;
+      report.al = al;
+      report.dlt = dlt;
+      report.f0 = f0;
+      report.f1 = f1;
+      report.x = x;
+      report.s = s;
+      report.H = H.data();
+      (*settings.observer)(report);
+    }
 
     bool finite = std::isfinite(f1);
     for (int j = 0; j < a; ++j) finite = finite && std::isfinite(x[j]);
     if (!finite) {
       out.ending = DfpEnding::non_finite;
+      copy_out(out, x, g.data(), H.data(), a);
       return 0;
     }
 
@@ -215,10 +254,35 @@ int opt_dfp(float* xd, const float* coef, float eps, int n, int a, DfpSummary* s
       h_is_identity = true;
       k = 1;
     }
-    out.ending = al == 0 && falls_along(coef, x, g.data(), f1, n, a) ? DfpEnding::no_step
-                                                                      : DfpEnding::progress_test;
+    if (al == 0) {
+      out.ending = falls_along(coef, x, g.data(), f1, n, a) ? DfpEnding::no_step : DfpEnding::progress_test;
+      ++out.evaluations.f;
+    } else {
+      out.ending = DfpEnding::progress_test;
+    }
   }
+  copy_out(out, x, g.data(), H.data(), a);
   return k;
+}
+
+int opt_dfp(float* xd, const float* coef, float eps, int n, int a) {
+  return opt_dfp(xd, coef, eps, n, a, nullptr);
+}
+
+int opt_dfp(float* xd, const float* coef, float eps, int n, int a, RunResult* result) {
+  RunResult local;
+  RunResult& out = result ? *result : local;
+  out = RunResult{};
+  out.a = a;
+  out.f = std::numeric_limits<float>::quiet_NaN();
+  if (!xd || !coef || !layout_supported(n, a) || !(eps > 0)) return -2;
+  const float origin[kMaxVariables] = {};
+  IterationSettings settings;
+  settings.start = origin;
+  settings.eps = eps;
+  settings.step_bound = dfp_step_bound(a);
+  out.cycle = iterate_dfp(xd, coef, n, a, settings, out);
+  return out.cycle;
 }
 
 }  // namespace dfp

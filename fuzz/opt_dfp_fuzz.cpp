@@ -28,6 +28,7 @@
 #include <dfp/driver.h>
 #include <dfp/objective.h>
 #include <dfp/platform.h>
+#include "platform/test_hooks.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t outstanding = dfp::blocks_outstanding();
   dfp::ScopedTraceWriter silence(&discard, nullptr);
   dfp::fail_allocation(failing);
-  dfp::DfpSummary summary;
+  dfp::RunResult summary;
   const int result = dfp::opt_dfp(xd, coef, eps, n, a, &summary);
   dfp::fail_allocation(0);
   require(dfp::blocks_outstanding() == outstanding);

@@ -10,11 +10,12 @@ namespace dfp {
 
 namespace {
 constexpr auto kNoMemory = cp1251(u8"\n\t no memory for e or h in alfm\n");
-constexpr std::size_t kLineArray = 20;
 constexpr double kImaginaryBound = 1e-5;
 }  // namespace
 
-float alfm(const float* coef, const float* x, int n, int a) {
+float alfm(const float* coef, const float* x, int n, int a) { return alfm(coef, x, n, a, nullptr); }
+
+float alfm(const float* coef, const float* x, int n, int a, long* factorisations) {
   if (!layout_supported(n, a)) return 0.0f;
   WorkArray<float> e(kLineArray);   // leading-entry part of P; then the roots
   WorkArray<float> h(kLineArray);   // sub-block part of P; then monic P'
@@ -40,6 +41,7 @@ float alfm(const float* coef, const float* x, int n, int a) {
   // result cannot tell that apart; NaN pairs never qualify.
   for (int i = 0; i < 2 * m; ++i) e[i] = std::numeric_limits<float>::quiet_NaN();
   gorn(h.data(), e.data(), dp.data(), m);
+  if (factorisations) ++*factorisations;
 
   for (int i = 0; i < 2 * m; ++i) dp[i] = 0.0f;
   int candidates = 0;

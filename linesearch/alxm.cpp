@@ -25,7 +25,7 @@ int alxm(float* r, const float* coef, const float* x, int n, int a) {
     r[0] = 0.0f;
   } else {
     const float x0 = x[0];
-    const float d0 = x[3];
+    const float d0 = x[kDirectionOffset];
     for (int i = 0; i <= n; ++i) r[i] = 0.0f;
     // r = (x0 + d0*s) * r + (s1 + s2*s), from the highest degree down;
     // after the pass for degree D, r has degree M = n - D + 1.
@@ -36,7 +36,7 @@ int alxm(float* r, const float* coef, const float* x, int n, int a) {
       float s2 = 0.0f;
       for (int t = 0; t < a; ++t) {
         s1 = float(double(coef[base + t]) * x[t] + s1);
-        s2 = float(double(coef[base + t]) * x[t + 3] + s2);
+        s2 = float(double(coef[base + t]) * x[t + kDirectionOffset] + s2);
       }
       b[0] = float(double(x0) * r[0] + s1);
       b[1] = float((double(d0) * r[0] + double(x0) * r[1]) + s2);

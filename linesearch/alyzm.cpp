@@ -15,7 +15,7 @@ constexpr auto kTrace = cp1251(u8"\n\tp/p alyzm: Вектор d[%u]=");
 void power_of(float* r, float* pair, const float* x, int slot, int k) {
   for (int i = 0; i <= k + 1; ++i) r[i] = 0.0f;
   pair[0] = x[slot];
-  pair[1] = x[slot + 3];
+  pair[1] = x[slot + kDirectionOffset];
   alxk(r, pair, k);
 }
 }  // namespace

@@ -68,4 +68,8 @@ void Utf8TraceWriter::write(void* self, const char* bytes, std::size_t size) {
   }
 }
 
+void FileTraceWriter::write(void* self, const char* bytes, std::size_t size) {
+  std::fwrite(bytes, 1, size, static_cast<const FileTraceWriter*>(self)->file);
+}
+
 }  // namespace dfp

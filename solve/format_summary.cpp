@@ -16,7 +16,7 @@ std::string printed(const char* format, double v) {
 
 }  // namespace
 
-std::string format_summary(const float* x, int a, float eps, const DfpSummary& summary) {
+std::string format_summary(const float* x, int a, float eps, const RunResult& summary) {
   const double e = static_cast<double>(eps);
   std::string ended;
   bool reached = true;

@@ -1,5 +1,6 @@
 // The program dfp-solve: options, problem, minimisation, summary.
-#include <optional>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "solve.h"
@@ -51,22 +52,28 @@ int run_solve(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   SolveProblem problem;
   if (!build_problem(options, problem, err)) return 2;
 
-  // The trace in the chosen encoding: cp1251 leaves the current writer alone.
-  Utf8TraceWriter utf8{trace_writer(), trace_context()};
-  std::optional<ScopedTraceWriter> scope;
-  if (options.quiet) scope.emplace(nullptr, nullptr);
-  else if (options.encoding == SolveEncoding::utf8) scope.emplace(&Utf8TraceWriter::write, &utf8);
-
-  float xd[12] = {};
-  DfpSummary summary;
-  const int result = opt_dfp(xd, problem.coef.data(), options.eps, problem.n, problem.a, &summary);
-  scope.reset();
-  std::fflush(stdout);  // the default trace writer goes to stdout; the summary follows it
-  put(out, format_summary(xd, problem.a, options.eps, summary));
-  std::fflush(out);
-  // A run that stopped for want of a stationary point reached no minimum.
-  if (summary.ending == DfpEnding::no_step) return 1;
-  return exit_status_of(result, problem.a);
+  // The trace goes to out, in the chosen encoding, or nowhere with --quiet.
+  FileTraceWriter file{out};
+  Utf8TraceWriter utf8{&FileTraceWriter::write, &file};
+  Problem run_problem;
+  run_problem.a = problem.a;
+  run_problem.n = problem.n;
+  run_problem.coef = problem.coef;
+  RunOptions run;
+  run.eps = options.eps;
+  if (!options.quiet) {
+    run.trace = options.encoding == SolveEncoding::utf8 ? TraceSink{&Utf8TraceWriter::write, &utf8}
+                                                        : TraceSink{&FileTraceWriter::write, &file};
+  }
+  const RunResult result = minimise(run_problem, run);
+  put(out, format_summary(result.x.data(), problem.a, options.eps, result));
+  errno = 0;
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    put(err, std::string("dfp-solve: cannot write the output: ") +
+                 (errno ? std::strerror(errno) : "write error") + "\n");
+    return 3;
+  }
+  return reached_minimum(result) ? 0 : 1;
 }
 
 }  // namespace dfp

@@ -151,7 +151,7 @@ std::string format_input_error(std::string_view what, std::string_view text, con
 
 // The summary printed after the trace: the point x[0..a-1], F there, the
 // number of steps and which test ended the run (eps is named by the tests).
-std::string format_summary(const float* x, int a, float eps, const DfpSummary& summary);
+std::string format_summary(const float* x, int a, float eps, const RunResult& summary);
 
 // UTF-8 of Windows-1251 bytes, byte by byte (0x98, which the code page leaves
 // undefined, becomes U+FFFD).
@@ -162,6 +162,12 @@ std::string cp1251_to_utf8(std::string_view bytes);
 struct Utf8TraceWriter {
   TraceWriter next = nullptr;
   void* next_context = nullptr;
+  static void write(void* self, const char* bytes, std::size_t size);
+};
+
+// A trace writer that writes the bytes to the FILE saved in it.
+struct FileTraceWriter {
+  std::FILE* file = nullptr;
   static void write(void* self, const char* bytes, std::size_t size);
 };
 

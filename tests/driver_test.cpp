@@ -65,7 +65,7 @@ TEST_F(BuiltinRun, ReachesTheMinimumInThreeStepsAndReturnsOne) {
   TraceCapture out;
   float coef[16] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
   float xd[12] = {7, 7, 7};  // the run starts at the origin whatever is stored
-  DfpSummary summary;
+  RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 3, &summary), 1);
   EXPECT_EQ(summary.ending, DfpEnding::direction_test);
   EXPECT_EQ(summary.steps, 3);
@@ -164,7 +164,7 @@ TEST(Loop, DirectionTestIsStrict) {
   const float coef[6] = {1, 0.05f, 0, 1, 0, 1};
   float xd[12] = {};
   TraceCapture out;
-  DfpSummary summary;
+  RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 2, &summary), 1);
   EXPECT_EQ(summary.ending, DfpEnding::direction_test);
   EXPECT_EQ(summary.steps, 0);
@@ -217,7 +217,7 @@ TEST(Loop, TwoVariablesRestartEverySecondStepAndPrintTwoByTwo) {
   coef[monomial_index(2, 4, 0, 0)] = 1;
   float xd[12] = {};
   TraceCapture out;
-  DfpSummary summary;
+  RunResult summary;
   const int result = opt_dfp(xd, coef, 1e-4f, 4, 2, &summary);
   const auto lines = iteration_lines(out.bytes());
   ASSERT_GE(lines.size(), 3u);
@@ -244,7 +244,7 @@ TEST(Loop, EndsAtThePassBound) {
   const float coef[6] = {0.1f, 0.44f, -0.035f, 0.51f, -0.08f, 0.68f};
   float xd[12] = {};
   TraceCapture out;
-  DfpSummary summary;
+  RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 1e-6f, 2, 2, &summary), 0);
   EXPECT_EQ(summary.ending, DfpEnding::pass_bound);
   EXPECT_EQ(summary.steps, dfp_step_bound(2));
@@ -280,7 +280,7 @@ TEST(Loop, NoStepFromAnUpdatedMatrixRestartsFromTheGradient) {
   for (const Problem& p : problems) {
     float xd[12] = {};
     TraceCapture out;
-    DfpSummary summary;
+    RunResult summary;
     const int result = opt_dfp(xd, p.coef.data(), 1e-4f, p.n, 2, &summary);
     EXPECT_GE(result, 1);
     EXPECT_LE(result, 2);
@@ -296,7 +296,7 @@ TEST(Loop, NoStationaryPointAlongTheGradientIsReportedAsNoStep) {
   const float coef[6] = {0, 1, 1, 0, 0, 0};
   float xd[12] = {};
   TraceCapture out;
-  DfpSummary summary;
+  RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 2, &summary), 2);  // the counter, as for any completed run
   EXPECT_EQ(summary.ending, DfpEnding::no_step);
   EXPECT_EQ(summary.steps, 1);
@@ -313,7 +313,7 @@ TEST(Loop, ZeroStepAtTheMinimumIsNotReportedAsNoStep) {
                           0.188580483f, -0.118758187f, 0.127853736f, 0.276114523f, 0.0819854587f};
   float xd[12] = {};
   TraceCapture out;
-  DfpSummary summary;
+  RunResult summary;
   opt_dfp(xd, coef, 1e-4f, 4, 2, &summary);
   EXPECT_NE(summary.ending, DfpEnding::no_step);
   EXPECT_NEAR(xd[0], 1.55262, 1e-3);
@@ -325,7 +325,7 @@ TEST(Loop, NonFiniteStepEndsTheRunWithZero) {
   const float coef[6] = {0, 1e38f, 0, 1, 0, 1};
   float xd[12] = {};
   TraceCapture out;
-  DfpSummary summary;
+  RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 2, &summary), 0);
   EXPECT_EQ(summary.ending, DfpEnding::non_finite);
   EXPECT_EQ(summary.steps, 1);
@@ -357,7 +357,6 @@ TEST_F(DriverMemory, AnyOfTheEightArraysFailingGivesTheMessageAndMinusOne) {
     EXPECT_EQ(opt_dfp(xd, kBuiltin, 0.05f, 2, 3), -1) << k;
     EXPECT_EQ(out.bytes(), "\n\t no memory for q, h, g, f, e, d, c or b in opt_dfp\n") << k;
     EXPECT_EQ(xd[0], 4.0f) << "the point is left untouched";
-    EXPECT_EQ(exit_status_of(-1, 3), 1);
   }
 }
 
@@ -375,12 +374,19 @@ TEST(Amax, LargestMagnitudePassingOverNan) {
   EXPECT_EQ(amax(with_nan, 3), 1.5f);
 }
 
-TEST(ExitStatus, ZeroOnlyForACompletedRun) {
-  EXPECT_EQ(exit_status_of(1, 3), 0);
-  EXPECT_EQ(exit_status_of(3, 3), 0);
-  EXPECT_EQ(exit_status_of(0, 3), 1);
-  EXPECT_EQ(exit_status_of(-1, 2), 1);
-  EXPECT_EQ(exit_status_of(3, 2), 1);
+TEST(EndingPolicy, OnlyTheDirectionAndProgressTestsReachAMinimum) {
+  const struct {
+    DfpEnding ending;
+    bool reached;
+  } cases[] = {{DfpEnding::direction_test, true}, {DfpEnding::progress_test, true},
+               {DfpEnding::no_step, false},       {DfpEnding::pass_bound, false},
+               {DfpEnding::non_finite, false},    {DfpEnding::no_memory, false},
+               {DfpEnding::invalid_arguments, false}};
+  for (const auto& c : cases) {
+    RunResult r;
+    r.ending = c.ending;
+    EXPECT_EQ(reached_minimum(r), c.reached) << ending_name(c.ending);
+  }
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ bool starts_with(const std::string& s, std::size_t at, const std::string& prefix
 
 struct RecordedRun {
   int result = 0;
-  DfpSummary summary;
+  RunResult summary;
   std::string trace;
   std::vector<std::pair<std::size_t, std::size_t>> pieces;  // (allocations made before it, end offset)
   std::size_t allocations = 0;
@@ -163,7 +163,7 @@ void record_piece(void* self, const char* bytes, std::size_t size) {
   run->pieces.push_back({allocations_attempted(), run->trace.size()});
 }
 
-using Problem = std::function<int(DfpSummary*)>;
+using Problem = std::function<int(RunResult*)>;
 
 RecordedRun run_failing(const Problem& problem, std::size_t k) {
   RecordedRun run;
@@ -510,7 +510,7 @@ class AllocationSweep : public test::WorkMemoryTest {
 // The built-in problem has degree 2: its run reaches opt_dfp, fmx1 and the
 // line search, never the root finder.
 TEST_F(AllocationSweep, BuiltinRunSurvivesEveryAllocationFailing) {
-  const SweepReport r = sweep([](DfpSummary*) { return solve_builtin_problem(); }, 3);
+  const SweepReport r = sweep([](RunResult*) { return solve_builtin_problem(); }, 3);
   // opt_dfp's 8 arrays; grad at the origin, 3 calls of fmx1 with 3 arrays
   // each; F0 in each of the 4 passes; per step alfm 3, alxm 3, alyzm 7, four
   // powers by alxk for the one sub-block x1^2, x1 x2, x2^2 (x1^2, x1, x2 and
@@ -528,14 +528,14 @@ TEST_F(AllocationSweep, BuiltinRunSurvivesEveryAllocationFailing) {
 constexpr float kQuartic[15] = {3.25f, -2, -1, 1, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f};
 constexpr float kQuarticEps = 0.001f;
 
-int solve_quartic(DfpSummary* summary, float* x) {
+int solve_quartic(RunResult* summary, float* x) {
   return opt_dfp(x, kQuartic, kQuarticEps, 4, 2, summary);
 }
 
 TEST_F(AllocationSweep, QuarticRunReachesItsMinimiser) {
   test::TraceCapture out;
   float x[12] = {};
-  DfpSummary summary;
+  RunResult summary;
   EXPECT_EQ(solve_quartic(&summary, x), 1);
   EXPECT_EQ(summary.ending, DfpEnding::direction_test);
   EXPECT_NEAR(x[0], 0.6823278, 1e-3);
@@ -545,7 +545,7 @@ TEST_F(AllocationSweep, QuarticRunReachesItsMinimiser) {
 
 TEST_F(AllocationSweep, QuarticRunSurvivesEveryAllocationFailing) {
   const SweepReport r = sweep(
-      [](DfpSummary* summary) {
+      [](RunResult* summary) {
         float x[12] = {};
         return solve_quartic(summary, x);
       },

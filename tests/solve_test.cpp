@@ -605,7 +605,7 @@ TEST(FormatInputError, ShowsAWindowOfALongText) {
 
 TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   const float x[3] = {2.5f, 3, 1.5f};
-  DfpSummary s;
+  RunResult s;
   s.ending = DfpEnding::direction_test;
   s.steps = 3;
   s.f = 6.75f;
@@ -694,10 +694,17 @@ SolveOutput run_uncaptured(std::vector<std::string> args) {
   return r;
 }
 
+// run_solve, with its output split into the trace and the summary behind it;
+// nothing may reach the thread's own trace writer.
 SolveOutput run(std::vector<std::string> args) {
   test::TraceCapture capture;
   SolveOutput r = run_uncaptured(std::move(args));
-  r.trace = capture.bytes();
+  EXPECT_EQ(capture.bytes(), "") << "the trace goes to the stream run_solve was given";
+  const std::size_t summary = r.out.rfind("\nSummary:\n");
+  if (summary != std::string::npos) {
+    r.trace = r.out.substr(0, summary);
+    r.out = r.out.substr(summary);
+  }
   return r;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <dfp/platform.h>
+#include "platform/test_hooks.h"
 
 namespace dfp::test {
 

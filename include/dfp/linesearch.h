@@ -15,15 +15,26 @@
 // line is a zero line when every pair t = 0..a-1 is negligible.
 #pragma once
 
+#include <cstddef>
+
 #include <dfp/objective.h>
 
 namespace dfp {
 
-// True when every coordinate pair (x[t], x[t + 3]), t = 0..a-1, is negligible.
-// requires: x has slots 0..a-1 and 3..a+2.
+// The point-direction vector: the point in slots 0..a-1, the direction (then
+// the step) from slot kDirectionOffset on, whatever a is.
+constexpr int kPointDirectionSlots = 12;
+constexpr int kDirectionOffset = 3;
+
+// Every polynomial of the line search lives in an array of this many floats.
+constexpr std::size_t kLineArray = 20;
+
+// True when every coordinate pair (x[t], x[t + kDirectionOffset]), t = 0..a-1,
+// is negligible.
+// requires: x is a point-direction vector.
 inline bool zero_line(const float* x, int a) {
   for (int t = 0; t < a; ++t) {
-    if (!negligible(x[t]) || !negligible(x[t + 3])) return false;
+    if (!negligible(x[t]) || !negligible(x[t + kDirectionOffset])) return false;
   }
   return true;
 }
@@ -112,5 +123,7 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a);
 //           array cannot be obtained (nothing else printed). 0 for an
 //           unsupported layout, printing, reading and allocating nothing.
 float alfm(const float* coef, const float* x, int n, int a);
+// The same step; *factorisations grows by one when gorn is called.
+float alfm(const float* coef, const float* x, int n, int a, long* factorisations);
 
 }  // namespace dfp

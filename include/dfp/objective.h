@@ -11,6 +11,7 @@
 namespace dfp {
 
 constexpr int kMaxDegree = 6;
+constexpr int kMaxVariables = 3;
 constexpr int kDegreeTableSize = kMaxDegree + 1;
 
 // True for the layouts the system handles: a = 2 or 3 and 1 <= n <= 6.
@@ -24,6 +25,9 @@ constexpr int layout_length(int n, int a) {
   if (!layout_supported(n, a)) return 0;
   return a == 3 ? (n + 1) * (n + 2) * (n + 3) / 6 : (n + 1) * (n + 2) / 2;
 }
+
+// The longest coefficient vector: a = 3, n = 6.
+constexpr int kMaxLayoutLength = layout_length(kMaxDegree, kMaxVariables);
 
 // Index of the monomial x0^e0 x1^e1 x2^e2 in the layout (e2 = 0 when a = 2).
 // requires: a is 2 or 3, exponents >= 0.

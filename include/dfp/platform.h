@@ -1,8 +1,11 @@
 // Platform layer: work memory, trace output and the Windows-1251 texts.
 //
 // Every routine of the system obtains its work arrays through one allocation
-// seam and writes every trace line through one output function, so a test can
-// make any allocation fail and can capture or silence the whole trace.
+// seam and writes every trace line through one output function. Both keep
+// their state per thread: a thread's trace writer, its allocation counters and
+// its injected failure are its own, so runs on many threads never see each
+// other. The test hooks of the seam are in platform/test_hooks.h, which is not
+// installed.
 #pragma once
 
 #include <array>
@@ -15,18 +18,13 @@ namespace dfp {
 // Work memory
 
 // Zero-filled block of count * size bytes, or nullptr when it cannot be had
-// (or when a test has asked for this allocation to fail).
-// ensures: every non-null block is released exactly once with release().
+// (or when a test has asked for this allocation to fail). Small blocks come
+// from a per-thread stack, larger ones from the heap.
+// requires: blocks are released in the reverse order of obtaining, on the
+//           thread that obtained them (WorkArray does both).
+// ensures:  every non-null block is released exactly once with release().
 void* allocate_zeroed(std::size_t count, std::size_t size) noexcept;
 void release(void* block) noexcept;
-
-// Test hooks. Allocations are numbered from 1 since the last call of
-// fail_allocation(); the k-th then fails (once). k = 0 disables the failure.
-void fail_allocation(std::size_t k) noexcept;
-// Allocations attempted since the last call of fail_allocation().
-std::size_t allocations_attempted() noexcept;
-// Blocks obtained and not yet released (0 when nothing leaks).
-std::size_t blocks_outstanding() noexcept;
 
 // A zero-filled array of trivial values, owned for the lifetime of the object.
 // Declared one after another, work arrays are released in reverse order.
@@ -58,29 +56,52 @@ class WorkArray {
 // ---------------------------------------------------------------------------
 // Trace output
 
-// Formats like printf and hands the bytes to the current trace writer.
-// The bytes are passed on unchanged (the texts are already Windows-1251).
-void trace(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
-
 // Receives each formatted piece of the trace.
 using TraceWriter = void (*)(void* context, const char* bytes, std::size_t size);
 
-// Writes to standard output; the default writer.
+// Where a trace goes: a writer and its context; a null writer is no trace.
+struct TraceSink {
+  TraceWriter writer = nullptr;
+  void* context = nullptr;
+};
+
+// Writes to standard output; the default writer of every thread.
 void write_to_stdout(void* context, const char* bytes, std::size_t size);
 
-// Sets the destination of trace(); a null writer silences the trace (nothing
-// is even formatted). Returns nothing; see ScopedTraceWriter to restore.
+namespace detail {
+// The calling thread's trace destination.
+extern constinit thread_local TraceSink thread_trace_sink;
+void trace_to_sink(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+void trace_text_to_sink(const char* text) noexcept;
+}  // namespace detail
+
+// Formats like printf and hands the bytes to the calling thread's trace
+// writer, unchanged (the texts are already Windows-1251). With no writer
+// nothing is formatted: the test comes before any argument is used.
+template <class... Args>
+inline void trace(const char* format, Args... args) noexcept {
+  if (!detail::thread_trace_sink.writer) return;
+  if constexpr (sizeof...(Args) == 0) detail::trace_text_to_sink(format);
+  else detail::trace_to_sink(format, args...);
+}
+
+// True when the calling thread has a trace writer.
+inline bool tracing() noexcept { return detail::thread_trace_sink.writer != nullptr; }
+
+// Sets the calling thread's trace destination; a null writer silences it.
 void set_trace_writer(TraceWriter writer, void* context) noexcept;
 TraceWriter trace_writer() noexcept;
 void* trace_context() noexcept;
 
-// Redirects the trace for the lifetime of the object, then restores it.
+// Redirects the calling thread's trace for the lifetime of the object, then
+// restores it.
 class ScopedTraceWriter {
  public:
   ScopedTraceWriter(TraceWriter writer, void* context) noexcept
       : saved_writer_(trace_writer()), saved_context_(trace_context()) {
     set_trace_writer(writer, context);
   }
+  explicit ScopedTraceWriter(TraceSink sink) noexcept : ScopedTraceWriter(sink.writer, sink.context) {}
   ~ScopedTraceWriter() { set_trace_writer(saved_writer_, saved_context_); }
   ScopedTraceWriter(const ScopedTraceWriter&) = delete;
   ScopedTraceWriter& operator=(const ScopedTraceWriter&) = delete;

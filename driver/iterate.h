@@ -1,0 +1,29 @@
+// The DFP iteration shared by opt_dfp and the run API. Internal to the driver.
+#pragma once
+
+#include <dfp/driver.h>
+
+namespace dfp {
+
+// Sizes of opt_dfp's work arrays: seven of kPointDirectionSlots and one of
+// kDfpWorkArray, of which the update clears the first kDfpUpdateClear.
+constexpr int kDfpWorkArray = 25;
+constexpr int kDfpUpdateClear = 20;
+
+// What differs between a run of opt_dfp and a run of the run API.
+struct IterationSettings {
+  const float* start = nullptr;           // a coordinates
+  float eps = 0.05f;
+  long step_bound = 0;                    // > 0
+  const StepObserver* observer = nullptr; // null or empty: none
+};
+
+// The iteration from settings.start with the trace to the calling thread's
+// writer. xd is the point-direction vector it works in.
+// requires: the layout is supported, eps > 0, xd has kPointDirectionSlots floats.
+// ensures:  out holds the ending, the counts, the last point, F, g and H.
+// returns:  the value opt_dfp returns for the run.
+int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
+                RunResult& out);
+
+}  // namespace dfp
