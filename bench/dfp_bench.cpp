@@ -74,6 +74,31 @@ void BM_Gorn(benchmark::State& state) {
 }
 BENCHMARK(BM_Gorn)->DenseRange(2, 5);
 
+// The same set through the run API with no trace sink and the DFP iteration
+// alone (certify off), beside BM_BoundedBelow's opt_dfp with the trace
+// silenced: the API must cost nothing.
+void BM_BoundedBelowRunApi(benchmark::State& state) {
+  const int a = int(state.range(0)), n = int(state.range(1));
+  std::mt19937 rng(77u * a + n);
+  std::vector<dfp::Problem> problems;
+  for (int i = 0; i < 16; ++i) {
+    const auto pr = dfp::bench::bounded_below(rng, a, n);
+    dfp::Problem p;
+    p.a = a;
+    p.n = n;
+    for (std::size_t k = 0; k < pr.coef.size(); ++k) p.coef[k] = pr.coef[k];
+    problems.push_back(p);
+  }
+  dfp::RunOptions options;
+  options.eps = 1e-4f;
+  options.certify = false;
+  for (auto _ : state) {
+    for (const auto& p : problems) benchmark::DoNotOptimize(dfp::minimise(p, options));
+  }
+  state.SetItemsProcessed(state.iterations() * long(problems.size()));
+}
+BENCHMARK(BM_BoundedBelowRunApi)->ArgsProduct({{2, 3}, {2, 4, 6}});
+
 }  // namespace
 
 BENCHMARK_MAIN();
