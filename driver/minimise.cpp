@@ -71,29 +71,60 @@ Certificate refine_and_certify(const ExactPolynomial& exact, const double* x, Ru
   return certificate;
 }
 
-// Where to go from a point that is not a minimum: the exact minimum along the
-// directions of negative (or zero) curvature, most negative first, then along
-// the gradient. The line restriction of F is a polynomial, so each line
-// minimum is exact (over both signs of the step). Returns false when no line
-// lowers F; sets result.unbounded when F falls without bound along one.
+// Where to go from a point that is not a minimum: the lowest of the exact
+// line minima along the directions of negative or zero curvature, their sums
+// and differences (a degenerate point may fall only off its axes, as
+// x0^4 + x1^4 + x2^4 - x0 x1 x2 does along (1, 1, 1)), and the gradient. The
+// line restriction of F is a polynomial, so each line minimum is exact, over
+// both signs of the step. Returns false when no line lowers F; sets
+// result.unbounded when F falls without bound along one.
 bool step_off(const ExactPolynomial& exact, const Certificate& certificate, const double* x,
               RunResult& result, std::array<double, kMaxVariables>& next) {
+  using Vector = std::array<double, kMaxVariables>;
   const int a = exact.a;
-  std::array<std::array<double, kMaxVariables>, kMaxVariables + 1> directions{};
+  constexpr int kMostDirections = 16;
+  std::array<Vector, kMostDirections> directions{};
   int count = 0;
+  auto add = [&](const Vector& v) {
+    double norm = 0;
+    for (int i = 0; i < a; ++i) norm += v[i] * v[i];
+    if (!(norm > 0) || !std::isfinite(norm) || count == kMostDirections) return;
+    for (int i = 0; i < a; ++i) directions[count][i] = v[i] / std::sqrt(norm);
+    ++count;
+  };
+  Vector flat[kMaxVariables] = {};
+  int flats = 0;
   for (int k = 0; k < a; ++k) {
     if (!(certificate.eigenvalues[k] <= certificate.curvature_tolerance)) continue;
-    for (int i = 0; i < a; ++i) directions[count][i] = certificate.eigenvectors[3 * i + k];
-    ++count;
+    for (int i = 0; i < a; ++i) flat[flats][i] = certificate.eigenvectors[3 * i + k];
+    add(flat[flats++]);
   }
-  double g[kMaxVariables] = {};
-  exact_gradient(exact, x, g);
-  double norm = 0;
-  for (int i = 0; i < a; ++i) norm += g[i] * g[i];
-  if (norm > 0 && std::isfinite(norm)) {
-    for (int i = 0; i < a; ++i) directions[count][i] = -g[i] / std::sqrt(norm);
-    ++count;
+  for (int p = 0; p < flats; ++p)
+    for (int q = p + 1; q < flats; ++q) {
+      Vector sum{}, difference{};
+      for (int i = 0; i < a; ++i) {
+        sum[i] = flat[p][i] + flat[q][i];
+        difference[i] = flat[p][i] - flat[q][i];
+      }
+      add(sum);
+      add(difference);
+    }
+  if (flats == 3) {
+    for (double s1 : {1.0, -1.0})
+      for (double s2 : {1.0, -1.0}) {
+        Vector v{};
+        for (int i = 0; i < a; ++i) v[i] = flat[0][i] + s1 * flat[1][i] + s2 * flat[2][i];
+        add(v);
+      }
   }
+  Vector g{};
+  exact_gradient(exact, x, g.data());
+  for (int i = 0; i < a; ++i) g[i] = -g[i];
+  add(g);
+
+  const double f = exact_value(exact, x);
+  int best = -1;
+  double best_t = 0, best_f = f;
   for (int d = 0; d < count; ++d) {
     const LineMinimum line = minimise_along_line(exact, x, directions[d].data());
     if (!line.valid) continue;
@@ -102,15 +133,19 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
       for (int i = 0; i < a; ++i) result.unbounded_direction[i] = line.unbounded_sign * directions[d][i];
       return false;
     }
-    if (line.t == 0) continue;
-    bool moved = false;
-    for (int i = 0; i < a; ++i) {
-      next[i] = x[i] + line.t * directions[d][i];
-      moved = moved || float(next[i]) != float(x[i]);
+    if (line.t != 0 && line.f < best_f) {
+      best = d;
+      best_t = line.t;
+      best_f = line.f;
     }
-    if (moved) return true;
   }
-  return false;
+  if (best < 0) return false;
+  bool moved = false;
+  for (int i = 0; i < a; ++i) {
+    next[i] = x[i] + best_t * directions[best][i];
+    moved = moved || float(next[i]) != float(x[i]);
+  }
+  return moved;
 }
 
 }  // namespace

@@ -366,6 +366,18 @@ TEST(CertifiedRun, TheOriginThatIsAMaximumOrASaddleIsLeft) {
   EXPECT_LT(distance(r.refined_x, {s * t, s * t, 0}), 1e-3) << "x2 converges slowly along x2^4";
 }
 
+TEST(CertifiedRun, DegeneratePointThatFallsOnlyOffItsAxesIsLeft) {
+  // x0^4 + x1^4 + x2^4 - x0 x1 x2: at the origin g = 0 and H = 0, and F
+  // rises along every axis but falls along (1, 1, 1): 3 t^4 - t^3. The minima
+  // have |x_k| = 1/4 (4 t^3 = t^2 on the diagonal) and F = 3/256 - 1/64 = -1/256.
+  const Problem p = polynomial(3, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 0, 0, 4}, {-1, 1, 1, 1}});
+  const RunResult r = minimise(p);
+  EXPECT_TRUE(reached_minimum(r));
+  EXPECT_EQ(r.kind, PointKind::strict_minimum);
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(std::fabs(r.refined_x[j]), 0.25, 1e-12) << j;
+  EXPECT_NEAR(r.refined_f, -1.0 / 256, 1e-15);
+}
+
 TEST(CertifiedRun, ShallowQuadraticEndingAtItsStartIsRefinedToItsMinimum) {
   // 0.26 ((x0-1)^2 + (x1-1)^2) - 0.48 (x0-1)(x1-1): eigenvalues 0.04 and 1,
   // minimum (1, 1), F = 0. With eps 0.05 the descent ends at the start.
