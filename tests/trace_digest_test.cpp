@@ -11,15 +11,26 @@
 // bound) and hostile ones whose coefficients span 1e-30 .. 1e30, have zero
 // entries or sit at the 0.001 threshold; eps alternates 0.05 and 1e-4.
 // Sanitizer builds check the digest of the first kShortCount problems only.
+//
+// Two digests per group. The sign of a NaN is not fixed by the source: the
+// compiler may exchange the operands of a commutative operation, and x86
+// passes on the first NaN operand, so an unoptimised build prints "-nan" where
+// the optimised one prints "nan". The nan-sign-free digest, checked in every
+// build, hashes each NaN as one quiet NaN and "-nan" as " nan"; the exact
+// digest, checked in optimised builds without a sanitizer (the Release
+// build with this compiler), hashes the bytes as they are.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dfp/driver.h>
@@ -34,6 +45,9 @@
 #define DFP_DIGEST_SHORT 1
 #endif
 #endif
+#if defined(__OPTIMIZE__) && defined(NDEBUG) && !defined(DFP_DIGEST_SHORT)
+#define DFP_DIGEST_EXACT 1
+#endif
 
 namespace dfp {
 namespace {
@@ -44,6 +58,11 @@ constexpr int kShortCount = 200;   // the prefix a sanitizer build checks
 constexpr bool kShort = true;
 #else
 constexpr bool kShort = false;
+#endif
+#ifdef DFP_DIGEST_EXACT
+constexpr bool kExact = true;
+#else
+constexpr bool kExact = false;
 #endif
 
 // FNV-1a, 64 bits.
@@ -110,17 +129,48 @@ struct Mutation {
   bool flip_trace = true;      // otherwise the lowest bit of x[0] is flipped
 };
 
-// The digests of the first kShortCount problems and of the first count.
+// One run's record with every NaN made the same quiet NaN, printed or stored.
+void drop_nan_signs(std::string& trace, float* xd, float& f) {
+  for (std::size_t at = trace.find("-nan"); at != std::string::npos; at = trace.find("-nan", at)) trace[at] = ' ';
+  for (int i = 0; i < 12; ++i)
+    if (std::isnan(xd[i])) xd[i] = std::numeric_limits<float>::quiet_NaN();
+  if (std::isnan(f)) f = std::numeric_limits<float>::quiet_NaN();
+}
+
+struct Record {
+  int result;
+  DfpSummary summary;
+  float xd[12];
+  std::string trace;
+};
+
+void add_record(Fnv1a& hash, const Record& r) {
+  hash.add_value(r.result);
+  hash.add_value(static_cast<int>(r.summary.ending));
+  hash.add_value(r.summary.steps);
+  hash.add_value(r.summary.restarts);
+  hash.add_value(r.summary.f);
+  hash.add(r.xd, sizeof r.xd);
+  hash.add_value(r.trace.size());
+  hash.add(r.trace.data(), r.trace.size());
+}
+
+// The digests of the first kShortCount problems and of the first count, exact
+// and nan-sign-free.
 struct Digests {
-  std::uint64_t prefix = 0, whole = 0;
+  std::uint64_t prefix = 0, whole = 0;                // exact
+  std::uint64_t prefix_free = 0, whole_free = 0;      // nan-sign-free
 };
 
 Digests group_digests(int a, int n, int count, const Mutation& mutation = {}) {
   std::mt19937 rng(1000u * a + n);
-  Fnv1a hash;
+  Fnv1a hash, hash_free;
   Digests out;
   for (int i = 0; i < count; ++i) {
-    if (i == kShortCount) out.prefix = hash.h;
+    if (i == kShortCount) {
+      out.prefix = hash.h;
+      out.prefix_free = hash_free.h;
+    }
     const Generated g = problem_of(rng, a, n, i);
     float xd[12] = {};
     DfpSummary summary;
@@ -137,22 +187,24 @@ Digests group_digests(int a, int n, int count, const Mutation& mutation = {}) {
         std::memcpy(&xd[0], &bits, sizeof bits);
       }
     }
-    hash.add_value(result);
-    hash.add_value(static_cast<int>(summary.ending));
-    hash.add_value(summary.steps);
-    hash.add_value(summary.restarts);
-    hash.add_value(summary.f);
-    hash.add(xd, sizeof xd);
-    hash.add_value(trace.size());
-    hash.add(trace.data(), trace.size());
+    Record r{result, summary, {}, std::move(trace)};
+    std::memcpy(r.xd, xd, sizeof xd);
+    add_record(hash, r);
+    drop_nan_signs(r.trace, r.xd, r.summary.f);
+    add_record(hash_free, r);
   }
-  if (count <= kShortCount) out.prefix = hash.h;
+  if (count <= kShortCount) {
+    out.prefix = hash.h;
+    out.prefix_free = hash_free.h;
+  }
   out.whole = hash.h;
+  out.whole_free = hash_free.h;
   return out;
 }
 
 std::uint64_t group_digest(int a, int n, int count, const Mutation& mutation = {}) {
-  return group_digests(a, n, count, mutation).whole;
+  const Digests d = group_digests(a, n, count, mutation);
+  return kExact ? d.whole : d.whole_free;
 }
 
 struct Group {
@@ -165,9 +217,9 @@ std::vector<Group> groups() {
   return out;
 }
 
-std::string line_of(int a, int n, int count, std::uint64_t digest) {
+std::string line_of(int a, int n, int count, const char* kind, std::uint64_t digest) {
   std::ostringstream s;
-  s << a << ' ' << n << ' ' << count << ' ' << std::hex << digest;
+  s << a << ' ' << n << ' ' << count << ' ' << kind << ' ' << std::hex << digest;
   return s.str();
 }
 
@@ -211,11 +263,17 @@ TEST(TraceDigest, EveryLayoutReproducesTheStoredRuns) {
     const Digests d = group_digests(g.a, g.n, kShort ? kShortCount : kFullCount);
     for (int count : {kShortCount, kFullCount}) {
       if (kShort && count != kShortCount) continue;
-      const std::string line = line_of(g.a, g.n, count, count == kShortCount ? d.prefix : d.whole);
-      computed += line + "\n";
-      const bool ok = stored(lines, line);
-      EXPECT_TRUE(ok) << "a = " << g.a << ", n = " << g.n << ", " << count << " problems";
-      all = all && ok;
+      for (bool exact : {false, true}) {
+        if (exact && !kExact) continue;
+        const bool prefix = count == kShortCount;
+        const std::uint64_t digest = exact ? (prefix ? d.prefix : d.whole) : (prefix ? d.prefix_free : d.whole_free);
+        const std::string line = line_of(g.a, g.n, count, exact ? "exact" : "nan-sign-free", digest);
+        computed += line + "\n";
+        const bool ok = stored(lines, line);
+        EXPECT_TRUE(ok) << "a = " << g.a << ", n = " << g.n << ", " << count << " problems, "
+                        << (exact ? "exact" : "nan-sign-free");
+        all = all && ok;
+      }
     }
   }
   if (!all) std::printf("computed digests:\n%s", computed.c_str());
