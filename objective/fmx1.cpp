@@ -26,8 +26,7 @@ constexpr int brought_down(int e, int o) { return o == 0 ? 1 : o == 1 ? e : e * 
 struct PowerTable {
   float p[3][kDegreeTableSize];
   PowerTable(const float* x, int n, int a) {
-    for (int k = 0; k < a; ++k)
-      for (int e = 0; e <= n; ++e) p[k][e] = guarded_power(x[k], e);
+    for (int k = 0; k < a; ++k) guarded_powers(x[k], n, p[k]);
   }
   float operator()(int k, int e) const { return p[k][e]; }
 };
