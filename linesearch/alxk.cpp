@@ -71,7 +71,8 @@ int alxk_from_ladder(float* r, const PowerLadder& ladder, int k) {
     trace("%s", kNoMemory.c_str());
     return -1;
   }
-  for (int t = 0; t <= k + 1; ++t) r[t] = ladder.row[k][t];
+  if (r)
+    for (int t = 0; t <= k + 1; ++t) r[t] = ladder.row[k][t];
   return ladder.degree[k];
 }
 

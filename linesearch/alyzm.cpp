@@ -9,14 +9,16 @@ namespace {
 constexpr auto kNoMemory = cp1251(u8"\n\t no memory for b, d  in fmx1\n");
 constexpr auto kTrace = cp1251(u8"\n\tp/p alyzm: Вектор d[%u]=");
 
-// (x[slot] + x[slot + 3]*s)^k into r[0..k + 1], read from the slot's ladder
-// through alxk's work array. A power whose work memory could not be had
-// reads as the zero polynomial rather than as whatever the array held before.
-// returns: true when the power is the ladder's.
-bool power_of(float* r, const PowerLadder& ladder, int k) {
-  if (alxk_from_ladder(r, ladder, k) >= 0) return true;
+// The zero polynomial in r[0..k + 1]: a power whose work memory could not be
+// had, rather than whatever the array held before.
+void clear(float* r, int k) {
   for (int i = 0; i <= k + 1; ++i) r[i] = 0.0f;
-  return false;
+}
+
+// (x[slot] + x[slot + 3]*s)^k into r[0..k + 1], read from the slot's ladder
+// through alxk's work array; the zero polynomial when that cannot be had.
+void power_of(float* r, const PowerLadder& ladder, int k) {
+  if (alxk_from_ladder(r, ladder, k) < 0) clear(r, k);
 }
 
 // The products (x1 + d1*s)^p * (x2 + d2*s)^t for p, t >= 1, p + t <= n, each
@@ -76,25 +78,44 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
         const int entries = a == 3 ? s + 2 : 1;
         for (int j = 0; j <= s + 1; ++j) sub[j] = 0.0f;
 
-        // Entry t holds x0^e * x1^p * x2^t with p = s + 1 - t.
+        // Entry t holds x0^e * x1^p * x2^t with p = s + 1 - t. Each power
+        // is read from its ladder once alxk's work memory is had; a power
+        // without it is the zero polynomial, and its product is formed from
+        // the work arrays as pmulx always formed it.
         for (int t = 0; t < entries; ++t) {
           const float c = coef[start + t];
           const int p = s + 1 - t;
-          bool tabled = true;  // both powers are the ladders' own
+          const float* one = term.data();   // power of pair 1
+          const float* two = power.data();  // power of pair 2
+          bool tabled = true;
           if (p > 0) {
-            tabled = power_of(term.data(), ladders[1], p) && tabled;
+            if (alxk_from_ladder(nullptr, ladders[1], p) >= 0) {
+              one = ladders[1].row[p];
+            } else {
+              clear(term.data(), p);
+              tabled = false;
+            }
           } else {
             term[0] = 1.0f;
           }
-          if (t > 0) tabled = power_of(power.data(), ladders[2], t) && tabled;
+          if (t > 0) {
+            if (alxk_from_ladder(nullptr, ladders[2], t) >= 0) {
+              two = ladders[2].row[t];
+            } else {
+              clear(power.data(), t);
+              tabled = false;
+            }
+          }
           const float* entry = product.data();
           if (t == 0) {
-            entry = term.data();
+            entry = one;
           } else if (p == 0) {
-            entry = power.data();
+            entry = two;
           } else if (tabled) {
             entry = products.get(ladders[1], ladders[2], p, t);
           } else {
+            for (int j = 0; j <= p + 1; ++j) term[j] = one[j];
+            for (int j = 0; j <= t + 1; ++j) power[j] = two[j];
             pmulx(product.data(), term.data(), power.data(), p + 1, t + 1);
           }
           for (int j = 0; j <= s + 1; ++j) sub[j] = float(double(entry[j]) * c + sub[j]);

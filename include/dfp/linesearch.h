@@ -60,8 +60,9 @@ void alxk_ladder(PowerLadder* ladder, float u, float v, int k);
 
 // alxk with the power read from a ladder: the same work array, obtained the
 // same way, and the same message when it cannot be had.
-// requires: ladder filled for 0..k; r has room for k + 2 floats.
-// ensures:  r[0..k + 1] = row k of the ladder; r untouched on failure.
+// requires: ladder filled for 0..k; r null or with room for k + 2 floats.
+// ensures:  r[0..k + 1] = row k of the ladder (with r null the caller reads
+//           the row itself); r untouched on failure.
 // returns:  degree[k]; -1 after printing "\n\t no memory for b in alxk\n"
 //           when the work array cannot be obtained; -1 for k < 0, printing,
 //           writing and allocating nothing.
