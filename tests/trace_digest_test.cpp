@@ -257,6 +257,8 @@ TEST(TraceDigest, EveryLayoutReproducesTheStoredRuns) {
   fail_allocation(0);
   const auto lines = stored_lines();
   EXPECT_FALSE(lines.empty()) << "tests/golden/trace_digest.txt missing";
+  std::printf("checking the %s digests of %d runs per layout\n", kExact ? "exact and nan-sign-free" : "nan-sign-free",
+              kShort ? kShortCount : kFullCount);
   std::string computed;
   bool all = true;
   for (const Group& g : groups()) {
