@@ -62,7 +62,10 @@ DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g
     pw[k][0] = {1, 0};
     for (int e = 1; e <= p.n; ++e) pw[k][e] = k < a ? mul(pw[k][e - 1], x[k]) : DD{1, 0};
   }
-  auto monomial = [&](const int* e) { return mul(mul(pw[0][e[0]], pw[1][e[1]]), pw[2][e[2]]); };
+  auto monomial = [&](const int* e) {
+    const DD m = mul(pw[0][e[0]], pw[1][e[1]]);
+    return e[2] == 0 ? m : mul(m, pw[2][e[2]]);
+  };
   const Exponents* ex = layout_exponents(a);
   DD f{}, grad[kMaxVariables] = {};
   double scale = 0;

@@ -33,10 +33,10 @@ bool symmetric_eigen(const double* m, int a, std::array<double, 3>& values, std:
       for (int q = p + 1; q < a; ++q) {
         const double apq = A[p][q];
         if (apq == 0) continue;
-        // After the first sweeps, an entry below the rounding of both diagonal
-        // entries is set to zero rather than rotated.
+        // An entry below the rounding of both diagonal entries is set to zero
+        // rather than rotated: the eigenvalues move by less than their rounding.
         const double gp = std::fabs(A[p][p]), gq = std::fabs(A[q][q]);
-        if (sweep >= 3 && gp + 100 * std::fabs(apq) == gp && gq + 100 * std::fabs(apq) == gq) {
+        if (gp + 100 * std::fabs(apq) == gp && gq + 100 * std::fabs(apq) == gq) {
           A[p][q] = A[q][p] = 0;
           continue;
         }

@@ -127,6 +127,9 @@ PointValues exact_values(const ExactPolynomial& p, const double* x) {
   const Powers pw(x, p.n, a);
   double rho = 1;
   for (int k = 0; k < a; ++k) rho = std::fmax(rho, std::fabs(x[k]));
+  double rho_power[kDegreeTableSize];
+  rho_power[0] = 1;
+  for (int e = 1; e <= p.n; ++e) rho_power[e] = rho_power[e - 1] * rho;
   const certify_detail::Exponents* ex = layout_exponents(a);
   for (int i = 0; i < len; ++i) {
     const double c = p.c[i];
@@ -136,7 +139,7 @@ PointValues exact_values(const ExactPolynomial& p, const double* x) {
     v.f += term;
     v.f_scale += std::fabs(term);
     const int d = ex[i].degree;
-    if (d >= 3) v.third_scale += std::fabs(c) * double(d * (d - 1) * (d - 2)) * std::pow(rho, d - 3);
+    if (d >= 3) v.third_scale += std::fabs(c) * double(d * (d - 1) * (d - 2)) * rho_power[d - 3];
     for (int j = 0; j < a; ++j) {
       if (e[j] == 0) continue;
       int f[3] = {e[0], e[1], e[2]};

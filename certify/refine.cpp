@@ -19,6 +19,15 @@ constexpr double kFastReduction = 0.25;
 struct Iterate {
   double x[kMaxVariables] = {};
   PointValues v;
+  mutable bool have_accurate = false;  // accurate holds F(x) in double-double
+  mutable DoubleDouble accurate;
+  DoubleDouble accurate_f(const ExactPolynomial& p) const {
+    if (!have_accurate) {
+      accurate = accurate_value(p, x);
+      have_accurate = true;
+    }
+    return accurate;
+  }
 };
 
 bool finite_point(const double* x, int a) {
@@ -35,16 +44,23 @@ bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& nex
   const double change = next.v.f - current.v.f;
   if (change < -tol) return true;
   if (change > tol) return false;
-  return certify_detail::less(accurate_value(p, next.x), accurate_value(p, current.x));
+  return certify_detail::less(next.accurate_f(p), current.accurate_f(p));
 }
+
+struct Eigen {
+  bool ok = false;
+  std::array<double, 3> values;
+  std::array<double, 9> vectors;
+  explicit Eigen(const PointValues& v, int a) : ok(symmetric_eigen(v.h.data(), a, values, vectors)) {}
+};
 
 // -M^-1 g for M the Hessian with its eigenvalues replaced by their magnitudes,
 // raised to at least floor: a descent direction whatever the Hessian.
-void modified_newton(const PointValues& v, int a, const double* g, double floor, double* d) {
-  std::array<double, 3> values;
-  std::array<double, 9> vectors;
+void modified_newton(const Eigen& e, int a, const double* g, double floor, double* d) {
   for (int i = 0; i < a; ++i) d[i] = -g[i];
-  if (!symmetric_eigen(v.h.data(), a, values, vectors)) return;
+  if (!e.ok) return;
+  const auto& values = e.values;
+  const auto& vectors = e.vectors;
   for (int i = 0; i < a; ++i) d[i] = 0;
   for (int k = 0; k < a; ++k) {
     double along = 0;
@@ -52,13 +68,6 @@ void modified_newton(const PointValues& v, int a, const double* g, double floor,
     const double mu = std::fmax(std::fabs(values[k]), floor);
     for (int i = 0; i < a; ++i) d[i] -= vectors[3 * i + k] * (along / mu);
   }
-}
-
-bool positive_definite(const PointValues& v, int a, double tol) {
-  std::array<double, 3> values;
-  std::array<double, 9> vectors;
-  if (!symmetric_eigen(v.h.data(), a, values, vectors)) return false;
-  return values[0] > tol;
 }
 
 enum class Move { lowered, unbounded, none };
@@ -109,10 +118,11 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
     if (r.iterations >= kRefineIterationBound) break;
     const double floor = tol.curvature > 0 ? tol.curvature : 1e-300;
     double d[kMaxVariables];
-    modified_newton(cur.v, a, cur.v.g.data(), floor, d);
+    const Eigen eigen(cur.v, a);
+    modified_newton(eigen, a, cur.v.g.data(), floor, d);
     Iterate next;
     bool moved = false;
-    if (trust_full_step && positive_definite(cur.v, a, tol.curvature)) {
+    if (trust_full_step && eigen.ok && eigen.values[0] > tol.curvature) {
       for (int i = 0; i < a; ++i) next.x[i] = cur.x[i] + d[i];
       next.v = exact_values(p, next.x);
       moved = certify_detail::values_finite(next.v, a) && lowers(p, cur, next);
@@ -142,34 +152,54 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
     tol = certify_detail::tolerances_at(cur.v, cur.x, a);
   }
 
+  double final_f = cur.v.f, final_g[kMaxVariables];
+  for (int i = 0; i < a; ++i) final_g[i] = cur.v.g[i];
   if (r.ending == RefineEnding::converged) {
     // Newton steps on the gradient in double-double: the double gradient at the
-    // converged point is mostly rounding, this one is not.
-    DoubleDouble f = accurate_value(p, cur.x);
+    // converged point is mostly rounding, this one is not. The steps move the
+    // point by about its rounding, so the tolerances of the converged point hold.
+    const Eigen eigen(cur.v, a);
+    const double floor = tol.curvature > 0 ? tol.curvature : 1e-300;
+    double g[kMaxVariables];
+    DoubleDouble f = accurate_value(p, cur.x, g);
+    final_f = f.hi + f.lo;
+    for (int i = 0; i < a; ++i) final_g[i] = g[i];
     for (int s = 0; s < kPolishSteps; ++s) {
-      double g[kMaxVariables], d[kMaxVariables];
-      accurate_value(p, cur.x, g);
-      modified_newton(cur.v, a, g, tol.curvature > 0 ? tol.curvature : 1e-300, d);
-      Iterate next;
+      double d[kMaxVariables], next[kMaxVariables], gn[kMaxVariables];
+      modified_newton(eigen, a, g, floor, d);
       bool same = true;
       for (int i = 0; i < a; ++i) {
-        next.x[i] = cur.x[i] + d[i];
-        same = same && next.x[i] == cur.x[i];
+        next[i] = cur.x[i] + d[i];
+        same = same && next[i] == cur.x[i];
       }
       if (same) break;
-      next.v = exact_values(p, next.x);
-      if (!certify_detail::values_finite(next.v, a)) break;
-      const DoubleDouble fn = accurate_value(p, next.x);
-      const certify_detail::Tolerances nt = certify_detail::tolerances_at(next.v, next.x, a);
-      if (certify_detail::less(f, fn) || !(certify_detail::stationarity(next.v, nt, a) <= 1)) break;
-      cur = next;
+      double fn_scale = 0;
+      const DoubleDouble fn = accurate_value(p, next, gn, &fn_scale);
+      if (!std::isfinite(fn.hi)) break;
+      // Kept when F falls, or when the change is below double-double rounding
+      // and the gradient shrinks.
+      bool stationary = true;
+      double gn_max = 0, g_max = 0;
+      for (int i = 0; i < a; ++i) {
+        stationary = stationary && std::fabs(gn[i]) <= tol.gradient_each[i];
+        gn_max = std::fmax(gn_max, std::fabs(gn[i]));
+        g_max = std::fmax(g_max, std::fabs(g[i]));
+      }
+      const bool smaller = gn_max < g_max;
+      const double rise = certify_detail::difference(fn, f);
+      const bool within_rounding = rise <= certify_detail::kAccurateRounding * (fn_scale + cur.v.f_scale);
+      if (!stationary || !(certify_detail::less(fn, f) || (within_rounding && smaller))) break;
+      for (int i = 0; i < a; ++i) {
+        cur.x[i] = next[i];
+        g[i] = final_g[i] = gn[i];
+      }
       f = fn;
-      tol = nt;
+      final_f = f.hi + f.lo;
     }
   }
   for (int i = 0; i < a; ++i) r.x[i] = cur.x[i];
-  r.f = cur.v.f;
-  r.gradient_norm = certify_detail::norm(cur.v.g.data(), a);
+  r.f = final_f;
+  r.gradient_norm = certify_detail::norm(final_g, a);
   r.converged = r.ending == RefineEnding::converged;
   return r;
 }

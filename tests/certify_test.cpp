@@ -485,7 +485,7 @@ TEST(RefinePoint, ReachesRosenbrocksMinimumFromFloatLikeEndPoints) {
     EXPECT_TRUE(r.converged) << s[0] << "," << s[1] << ": " << refine_ending_name(r.ending);
     EXPECT_NEAR(r.x[0], 1, 1e-9) << s[0];
     EXPECT_NEAR(r.x[1], 1, 1e-9) << s[0];
-    EXPECT_GE(r.f, 0);
+    EXPECT_GE(r.f, 0) << s[0] << "," << s[1] << " ended at " << r.x[0] - 1 << ", " << r.x[1] - 1;
     EXPECT_LE(r.f, exact_value(p, s));
     EXPECT_LE(r.iterations, kRefineIterationBound);
     EXPECT_EQ(certify_point(p, r.x.data()).kind, PointKind::strict_minimum);
