@@ -15,18 +15,26 @@ using certify_detail::DoubleDouble;
 // gradient at least this much (quadratic convergence does far better; the
 // linear convergence at a degenerate minimum does not).
 constexpr double kFastReduction = 0.25;
+// The eigenvalue floor when the curvature tolerance is 0 (F of degree 1 or 2 at
+// a point where every term of H vanishes): the smallest normal double.
+constexpr double kSmallestFloor = 2.2250738585072014e-308;
+// The smallest eigenvalue magnitude modified_newton divides by, relative to the largest.
+// Polishing stops after a step of at most this many units in the last place.
+constexpr double kPolishUlps = 4;
+constexpr double kNullCurvature = kDoubleEpsilon * kDoubleEpsilon;
 
 struct Iterate {
   double x[kMaxVariables] = {};
   PointValues v;
-  mutable bool have_accurate = false;  // accurate holds F(x) in double-double
-  mutable DoubleDouble accurate;
-  DoubleDouble accurate_f(const ExactPolynomial& p) const {
-    if (!have_accurate) {
-      accurate = accurate_value(p, x);
-      have_accurate = true;
-    }
-    return accurate;
+  // F and g in double-double, formed on first use.
+  mutable bool have_accurate = false;
+  mutable DoubleDouble f_dd;
+  mutable double g_dd[kMaxVariables] = {};
+  mutable double f_dd_scale = 0;
+  void ensure_accurate(const ExactPolynomial& p) const {
+    if (have_accurate) return;
+    f_dd = accurate_value(p, x, g_dd, &f_dd_scale);
+    have_accurate = true;
   }
 };
 
@@ -44,30 +52,73 @@ bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& nex
   const double change = next.v.f - current.v.f;
   if (change < -tol) return true;
   if (change > tol) return false;
-  return certify_detail::less(next.accurate_f(p), current.accurate_f(p));
+  current.ensure_accurate(p);
+  next.ensure_accurate(p);
+  return certify_detail::less(next.f_dd, current.f_dd);
 }
 
-struct Eigen {
-  bool ok = false;
-  std::array<double, 3> values;
-  std::array<double, 9> vectors;
-  explicit Eigen(const PointValues& v, int a) : ok(symmetric_eigen(v.h.data(), a, values, vectors)) {}
-};
+// d = -H^-1 g by Cholesky's factorisation when every pivot exceeds floor
+// (H clearly positive definite); false otherwise.
+bool cholesky_newton(const PointValues& v, int a, const double* g, double floor, double* d) {
+  double L[3][3] = {};
+  for (int j = 0; j < a; ++j) {
+    double s = v.h[a * j + j];
+    for (int k = 0; k < j; ++k) s -= L[j][k] * L[j][k];
+    if (!(s > floor)) return false;
+    L[j][j] = std::sqrt(s);
+    for (int i = j + 1; i < a; ++i) {
+      double t = v.h[a * i + j];
+      for (int k = 0; k < j; ++k) t -= L[i][k] * L[j][k];
+      L[i][j] = t / L[j][j];
+    }
+  }
+  double y[3];
+  for (int i = 0; i < a; ++i) {
+    double s = -g[i];
+    for (int k = 0; k < i; ++k) s -= L[i][k] * y[k];
+    y[i] = s / L[i][i];
+  }
+  for (int i = a - 1; i >= 0; --i) {
+    double s = y[i];
+    for (int k = i + 1; k < a; ++k) s -= L[k][i] * d[k];
+    d[i] = s / L[i][i];
+  }
+  return true;
+}
 
 // -M^-1 g for M the Hessian with its eigenvalues replaced by their magnitudes,
-// raised to at least floor: a descent direction whatever the Hessian.
-void modified_newton(const Eigen& e, int a, const double* g, double floor, double* d) {
+// each at least kNullCurvature times the largest: a descent direction whatever
+// the Hessian (-g when it cannot be decomposed). Along a nearly null direction
+// this is still the Newton step of the true curvature, so at a degenerate
+// minimum the exact line search that follows goes most of the way at once; a
+// floor as large as the curvature tolerance would shrink such steps to nothing.
+void modified_newton(const PointValues& v, int a, const double* g, double* d) {
+  std::array<double, 3> values;
+  std::array<double, 9> vectors;
   for (int i = 0; i < a; ++i) d[i] = -g[i];
-  if (!e.ok) return;
-  const auto& values = e.values;
-  const auto& vectors = e.vectors;
-  for (int i = 0; i < a; ++i) d[i] = 0;
+  if (!symmetric_eigen(v.h.data(), a, values, vectors)) return;
+  double largest = 0;
+  for (int k = 0; k < a; ++k) largest = std::fmax(largest, std::fabs(values[k]));
+  const double floor = std::fmax(kNullCurvature * largest, kSmallestFloor);
+  double m[kMaxVariables] = {};
   for (int k = 0; k < a; ++k) {
     double along = 0;
     for (int i = 0; i < a; ++i) along += vectors[3 * i + k] * g[i];
     const double mu = std::fmax(std::fabs(values[k]), floor);
-    for (int i = 0; i < a; ++i) d[i] -= vectors[3 * i + k] * (along / mu);
+    for (int i = 0; i < a; ++i) m[i] -= vectors[3 * i + k] * (along / mu);
   }
+  for (int i = 0; i < a; ++i)
+    if (!std::isfinite(m[i])) return;  // keep -g
+  for (int i = 0; i < a; ++i) d[i] = m[i];
+}
+
+
+// The Newton direction when H is clearly positive definite, else the modified one.
+// returns: true for the plain Newton direction.
+bool newton_direction(const PointValues& v, int a, const double* g, double floor, double* d) {
+  if (cholesky_newton(v, a, g, floor, d)) return true;
+  modified_newton(v, a, g, d);
+  return false;
 }
 
 enum class Move { lowered, unbounded, none };
@@ -78,6 +129,7 @@ Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d
   if (!m.valid) return Move::none;
   if (m.unbounded) return Move::unbounded;
   if (m.t == 0) return Move::none;
+  next = Iterate{};
   for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.t * d[i];
   next.v = exact_values(p, next.x);
   return lowers(p, current, next) ? Move::lowered : Move::none;
@@ -106,6 +158,7 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
   r.f = cur.v.f;
   if (!finite_point(cur.x, a) || !certify_detail::values_finite(cur.v, a)) return r;
 
+  // Initialise, iterate, test.
   r.ending = RefineEnding::iteration_bound;
   bool trust_full_step = true;
   certify_detail::Tolerances tol = certify_detail::tolerances_at(cur.v, cur.x, a);
@@ -116,13 +169,12 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
       break;
     }
     if (r.iterations >= kRefineIterationBound) break;
-    const double floor = tol.curvature > 0 ? tol.curvature : 1e-300;
+    const double floor = tol.curvature > 0 ? tol.curvature : kSmallestFloor;
     double d[kMaxVariables];
-    const Eigen eigen(cur.v, a);
-    modified_newton(eigen, a, cur.v.g.data(), floor, d);
+    const bool plain = newton_direction(cur.v, a, cur.v.g.data(), floor, d);
     Iterate next;
     bool moved = false;
-    if (trust_full_step && eigen.ok && eigen.values[0] > tol.curvature) {
+    if (trust_full_step && plain) {
       for (int i = 0; i < a; ++i) next.x[i] = cur.x[i] + d[i];
       next.v = exact_values(p, next.x);
       moved = certify_detail::values_finite(next.v, a) && lowers(p, cur, next);
@@ -158,43 +210,44 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
     // Newton steps on the gradient in double-double: the double gradient at the
     // converged point is mostly rounding, this one is not. The steps move the
     // point by about its rounding, so the tolerances of the converged point hold.
-    const Eigen eigen(cur.v, a);
-    const double floor = tol.curvature > 0 ? tol.curvature : 1e-300;
-    double g[kMaxVariables];
-    DoubleDouble f = accurate_value(p, cur.x, g);
-    final_f = f.hi + f.lo;
-    for (int i = 0; i < a; ++i) final_g[i] = g[i];
+    const double floor = tol.curvature > 0 ? tol.curvature : kSmallestFloor;
+    cur.ensure_accurate(p);
+    final_f = cur.f_dd.hi + cur.f_dd.lo;
+    for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
     for (int s = 0; s < kPolishSteps; ++s) {
-      double d[kMaxVariables], next[kMaxVariables], gn[kMaxVariables];
-      modified_newton(eigen, a, g, floor, d);
+      double d[kMaxVariables];
+      newton_direction(cur.v, a, cur.g_dd, floor, d);
+      Iterate next;
+      next.v = cur.v;  // the double values of the converged point stand for the polished ones
       bool same = true;
       for (int i = 0; i < a; ++i) {
-        next[i] = cur.x[i] + d[i];
-        same = same && next[i] == cur.x[i];
+        next.x[i] = cur.x[i] + d[i];
+        same = same && next.x[i] == cur.x[i];
       }
       if (same) break;
-      double fn_scale = 0;
-      const DoubleDouble fn = accurate_value(p, next, gn, &fn_scale);
-      if (!std::isfinite(fn.hi)) break;
+      next.ensure_accurate(p);
+      if (!std::isfinite(next.f_dd.hi)) break;
       // Kept when F falls, or when the change is below double-double rounding
       // and the gradient shrinks.
       bool stationary = true;
       double gn_max = 0, g_max = 0;
       for (int i = 0; i < a; ++i) {
-        stationary = stationary && std::fabs(gn[i]) <= tol.gradient_each[i];
-        gn_max = std::fmax(gn_max, std::fabs(gn[i]));
-        g_max = std::fmax(g_max, std::fabs(g[i]));
+        stationary = stationary && std::fabs(next.g_dd[i]) <= tol.gradient_each[i];
+        gn_max = std::fmax(gn_max, std::fabs(next.g_dd[i]));
+        g_max = std::fmax(g_max, std::fabs(cur.g_dd[i]));
       }
-      const bool smaller = gn_max < g_max;
-      const double rise = certify_detail::difference(fn, f);
-      const bool within_rounding = rise <= certify_detail::kAccurateRounding * (fn_scale + cur.v.f_scale);
-      if (!stationary || !(certify_detail::less(fn, f) || (within_rounding && smaller))) break;
-      for (int i = 0; i < a; ++i) {
-        cur.x[i] = next[i];
-        g[i] = final_g[i] = gn[i];
-      }
-      f = fn;
-      final_f = f.hi + f.lo;
+      const double rise = certify_detail::difference(next.f_dd, cur.f_dd);
+      const bool within_rounding =
+          rise <= certify_detail::kAccurateRounding * (next.f_dd_scale + cur.f_dd_scale);
+      if (!stationary || !(certify_detail::less(next.f_dd, cur.f_dd) || (within_rounding && gn_max < g_max)))
+        break;
+      cur = next;
+      final_f = cur.f_dd.hi + cur.f_dd.lo;
+      for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
+      // A step of a few units in the last place leaves nothing for another to do.
+      bool tiny = true;
+      for (int i = 0; i < a; ++i) tiny = tiny && std::fabs(d[i]) <= kPolishUlps * kDoubleEpsilon * std::fabs(cur.x[i]);
+      if (tiny) break;
     }
   }
   for (int i = 0; i < a; ++i) r.x[i] = cur.x[i];
