@@ -57,36 +57,35 @@ inline DD mul(DD a, double b) {
 
 DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
   const int a = p.a, len = layout_length(p.n, a);
-  DD pw[kMaxVariables][kDegreeTableSize];
-  for (int k = 0; k < kMaxVariables; ++k) {
-    pw[k][0] = {1, 0};
-    for (int e = 1; e <= p.n; ++e) pw[k][e] = k < a ? mul(pw[k][e - 1], x[k]) : DD{1, 0};
-  }
-  auto monomial = [&](const int* e) {
-    const DD m = mul(pw[0][e[0]], pw[1][e[1]]);
-    return e[2] == 0 ? m : mul(m, pw[2][e[2]]);
-  };
   const Exponents* ex = layout_exponents(a);
-  DD f{}, grad[kMaxVariables] = {};
+  // Every monomial at x in double-double, each its parent times one coordinate.
+  DD m[kMaxLayoutLength];
+  m[0] = {1, 0};
+  for (int i = 1; i < len; ++i) m[i] = mul(m[ex[i].parent], x[ex[i].var]);
+  // The gradient terms grouped by the exponent brought down, multiplied once at the end.
+  DD f{}, grad[kMaxVariables][kDegreeTableSize] = {};
   double scale = 0;
   for (int i = 0; i < len; ++i) {
     const double c = p.c[i];
     if (c == 0) continue;
-    const int* e = ex[i].e;
-    const DD term = mul(monomial(e), c);
+    const DD term = mul(m[i], c);
     f = add(f, term);
     scale += std::fabs(term.hi);
     if (g == nullptr) continue;
     for (int j = 0; j < a; ++j) {
-      if (e[j] == 0) continue;
-      int r[3] = {e[0], e[1], e[2]};
-      --r[j];
-      grad[j] = add(grad[j], mul(mul(monomial(r), c), double(e[j])));
+      const int r = ex[i].down[j];
+      if (r < 0) continue;
+      DD& sum = grad[j][ex[i].e[j]];
+      sum = add(sum, mul(m[r], c));
     }
   }
   if (f_scale != nullptr) *f_scale = scale;
   if (g != nullptr)
-    for (int j = 0; j < a; ++j) g[j] = grad[j].hi + grad[j].lo;
+    for (int j = 0; j < a; ++j) {
+      DD total = grad[j][1];
+      for (int e = 2; e <= p.n; ++e) total = add(total, mul(grad[j][e], double(e)));
+      g[j] = total.hi + total.lo;
+    }
   return f;
 }
 

@@ -45,10 +45,13 @@ bool finite_point(const double* x, int a) {
 }
 
 // True when F(next) < F(current): decided in double when the difference exceeds
-// the rounding of both values, otherwise in double-double.
+// the rounding bound of both values (a sum of len terms of products of up to
+// n + 1 factors errs by at most (len + n + 1) half-epsilons times its scale),
+// otherwise in double-double.
 bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& next) {
   if (!std::isfinite(next.v.f)) return false;
-  const double tol = kRoundingMultiple * kDoubleEpsilon * (current.v.f_scale + next.v.f_scale);
+  const double bound = double(layout_length(p.n, p.a) + p.n + 2) * kDoubleEpsilon;
+  const double tol = bound * (current.v.f_scale + next.v.f_scale);
   const double change = next.v.f - current.v.f;
   if (change < -tol) return true;
   if (change > tol) return false;
