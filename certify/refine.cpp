@@ -151,7 +151,7 @@ const char* refine_ending_name(RefineEnding ending) {
   return "?";
 }
 
-Refinement refine_point(const ExactPolynomial& p, const double* start) {
+Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer, void* context) {
   Refinement r;
   if (!exact_supported(p) || start == nullptr) return r;
   const int a = p.a;
@@ -200,6 +200,7 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
       break;
     }
     ++r.iterations;
+    if (observer != nullptr) observer(context, RefineStep{r.iterations, next.x, next.v.f, false});
     const double next_gnorm = certify_detail::norm(next.v.g.data(), a);
     trust_full_step = next_gnorm <= kFastReduction * gnorm;
     cur = next;
@@ -247,6 +248,7 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
       cur = next;
       final_f = cur.f_dd.hi + cur.f_dd.lo;
       for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
+      if (observer != nullptr) observer(context, RefineStep{r.iterations, cur.x, final_f, true});
       // A step of a few units in the last place leaves nothing for another to do.
       bool tiny = true;
       for (int i = 0; i < a; ++i) tiny = tiny && std::fabs(d[i]) <= kPolishUlps * kDoubleEpsilon * std::fabs(cur.x[i]);

@@ -449,6 +449,45 @@ TEST(CertifyPoint, TolerancesScaleWithTheCoefficients) {
   }
 }
 
+TEST(CertifyPoint, ReportsAMinimumWithABasinNarrowerThanTheProbesAsDegenerate) {
+  // x0^4 + x1^2 - 100 x0^5 has a degenerate minimum at the origin, but F is lower
+  // already at x0 = 0.1 (1e-4 - 1e-3), inside the probe radii: the stated limit.
+  const ExactPolynomial narrow = polynomial(2, 5, {{1, 4, 0, 0}, {1, 0, 2, 0}, {-100, 5, 0, 0}});
+  const ExactPolynomial wide = polynomial(2, 5, {{1, 4, 0, 0}, {1, 0, 2, 0}, {-1, 5, 0, 0}});
+  const double origin[2] = {0, 0};
+  EXPECT_EQ(certify_point(narrow, origin).kind, PointKind::degenerate);
+  EXPECT_EQ(certify_point(wide, origin).kind, PointKind::degenerate_minimum);  // lower only beyond x0 = 1
+}
+
+TEST(CertifyPoint, ExtremeInputNeitherCrashesNorHangs) {
+  const double values[] = {0, 1, -1, 1e-300, -1e-300, 1e300, -1e300, 1e154, NAN, INFINITY, -INFINITY, 3.5};
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> pick(0, int(std::size(values)) - 1);
+  for (int rep = 0; rep < 300; ++rep) {
+    const int a = 2 + rep % 2, n = 1 + rep % kMaxDegree;
+    ExactPolynomial p;
+    p.a = a;
+    p.n = n;
+    for (int i = 0; i < layout_length(n, a); ++i) p.c[i] = rep % 3 == 0 ? values[pick(rng)] : (pick(rng) % 4 ? 0 : values[pick(rng)]);
+    const double x[3] = {values[pick(rng)], values[pick(rng) % 4], values[pick(rng)]};
+    const Certificate c = certify_point(p, x);
+    if (c.kind != PointKind::invalid) {
+      EXPECT_TRUE(std::isfinite(c.f));
+      EXPECT_TRUE(std::isfinite(c.eigenvalues[0]));
+    }
+    const Refinement r = refine_point(p, x);
+    if (r.ending != RefineEnding::invalid) {
+      for (int i = 0; i < a; ++i) EXPECT_TRUE(std::isfinite(r.x[i]));
+      EXPECT_LE(r.f, exact_value(p, x));
+    }
+    const double d[3] = {values[pick(rng)], 1, -1};
+    const LineMinimum m = minimise_along_line(p, x, d);
+    if (m.valid && !m.unbounded) {
+      EXPECT_TRUE(std::isfinite(m.t));
+    }
+  }
+}
+
 TEST(CertifyPoint, RejectsInvalidInput) {
   const ExactPolynomial p = polynomial(2, 2, {{1, 2, 0, 0}, {1, 0, 2, 0}});
   const double nan[2] = {NAN, 0}, inf[2] = {0, INFINITY}, ok[2] = {0, 0};
@@ -582,6 +621,70 @@ TEST(RefinePoint, NeverRaisesFOnRandomPolynomials) {
           EXPECT_NE(certify_point(p, r.x.data()).kind, PointKind::not_stationary);
         }
       }
+}
+
+// Records every accepted move of a refinement.
+struct Recorder {
+  int a;
+  std::vector<std::array<double, 3>> points;
+  std::vector<bool> polish;
+  static void observe(void* self, const RefineStep& step) {
+    auto* r = static_cast<Recorder*>(self);
+    std::array<double, 3> x{};
+    for (int i = 0; i < r->a; ++i) x[i] = step.x[i];
+    r->points.push_back(x);
+    r->polish.push_back(step.polish);
+  }
+};
+
+TEST(RefinePoint, FNeverRisesAlongTheIterates) {
+  // Every accepted point, valued independently in long double, is no higher than
+  // the one before (up to long double rounding of the terms).
+  std::mt19937 rng(808);
+  std::uniform_real_distribution<double> u(-1.5, 1.5);
+  const ExactPolynomial fixed[] = {rosenbrock(), six_hump_camel()};
+  int moves = 0;
+  for (int rep = 0; rep < 120; ++rep) {
+    const int a = 2 + rep % 2, n = 2 + 2 * ((rep / 2) % 3);
+    ExactPolynomial p;
+    if (rep < 2) {
+      p = fixed[rep];
+    } else {
+      const bench::Problem pr = bench::sum_of_squares(rng, a, n);
+      p = exact_of(pr.exact.data(), n, a);
+    }
+    const double start[3] = {u(rng), u(rng), u(rng)};
+    Recorder rec{p.a, {}, {}};
+    const Refinement r = refine_point(p, start, &Recorder::observe, &rec);
+    ASSERT_EQ(int(rec.points.size()) >= r.iterations, true);
+    long double previous = reference_value(p, std::array<long double, 3>{start[0], start[1], start[2]}.data());
+    for (std::size_t k = 0; k < rec.points.size(); ++k) {
+      const auto& x = rec.points[k];
+      const long double lx[3] = {x[0], x[1], x[2]};
+      const long double f = reference_value(p, lx);
+      const double slack = 1e-17 * (exact_values(p, x.data()).f_scale + 1e-300);
+      EXPECT_LE(double(f - previous), slack) << "rep " << rep << " move " << k;
+      previous = f;
+      ++moves;
+    }
+    EXPECT_EQ(rec.points.empty() ? start[0] : rec.points.back()[0], r.x[0]);
+  }
+  EXPECT_GT(moves, 300);
+}
+
+TEST(RefinePoint, CanEndAtASaddleThatCertificationNames) {
+  // (x0^2 - 1)^2 + x1^2 from a point on the ridge x0 = 0: g0 = 0 there, so Newton
+  // goes to the saddle (0, 0); stepping off it is the caller's business.
+  const ExactPolynomial p = polynomial(2, 4, {{1, 4, 0, 0}, {-2, 2, 0, 0}, {1, 0, 0, 0}, {1, 0, 2, 0}});
+  const double start[2] = {0, 0.3};
+  const Refinement r = refine_point(p, start);
+  EXPECT_TRUE(r.converged);
+  EXPECT_EQ(r.x[0], 0);
+  EXPECT_NEAR(r.x[1], 0, 1e-15);
+  const Certificate c = certify_point(p, r.x.data());
+  EXPECT_EQ(c.kind, PointKind::saddle);
+  EXPECT_NEAR(c.eigenvalues[0], -4, 1e-12);  // d2/dx0^2 of x0^4 - 2x0^2 at 0
+  EXPECT_NEAR(c.eigenvalues[1], 2, 1e-12);
 }
 
 TEST(RefinePoint, RejectsInvalidInputAndKeepsTheStart) {
