@@ -124,17 +124,19 @@ bool newton_direction(const PointValues& v, int a, const double* g, double floor
   return false;
 }
 
-enum class Move { lowered, unbounded, none };
+enum class Move { lowered, unbounded, overflow, none };
 
 // Moves next to the global minimum of F along d from current when that lowers F.
+// current is finite, so a line polynomial or a minimiser that is not is an overflow.
 Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d, Iterate& next) {
   const LineMinimum m = minimise_along_line(p, current.x, d);
-  if (!m.valid) return Move::none;
+  if (!m.valid) return Move::overflow;
   if (m.unbounded) return Move::unbounded;
   if (m.t == 0) return Move::none;
   next = Iterate{};
   for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.t * d[i];
   next.v = exact_values(p, next.x);
+  if (!finite_point(next.x, p.a) || !certify_detail::values_finite(next.v, p.a)) return Move::overflow;
   return lowers(p, current, next) ? Move::lowered : Move::none;
 }
 
@@ -146,6 +148,7 @@ const char* refine_ending_name(RefineEnding ending) {
     case RefineEnding::no_progress: return "no progress";
     case RefineEnding::unbounded: return "unbounded";
     case RefineEnding::iteration_bound: return "iteration bound";
+    case RefineEnding::overflow: return "overflow";
     case RefineEnding::invalid: return "invalid";
   }
   return "?";
@@ -182,9 +185,11 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
       next.v = exact_values(p, next.x);
       moved = certify_detail::values_finite(next.v, a) && lowers(p, cur, next);
     }
+    bool overflow = false;
     if (!moved) {
       Move m = line_move(p, cur, d, next);
-      if (m == Move::none) {
+      if (m == Move::none || m == Move::overflow) {
+        overflow = m == Move::overflow;
         double steepest[kMaxVariables];
         for (int i = 0; i < a; ++i) steepest[i] = -cur.v.g[i];
         m = line_move(p, cur, steepest, next);
@@ -193,10 +198,11 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
         r.ending = RefineEnding::unbounded;
         break;
       }
-      moved = m == Move::lowered && certify_detail::values_finite(next.v, a);
+      overflow = overflow || m == Move::overflow;
+      moved = m == Move::lowered;
     }
     if (!moved) {
-      r.ending = RefineEnding::no_progress;
+      r.ending = overflow ? RefineEnding::overflow : RefineEnding::no_progress;
       break;
     }
     ++r.iterations;

@@ -672,6 +672,24 @@ TEST(RefinePoint, FNeverRisesAlongTheIterates) {
   EXPECT_GT(moves, 300);
 }
 
+TEST(RefinePoint, ReachesTheMinimiserOfConvexProblemsFromFarStarts) {
+  // bounded_below problems have x* as their only stationary point: from anywhere
+  // in [-3, 3]^a the safeguarded iteration must find it.
+  for (int a : {2, 3})
+    for (int n : {2, 4, 6}) {
+      std::mt19937 rng(17u * a + n);
+      std::uniform_real_distribution<double> u(-3, 3);
+      for (int rep = 0; rep < 30; ++rep) {
+        const bench::Problem pr = bench::bounded_below(rng, a, n);
+        const ExactPolynomial p = exact_of(pr.exact.data(), n, a);
+        const double start[3] = {u(rng), u(rng), u(rng)};
+        const Refinement r = refine_point(p, start);
+        ASSERT_TRUE(r.converged) << "a=" << a << " n=" << n << " rep " << rep << ": " << refine_ending_name(r.ending);
+        for (int i = 0; i < a; ++i) EXPECT_NEAR(r.x[i], pr.xstar[i], 2e-9) << "a=" << a << " n=" << n;
+      }
+    }
+}
+
 TEST(RefinePoint, CanEndAtASaddleThatCertificationNames) {
   // (x0^2 - 1)^2 + x1^2 from a point on the ridge x0 = 0: g0 = 0 there, so Newton
   // goes to the saddle (0, 0); stepping off it is the caller's business.
@@ -685,6 +703,19 @@ TEST(RefinePoint, CanEndAtASaddleThatCertificationNames) {
   EXPECT_EQ(c.kind, PointKind::saddle);
   EXPECT_NEAR(c.eigenvalues[0], -4, 1e-12);  // d2/dx0^2 of x0^4 - 2x0^2 at 0
   EXPECT_NEAR(c.eigenvalues[1], 2, 1e-12);
+}
+
+TEST(RefinePoint, RunsOffAlongACurvedValleyWithoutClaimingConvergence) {
+  // (x1 - x0^2)^2 - x0 is bounded below on every straight line but falls without
+  // bound along x1 = x0^2: the iterates run off and the ending says so.
+  const ExactPolynomial p = polynomial(2, 4, {{1, 0, 2, 0}, {-2, 2, 1, 0}, {1, 4, 0, 0}, {-1, 1, 0, 0}});
+  const double start[2] = {0, 0};
+  const Refinement r = refine_point(p, start);
+  EXPECT_FALSE(r.converged);
+  EXPECT_TRUE(r.ending == RefineEnding::overflow || r.ending == RefineEnding::iteration_bound)
+      << refine_ending_name(r.ending);
+  EXPECT_LT(r.f, -50);  // about one unit along the valley per iteration
+  EXPECT_GT(r.x[0], 50);
 }
 
 TEST(RefinePoint, RejectsInvalidInputAndKeepsTheStart) {

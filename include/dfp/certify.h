@@ -203,10 +203,13 @@ enum class RefineEnding {
   converged,      // every |g_i| within its tolerance (the stationarity test of certify_point)
   no_progress,    // neither the Newton direction nor -g lowers F any further
   unbounded,      // F falls without bound along the search direction: no minimum there
+  overflow,       // the next point, or F along the search line, left the double range: the
+                  // iterates ran off (typically F falls without bound along a curve, while
+                  // every straight line is bounded)
   iteration_bound,
   invalid         // unsupported layout, a null start, or F, g or H not finite at the start
 };
-// "converged", "no progress", "unbounded", "iteration bound", "invalid"; "?" otherwise.
+// "converged", "no progress", "unbounded", "overflow", "iteration bound", "invalid"; "?" otherwise.
 const char* refine_ending_name(RefineEnding ending);
 
 struct Refinement {
