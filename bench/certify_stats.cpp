@@ -17,8 +17,10 @@
 //             another stationary point, counted in "other")
 //   1e-9      of the runs at x*, the fraction within 1e-9 * max(1, |x*|)_inf of x*
 //   minimum   of all runs, the fraction certified a (strict or degenerate) minimum
+//   worst     of the runs at x*, the largest error / max(1, |x*|_inf)
 //   other     runs refined to a point away from x*, and of those how many were
-//             certified minima (F > 0 = F(x*) there: genuine other local minima)
+//             certified minima; "lowest F" is the least F among those (above
+//             F(x*) = 0: genuine other local minima, not failures to reach x*)
 //   unconv    runs whose refinement did not converge
 //   iters     median Newton iterations
 //   dfp, all  median microseconds of opt_dfp alone and of opt_dfp + refine + certify
@@ -57,8 +59,9 @@ struct Totals {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
   dfp::set_trace_writer(nullptr, nullptr);  // in the thread that runs the minimiser
-  std::printf("%-14s %-4s %-6s %5s %7s %9s %9s %11s %6s %5s %8s %8s %6s\n", "family", "a,n", "eps", "runs", "at x*",
-              "1e-9", "minimum", "other(min)", "unconv", "iters", "dfp us", "all us", "ratio");
+  std::printf("%-14s %-4s %-6s %5s %7s %9s %9s %9s %11s %9s %6s %5s %8s %8s %6s\n", "family", "a,n", "eps", "runs",
+              "at x*", "1e-9", "worst", "minimum", "other(min)", "lowest F", "unconv", "iters", "dfp us", "all us",
+              "ratio");
   Totals total;
   for (int family = 0; family < 2; ++family)
     for (float eps : {1e-4f, 0.05f})
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
         for (int n : {2, 4, 6}) {
           std::mt19937 rng(7919u * (family + 1) + 100u * a + n);
           long at_xstar = 0, within = 0, minimum = 0, other = 0, other_min = 0, unconverged = 0;
+          double worst = 0, lowest_other = HUGE_VAL;
           std::vector<double> t_dfp, t_all;
           std::vector<int> iterations;
           for (int r = 0; r < runs; ++r) {
@@ -96,18 +100,21 @@ int main(int argc, char** argv) {
             if (err <= 1e-3 * size) {
               ++at_xstar;
               within += err <= 1e-9 * size;
+              worst = std::max(worst, err / size);
             } else {
               ++other;
               other_min += is_min;
+              if (is_min) lowest_other = std::min(lowest_other, refined.f);
             }
           }
           const double md = median(t_dfp), ma = median(t_all), ratio = ma / md;
           char other_text[48];
           std::snprintf(other_text, sizeof other_text, "%ld(%ld)", other, other_min);
-          std::printf("%-14s %d,%d  %-6g %5d %6.1f%% %8.2f%% %8.2f%% %11s %6ld %5d %8.2f %8.2f %6.3f\n",
+          std::printf("%-14s %d,%d  %-6g %5d %6.1f%% %8.2f%% %9.2g %8.2f%% %11s %9.2g %6ld %5d %8.2f %8.2f %6.3f\n",
                       family == 0 ? "bounded_below" : "sum_of_squares", a, n, double(eps), runs,
-                      100.0 * at_xstar / runs, at_xstar ? 100.0 * within / at_xstar : 0.0, 100.0 * minimum / runs,
-                      other_text, unconverged, median(iterations), md, ma, ratio);
+                      100.0 * at_xstar / runs, at_xstar ? 100.0 * within / at_xstar : 0.0, worst,
+                      100.0 * minimum / runs, other_text, other_min ? lowest_other : 0.0, unconverged,
+                      median(iterations), md, ma, ratio);
           total.runs += runs;
           total.at_xstar += at_xstar;
           total.within += within;
