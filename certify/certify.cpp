@@ -1,7 +1,6 @@
 // Classification of a point: stationarity, the Hessian's eigenvalues, and
 // probes around a degenerate point.
 #include <cmath>
-#include <vector>
 
 #include "internal.h"
 

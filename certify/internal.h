@@ -14,12 +14,12 @@ namespace dfp::certify_detail {
 // x^(e - u_j), down2[j][k] of x^(e - u_j - u_k) (-1 when the derivative is 0),
 // with the factors the differentiation brings down.
 struct Exponents {
-  int e[3];
+  int e[kMaxVariables];
   int degree;
   int parent, var;
-  int down[3];
-  int down2[3][3];
-  int factor2[3][3];  // e_j (e_k - [j == k])
+  int down[kMaxVariables];
+  int down2[kMaxVariables][kMaxVariables];
+  int factor2[kMaxVariables][kMaxVariables];  // e_j (e_k - [j == k])
 };
 // The table for a (2 or 3): kMaxLayoutLength entries in storage order.
 const Exponents* layout_exponents(int a);
@@ -65,7 +65,8 @@ bool values_finite(const PointValues& v, int a);
 inline double norm(const double* v, int count) {
   double plain = 0;
   for (int i = 0; i < count; ++i) plain += v[i] * v[i];
-  if (plain > 1e-290 && plain < 1e290) return std::sqrt(plain);
+  constexpr double kSafeLow = 1e-290, kSafeHigh = 1e290;  // far from under- and overflow
+  if (plain > kSafeLow && plain < kSafeHigh) return std::sqrt(plain);
   double big = 0;
   for (int i = 0; i < count; ++i) big = std::fmax(big, std::fabs(v[i]));
   if (!(big > 0) || !std::isfinite(big)) return big;

@@ -63,7 +63,7 @@ bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& nex
 // d = -H^-1 g by Cholesky's factorisation when every pivot exceeds floor
 // (H clearly positive definite); false otherwise.
 bool cholesky_newton(const PointValues& v, int a, const double* g, double floor, double* d) {
-  double L[3][3] = {};
+  double L[kMaxVariables][kMaxVariables] = {};
   for (int j = 0; j < a; ++j) {
     double s = v.h[a * j + j];
     for (int k = 0; k < j; ++k) s -= L[j][k] * L[j][k];
@@ -75,7 +75,7 @@ bool cholesky_newton(const PointValues& v, int a, const double* g, double floor,
       L[i][j] = t / L[j][j];
     }
   }
-  double y[3];
+  double y[kMaxVariables];
   for (int i = 0; i < a; ++i) {
     double s = -g[i];
     for (int k = 0; k < i; ++k) s -= L[i][k] * y[k];
@@ -96,8 +96,8 @@ bool cholesky_newton(const PointValues& v, int a, const double* g, double floor,
 // minimum the exact line search that follows goes most of the way at once; a
 // floor as large as the curvature tolerance would shrink such steps to nothing.
 void modified_newton(const PointValues& v, int a, const double* g, double* d) {
-  std::array<double, 3> values;
-  std::array<double, 9> vectors;
+  std::array<double, kMaxVariables> values;
+  std::array<double, kMaxMatrix> vectors;
   for (int i = 0; i < a; ++i) d[i] = -g[i];
   if (!symmetric_eigen(v.h.data(), a, values, vectors)) return;
   double largest = 0;

@@ -33,8 +33,9 @@ namespace dfp {
 
 // Coefficients of the largest layout (a = 3, n = 6).
 constexpr int kMaxLayoutLength = layout_length(kMaxDegree, 3);
-// Largest number of variables.
+// Largest number of variables, and of entries of a Hessian or eigenvector matrix.
 constexpr int kMaxVariables = 3;
+constexpr int kMaxMatrix = kMaxVariables * kMaxVariables;
 
 constexpr double kDoubleEpsilon = DBL_EPSILON;
 // Rounding errors are bounded by this many epsilons times the scale: above the
@@ -69,13 +70,14 @@ ExactPolynomial exact_of(const double* coef, int n, int a);
 struct PointValues {
   double f = 0, f_scale = 0;
   std::array<double, kMaxVariables> g{}, g_scale{};
-  std::array<double, kMaxVariables * kMaxVariables> h{}, h_scale{};  // a*a row-major
+  std::array<double, kMaxMatrix> h{}, h_scale{};  // a*a row-major
   double third_scale = 0;  // a bound on |d3F/dxi dxj dxk| over |x_k| <= rho (see above)
 };
 
 // requires: x has p.a entries.
 // returns:  the values at x, analytically, in double; every field NaN for an
-//           unsupported p. Non-finite x or coefficients give non-finite values.
+//           unsupported p or a null x. Non-finite x or coefficients give
+//           non-finite values.
 PointValues exact_values(const ExactPolynomial& p, const double* x);
 
 // F at x in double (NaN for an unsupported p). requires: x has p.a entries.
@@ -93,7 +95,7 @@ void exact_hessian(const ExactPolynomial& p, const double* x, double* h);
 // F(x + t d) = sum_k q[k] t^k for k = 0..n, with scale[k] the sum of the
 // magnitudes of the terms q[k] is summed from.
 // requires: x, d have p.a entries; q and scale room for kMaxDegree + 1.
-// returns:  false (q, scale untouched) for an unsupported p.
+// returns:  false (q, scale untouched) for an unsupported p or a null x or d.
 bool line_polynomial(const ExactPolynomial& p, const double* x, const double* d, double* q, double* scale);
 
 // Real roots of c[0] + c[1] t + ... + c[m] t^m where the sign changes, each to
@@ -132,7 +134,8 @@ LineMinimum minimise_along_line(const ExactPolynomial& p, const double* x, const
 // ensures:  values ascending; vectors[3*i + k] is component i of the unit
 //           eigenvector of values[k] (stride 3 whatever a; unused entries 0).
 // returns:  false when m is not finite or a is out of range (outputs NaN).
-bool symmetric_eigen(const double* m, int a, std::array<double, 3>& values, std::array<double, 9>& vectors);
+bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& values,
+                     std::array<double, kMaxMatrix>& vectors);
 
 // ---------------------------------------------------------------------------
 // Certification
@@ -160,17 +163,18 @@ constexpr bool is_minimum(PointKind kind) {
 struct Certificate {
   PointKind kind = PointKind::invalid;
   int a = 0;
-  std::array<double, 3> eigenvalues{};   // of the Hessian, ascending (first a used)
-  std::array<double, 9> eigenvectors{};  // vectors[3*i + k]: component i of eigenvector k, unit
-  double f = 0;                          // F at the point
-  double gradient_norm = 0;              // |g|_2
-  double gradient_tolerance = 0;         // |tol_g|_2, for reports (the test is per component)
-  double stationarity = 0;               // max_k |g_k| / tol_g_k: stationary when at most 1
-  double curvature_tolerance = 0;        // see the head of this file
+  std::array<double, kMaxVariables> eigenvalues{};  // of the Hessian, ascending (first a used)
+  std::array<double, kMaxMatrix> eigenvectors{};    // [3*i + k]: component i of unit eigenvector k
+  double f = 0;                     // F at the point
+  double gradient_norm = 0;         // |g|_2
+  double gradient_tolerance = 0;    // |tol_g|_2, for reports (the test is per component)
+  double stationarity = 0;          // max_k |g_k| / tol_g_k: stationary when at most 1
+  double curvature_tolerance = 0;   // see the head of this file
 };
 
 // Radii of the probes around a degenerate point, in units of rho.
-constexpr std::array<double, 3> kProbeRadii = {1e-1, 1e-2, 1e-3};
+constexpr int kProbeRadiusCount = 3;
+constexpr std::array<double, kProbeRadiusCount> kProbeRadii = {1e-1, 1e-2, 1e-3};
 
 // Classifies x. Not stationary when some |g_i| exceeds its tolerance; else by
 // the Hessian's eigenvalues against the curvature tolerance: all above it a
@@ -213,7 +217,7 @@ enum class RefineEnding {
 const char* refine_ending_name(RefineEnding ending);
 
 struct Refinement {
-  std::array<double, 3> x{};  // first a used
+  std::array<double, kMaxVariables> x{};  // first a used
   double f = 0;               // F at x (in double-double, rounded, after a polish)
   double gradient_norm = 0;   // |g(x)|_2
   int iterations = 0;         // Newton iterations taken (polishing steps not counted)
@@ -235,7 +239,7 @@ using RefineObserver = void (*)(void* context, const RefineStep& step);
 // the curvature tolerance, and keeps it when F falls. Otherwise (and whenever
 // the previous iteration cut |g| less than fourfold, as at a degenerate
 // minimum) it goes to the global minimum of F along the direction of H with
-// its eigenvalues replaced by their magnitudes (at least 1e-32 of the largest),
+// its eigenvalues replaced by their magnitudes (at least epsilon^2 of the largest),
 // and when that does not lower F, to the minimum along -g. Comparisons of F
 // that double rounding cannot decide are made in double-double. After
 // convergence up to kPolishSteps Newton steps use the gradient in
