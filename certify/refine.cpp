@@ -126,15 +126,15 @@ bool newton_direction(const PointValues& v, int a, const double* g, double floor
 
 enum class Move { lowered, unbounded, overflow, none };
 
-// Moves next to the global minimum of F along d from current when that lowers F.
-// current is finite, so a line polynomial or a minimiser that is not is an overflow.
+// Moves next to the first local minimum of F downhill along d from current when
+// that lowers F. current is finite, so a line polynomial or a minimiser that is
+// not is an overflow.
 Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d, Iterate& next) {
   const LineMinimum m = minimise_along_line(p, current.x, d);
   if (!m.valid) return Move::overflow;
-  if (m.unbounded) return Move::unbounded;
-  if (m.t == 0) return Move::none;
+  if (m.local_t == 0) return m.unbounded ? Move::unbounded : Move::none;
   next = Iterate{};
-  for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.t * d[i];
+  for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.local_t * d[i];
   next.v = exact_values(p, next.x);
   if (!finite_point(next.x, p.a) || !certify_detail::values_finite(next.v, p.a)) return Move::overflow;
   return lowers(p, current, next) ? Move::lowered : Move::none;

@@ -320,6 +320,33 @@ TEST(MinimiseAlongLine, LeadingCoefficientAtRoundingLevelDoesNotCount) {
   EXPECT_NEAR(m.f, -2, 1e-12);
 }
 
+TEST(MinimiseAlongLine, LocalMinimumIsTheFirstOneDownhill) {
+  struct Case {
+    const char* name;
+    ExactPolynomial p;
+    double x0, d0;
+    bool unbounded;
+    double t, local_t;
+  };
+  // The two wells of q' = (t+2)(t-1)(t-3), and the cubic x0^3 - 3 x0 (minimum at 1, maximum at -1).
+  const ExactPolynomial wells = polynomial(2, 4, {{0.25, 4, 0, 0}, {-2.0 / 3, 3, 0, 0}, {-2.5, 2, 0, 0}, {6, 1, 0, 0}});
+  const ExactPolynomial cubic = polynomial(2, 3, {{1, 3, 0, 0}, {-3, 1, 0, 0}});
+  const Case cases[] = {
+      {"from x0 = 2 the global minimum is behind, the near well ahead", wells, 2, 1, false, -4, 1},
+      {"from x0 = 0 the near well is the global one", wells, 0, 1, false, -2, -2},
+      {"cubic: the local minimum ahead", cubic, 0.5, 1, true, 0, 0.5},
+      {"cubic: the same minimum behind a reversed direction", cubic, 0.5, -1, true, 0, -0.5},
+      {"cubic: downhill runs off", cubic, -2, 1, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const double x[2] = {c.x0, 0}, d[2] = {c.d0, 0};
+    const LineMinimum m = minimise_along_line(c.p, x, d);
+    EXPECT_EQ(m.unbounded, c.unbounded) << c.name;
+    EXPECT_NEAR(m.t, c.t, 1e-12) << c.name;
+    EXPECT_NEAR(m.local_t, c.local_t, 1e-12) << c.name;
+  }
+}
+
 TEST(MinimiseAlongLine, RejectsNonFiniteInput) {
   const ExactPolynomial p = polynomial(2, 2, {{1, 2, 0, 0}});
   const double x[2] = {NAN, 0}, ok[2] = {0, 0}, d[2] = {1, 0}, inf_d[2] = {INFINITY, 0};
@@ -703,6 +730,21 @@ TEST(RefinePoint, CanEndAtASaddleThatCertificationNames) {
   EXPECT_EQ(c.kind, PointKind::saddle);
   EXPECT_NEAR(c.eigenvalues[0], -4, 1e-12);  // d2/dx0^2 of x0^4 - 2x0^2 at 0
   EXPECT_NEAR(c.eigenvalues[1], 2, 1e-12);
+}
+
+TEST(RefinePoint, StaysInTheBasinOfALocalMinimumOfAnUnboundedPolynomial) {
+  // x0^3 - 3 x0 + x1^2 falls without bound as x0 -> -infinity but has a local
+  // minimum at (1, 0). From x0 = -0.5 the Hessian is indefinite and the line
+  // through the modified Newton direction is unbounded; its first well is the minimum.
+  const ExactPolynomial p = polynomial(2, 3, {{1, 3, 0, 0}, {-3, 1, 0, 0}, {1, 0, 2, 0}});
+  for (double x0 : {-0.5, 0.3, 2.5}) {
+    const double start[2] = {x0, 0.2};
+    const Refinement r = refine_point(p, start);
+    EXPECT_TRUE(r.converged) << x0 << ": " << refine_ending_name(r.ending);
+    EXPECT_NEAR(r.x[0], 1, 1e-12) << x0;
+    EXPECT_NEAR(r.x[1], 0, 1e-12) << x0;
+    EXPECT_NEAR(r.f, -2, 1e-12);
+  }
 }
 
 TEST(RefinePoint, RunsOffAlongACurvedValleyWithoutClaimingConvergence) {

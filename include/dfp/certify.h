@@ -113,6 +113,9 @@ struct LineMinimum {
   double t = 0;            // the global minimiser over t (0 when unbounded, or when no
                            // t gives a lower F than t = 0)
   double f = 0;            // F(x + t d), evaluated at that point; -infinity when unbounded
+  double local_t = 0;      // the nearest local minimiser on the side where F falls from t = 0
+                           // (by the sign of the slope there); 0 when the slope is 0 or F
+                           // falls without bound on that side
   bool valid = false;      // false for an unsupported p or non-finite x, d, coefficients
 };
 
@@ -122,6 +125,7 @@ struct LineMinimum {
 // when the remaining degree is odd, or even with a negative leading coefficient.
 // Otherwise the minimum is the lowest of the stationary points (the real roots
 // of the derivative where it changes from negative to positive) and t = 0.
+// Bounded or not, local_t is the first local minimiser met going downhill.
 // requires: x, d have p.a entries.
 LineMinimum minimise_along_line(const ExactPolynomial& p, const double* x, const double* d);
 
@@ -238,9 +242,11 @@ using RefineObserver = void (*)(void* context, const RefineStep& step);
 // Newton step when Cholesky's factorisation shows H positive definite beyond
 // the curvature tolerance, and keeps it when F falls. Otherwise (and whenever
 // the previous iteration cut |g| less than fourfold, as at a degenerate
-// minimum) it goes to the global minimum of F along the direction of H with
-// its eigenvalues replaced by their magnitudes (at least epsilon^2 of the largest),
-// and when that does not lower F, to the minimum along -g. Comparisons of F
+// minimum) it goes to the first local minimum of F downhill along the direction
+// of H with its eigenvalues replaced by their magnitudes (at least epsilon^2 of
+// the largest), and when that does not lower F, to the one along -g; it stays
+// in the basin it starts in, and ends unbounded only when F falls without
+// bound downhill along the line with no local minimum on the way. Comparisons of F
 // that double rounding cannot decide are made in double-double. After
 // convergence up to kPolishSteps Newton steps use the gradient in
 // double-double, so the point is accurate to about double precision rather than
