@@ -193,7 +193,9 @@ constexpr std::array<double, kProbeRadiusCount> kProbeRadii = {1e-1, 1e-2, 1e-3}
 // straight line misses. It is a degenerate minimum only when no probe finds F
 // below F(x) by more than double-double rounding. The probes reach 0.1 rho, so
 // a minimum whose basin is narrower is reported as merely degenerate (the
-// judgement errs towards "not shown to be a minimum").
+// judgement errs towards "not shown to be a minimum"). The probes cost at most
+// 564 evaluations of F in double-double for a = 3 (216 for a = 2), and are made
+// only for a singular, positive semidefinite Hessian.
 // requires: x has p.a entries.
 // returns:  kind invalid for an unsupported p, a null or non-finite x, or F, g
 //           or H not finite there; otherwise every field filled.
