@@ -1,5 +1,7 @@
 // F and its gradient in double-double arithmetic (error-free transformations;
 // they rely on -ffp-contract=off: no fused multiply-add may be formed).
+#include <cmath>
+
 #include "internal.h"
 
 namespace dfp::certify_detail {
@@ -19,12 +21,21 @@ inline DD quick_two_sum(double a, double b) {
   return {s, b - (s - a)};
 }
 
-// Dekker's splitting into two 26-bit halves.
+// Dekker's splitting into two 26-bit halves; values so large that the
+// splitter's product would overflow are split scaled down by 2^28.
 inline void split(double a, double& hi, double& lo) {
-  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-  const double t = kSplitter * a;
-  hi = t - (t - a);
-  lo = a - hi;
+  constexpr double kSplitter = 134217729.0;             // 2^27 + 1
+  constexpr double kSplitLimit = 6.69692879491417e+299;  // 2^996
+  constexpr double kDown = 3.7252902984619140625e-09, kUp = 268435456.0;  // 2^-28, 2^28
+  const bool large = std::fabs(a) > kSplitLimit;
+  const double b = large ? a * kDown : a;
+  const double t = kSplitter * b;
+  hi = t - (t - b);
+  lo = b - hi;
+  if (large) {
+    hi *= kUp;
+    lo *= kUp;
+  }
 }
 
 inline DD two_product(double a, double b) {

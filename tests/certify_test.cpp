@@ -445,6 +445,17 @@ TEST(CertifyPoint, ClassifiesTheTableAtEveryScale) {
     }
 }
 
+TEST(CertifyPoint, JudgesDegenerateMinimaAlikeNearTheTopOfTheDoubleRange) {
+  // Coefficients of 1e305: double-double products must not overflow in their splitting.
+  for (double scale : {1e305, 1e-300}) {
+    const ExactPolynomial min4 = polynomial(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}}, scale);
+    const ExactPolynomial cubic = polynomial(2, 3, {{1, 3, 0, 0}, {1, 0, 2, 0}}, scale);
+    const double origin[2] = {0, 0};
+    EXPECT_EQ(certify_point(min4, origin).kind, PointKind::degenerate_minimum) << scale;
+    EXPECT_EQ(certify_point(cubic, origin).kind, PointKind::degenerate) << scale;
+  }
+}
+
 TEST(CertifyPoint, ReportsTheHessianEigenpairs) {
   // 3 x0^2 + 2 x0 x1 + 3 x1^2: Hessian [[6, 2], [2, 6]], eigenvalues 4 and 8 along (1, -1) and (1, 1).
   for (double scale : {1.0, 1e-6, 1e6}) {
