@@ -1,7 +1,8 @@
 // How certified runs end when the start is a trap, and on problems with no
 // minimum at all.
 //
-// Run: ./build/bench/continuation_stats [runs per group] [seed]   (default 500, 1)
+// Run: ./build/bench/continuation_stats [runs per group] [seed] [family]
+//      (default 500 runs, seed 1, every family)
 //
 // Families, every (a, n) in {2, 3} x {4, 6} unless said otherwise:
 //   saddle    the start s is a stationary point whose Hessian has eigenvalues
@@ -15,14 +16,15 @@
 //   odd       random coefficients of degree 3 or 5: unbounded below;
 //   indefinite  quadratics with an eigenvalue below zero: unbounded below;
 //   none may report a minimum.
-// A reported minimum is checked independently: F in double (bench/problems.h,
-// not the library) is no lower at 2000 random points of small balls around it.
+// A reported minimum is checked independently: its gradient and Hessian by
+// central differences in long double (not the library's evaluation).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <dfp/driver.h>
@@ -190,32 +192,68 @@ Generated unbounded(std::mt19937& rng, int a, int n, Family family) {
   return g;
 }
 
-// Independent check of a reported minimum: F no lower at random points of
-// balls of radii 1e-2..1e-5 (times max(1, |x|)) around x, beyond rounding.
-bool looks_like_minimum(const Poly& f, const double* x, std::mt19937& rng) {
-  std::normal_distribution<double> u(0, 1);
+// F in long double, term by term from the exponents: an evaluation of its own,
+// independent of the library's.
+long double value_at(const Poly& f, const long double* x) {
+  const auto e = dfp::bench::exponents(f.n, f.a);
+  long double v = 0;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    long double t = f.c[i];
+    for (int k = 0; k < f.a; ++k)
+      for (int j = 0; j < e[i][k]; ++j) t *= x[k];
+    v += t;
+  }
+  return v;
+}
+
+// Independent check of a reported minimum: the gradient and the Hessian by
+// central differences in long double; the gradient small against the size of
+// F's terms, and the Hessian positive definite (a strict minimum) or positive
+// semidefinite within the differences' error (a degenerate one), judged by
+// its leading principal minors.
+bool looks_like_minimum(const Poly& f, const double* x, bool strict) {
   const int a = f.a;
-  double scale = 1;
-  for (int i = 0; i < a; ++i) scale = std::max(scale, std::fabs(x[i]));
-  const double fx = dfp::bench::evaluate(f, x);
-  double magnitude = 0;  // rounding scale: the largest term of F at x
-  const auto e = dfp::bench::exponents(f.n, a);
-  for (std::size_t i = 0; i < e.size(); ++i)
-    magnitude = std::max(magnitude, std::fabs(f.c[i] * std::pow(x[0], e[i][0]) * std::pow(x[1], e[i][1]) *
-                                              (a == 3 ? std::pow(x[2], e[i][2]) : 1.0)));
-  const double tolerance = 1e-12 * std::max(1.0, magnitude);
-  for (double r : {1e-2, 1e-3, 1e-4, 1e-5}) {
-    for (int k = 0; k < 500; ++k) {
-      double y[3] = {0, 0, 0}, norm = 0;
-      for (int i = 0; i < a; ++i) {
-        y[i] = u(rng);
-        norm += y[i] * y[i];
-      }
-      for (int i = 0; i < a; ++i) y[i] = x[i] + r * scale * y[i] / std::sqrt(norm);
-      if (dfp::bench::evaluate(f, y) < fx - tolerance) return false;
+  long double scale = 1, y[3] = {0, 0, 0};
+  for (int i = 0; i < a; ++i) {
+    y[i] = x[i];
+    scale = std::max<long double>(scale, std::fabs(x[i]));
+  }
+  long double magnitude = 0;
+  {
+    long double ay[3] = {std::fabs(y[0]), std::fabs(y[1]), std::fabs(y[2])};
+    Poly absolute = f;
+    for (double& c : absolute.c) c = std::fabs(c);
+    magnitude = value_at(absolute, ay);
+  }
+  const long double h = 1e-4L * scale;
+  long double g[3] = {0, 0, 0}, H[3][3] = {};
+  for (int i = 0; i < a; ++i) {
+    long double p[3] = {y[0], y[1], y[2]}, m[3] = {y[0], y[1], y[2]};
+    p[i] += h;
+    m[i] -= h;
+    g[i] = (value_at(f, p) - value_at(f, m)) / (2 * h);
+    for (int j = 0; j < a; ++j) {
+      long double pp[3] = {y[0], y[1], y[2]}, pm[3] = {y[0], y[1], y[2]}, mp[3] = {y[0], y[1], y[2]},
+                  mm[3] = {y[0], y[1], y[2]};
+      pp[i] += h, pp[j] += h, pm[i] += h, pm[j] -= h, mp[i] -= h, mp[j] += h, mm[i] -= h, mm[j] -= h;
+      H[i][j] = (value_at(f, pp) - value_at(f, pm) - value_at(f, mp) + value_at(f, mm)) / (4 * h * h);
     }
   }
-  return true;
+  // Errors of the differences: h^2 times the third and fourth derivatives,
+  // bounded by the terms' size over scale^3 and scale^4.
+  const long double gradient_error = 1e-6L * magnitude / scale;
+  const long double curvature_error = 1e-6L * magnitude / (scale * scale);
+  for (int i = 0; i < a; ++i)
+    if (std::fabs(g[i]) > gradient_error) return false;
+  const long double m1 = H[0][0];
+  const long double m2 = H[0][0] * H[1][1] - H[0][1] * H[1][0];
+  long double m3 = 0;
+  if (a == 3)
+    m3 = H[0][0] * (H[1][1] * H[2][2] - H[1][2] * H[2][1]) - H[0][1] * (H[1][0] * H[2][2] - H[1][2] * H[2][0]) +
+         H[0][2] * (H[1][0] * H[2][1] - H[1][1] * H[2][0]);
+  const long double e = curvature_error;
+  if (strict) return m1 > e && m2 > e * std::fabs(m1) && (a == 2 || m3 > e * std::fabs(m2));
+  return m1 > -e && m2 > -e * (std::fabs(m1) + e) && (a == 2 || m3 > -e * (std::fabs(m2) + e));
 }
 
 }  // namespace
@@ -223,6 +261,7 @@ bool looks_like_minimum(const Poly& f, const double* x, std::mt19937& rng) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 500;
   const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1u;
+  const std::string only = argc > 3 ? argv[3] : "";  // one family, by name
   if (runs < 1) {
     std::fprintf(stderr, "continuation_stats: runs must be at least 1\n");
     return 2;
@@ -233,6 +272,7 @@ int main(int argc, char** argv) {
   bool sound = true;
   for (int fam = 0; fam < kFamilies; ++fam) {
     const auto family = static_cast<Family>(fam);
+    if (!only.empty() && only != kFamilyName[fam]) continue;
     for (int a : {2, 3}) {
       const std::vector<int> degrees = family == kOdd ? std::vector<int>{3, 5}
                                        : family == kIndefinite ? std::vector<int>{2}
@@ -262,7 +302,15 @@ int main(int argc, char** argv) {
           most_continuations = std::max(most_continuations, result.continuations);
           if (dfp::reached_minimum(result)) {
             ++minimum;
-            if (!kBounded[fam] || !looks_like_minimum(g.f, result.refined_x.data(), rng)) ++false_minimum;
+            if (!kBounded[fam] ||
+                !looks_like_minimum(g.f, result.refined_x.data(), result.kind == dfp::PointKind::strict_minimum)) {
+              ++false_minimum;
+              if (++listed <= kListed)
+                std::printf("  run %d: reported a %s at %.17g %.17g %.17g, F = %.17g, eigenvalues %.3g %.3g %.3g\n", r,
+                            dfp::point_kind_name(result.kind), result.refined_x[0], result.refined_x[1],
+                            result.refined_x[2], result.refined_f, result.eigenvalues[0], result.eigenvalues[1],
+                            result.eigenvalues[2]);
+            }
           } else if (result.unbounded) {
             ++unbounded_count;
           } else {
