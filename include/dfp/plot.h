@@ -63,7 +63,7 @@ constexpr std::size_t kPlotMaxLabelChars = 48;
 constexpr double kPlotCoordinateLimit = 1e15;
 // A box side narrower than this fraction of its coordinates' magnitude is
 // refused (a given box) or widened (an automatic one), so ticks stay distinct.
-constexpr double kPlotMinRelativeSpan = 1e-9;
+constexpr double kPlotMinRelativeSpan = 1e-11;
 // Level curves drawn at most.
 constexpr int kPlotLevelCount = 14;
 // Side of a grid cell in pixels: F is sampled on the panel every this many pixels.
