@@ -13,6 +13,8 @@ namespace {
 // Quantile fractions p_k = ((k + 1) / (count + 1))^kQuantilePower: above 1
 // crowds the levels towards the minimum, where the basin occupies little area.
 constexpr double kQuantilePower = 1.7;
+// Values the quantiles are taken from, at most.
+constexpr std::size_t kQuantileSample = 1024;
 
 // v rounded to a multiple of a power of ten no larger than a quarter of `gap`,
 // so that rounding keeps the order of levels `gap` apart.
@@ -29,15 +31,31 @@ double round_within(double v, double gap) {
 }  // namespace
 
 std::vector<double> choose_levels(const PlotGrid& grid, int count) {
-  std::vector<double> values;
-  values.reserve(grid.f.size());
-  for (double v : grid.f)
-    if (std::isfinite(v)) values.push_back(v);
+  // The quantiles come from an evenly spread sample of the finite values
+  // (sorting them all would cost more than sampling F); the extremes from all.
+  std::size_t finite = 0;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (double v : grid.f) {
+    if (!std::isfinite(v)) continue;
+    ++finite;
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
   std::vector<double> levels;
-  if (values.size() < 2 || count < 1) return levels;
+  if (finite < 2 || count < 1 || !(lo < hi)) return levels;
+  const std::size_t stride = (finite + kQuantileSample - 1) / kQuantileSample;
+  std::vector<double> values;
+  values.reserve(finite / stride + 2);
+  std::size_t skip = 0;
+  for (double v : grid.f) {
+    if (!std::isfinite(v)) continue;
+    if (skip == 0) {
+      values.push_back(v);
+      skip = stride;
+    }
+    --skip;
+  }
   std::sort(values.begin(), values.end());
-  const double lo = values.front(), hi = values.back();
-  if (!(lo < hi)) return levels;
 
   std::vector<double> raw;
   for (int k = 0; k < count; ++k) {
@@ -70,29 +88,18 @@ struct Edges {
   int total() const { return h_count + (cols + 1) * rows; }
 };
 
-std::array<double, 2> crossing(const PlotGrid& g, const Edges& e, int edge, double level) {
-  int i0, j0, i1, j1;
-  if (edge < e.h_count) {
-    j0 = j1 = edge / e.cols;
-    i0 = edge % e.cols;
-    i1 = i0 + 1;
-  } else {
-    const int k = edge - e.h_count;
-    j0 = k / (e.cols + 1);
-    i0 = i1 = k % (e.cols + 1);
-    j1 = j0 + 1;
-  }
-  const double a = g.f[std::size_t(j0) * (g.cols + 1) + i0];
-  const double b = g.f[std::size_t(j1) * (g.cols + 1) + i1];
+// The crossing of `level` on the edge from node value a at p to b at q.
+std::array<double, 2> crossing(double a, double b, double level, std::array<double, 2> p, std::array<double, 2> q) {
   double t = (level - a) / (b - a);
   if (!std::isfinite(t)) t = 0.5;  // b - a overflowed
   t = std::clamp(t, 0.0, 1.0);
-  const double x0 = g.x_min + (g.x_max - g.x_min) * i0 / g.cols;
-  const double x1 = g.x_min + (g.x_max - g.x_min) * i1 / g.cols;
-  const double y0 = g.y_min + (g.y_max - g.y_min) * j0 / g.rows;
-  const double y1 = g.y_min + (g.y_max - g.y_min) * j1 / g.rows;
-  return {x0 + t * (x1 - x0), y0 + t * (y1 - y0)};
+  return {p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])};
 }
+
+struct Segment {
+  int from, to;                        // edge ids
+  std::array<double, 2> p_from, p_to;  // the crossings on them
+};
 
 }  // namespace
 
@@ -104,39 +111,64 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std
   const Edges e{g.cols, g.rows, g.cols * (g.rows + 1)};
   const std::size_t stride = std::size_t(g.cols) + 1;
 
-  // Pass 1: the segments of every level, cell by cell; a cell is crossed by the
-  // levels in (min corner, max corner].
-  std::vector<std::vector<std::pair<int, int>>> segments(levels.size());
+  // The band of each node: how many levels lie at or below its value (-1 for
+  // a non-finite value). A cell is crossed by the levels k with
+  // min band <= k < max band, i.e. the levels in (min corner, max corner].
+  // Neighbouring nodes mostly share a band, so each search starts from the last.
+  std::vector<int> band(g.f.size());
+  const int level_count = int(levels.size());
+  int b = 0;
+  for (std::size_t n = 0; n < g.f.size(); ++n) {
+    const double v = g.f[n];
+    if (!std::isfinite(v)) {
+      band[n] = -1;
+      continue;
+    }
+    while (b < level_count && levels[b] <= v) ++b;
+    while (b > 0 && levels[b - 1] > v) --b;
+    band[n] = b;
+  }
+
+  std::vector<double> xs(g.cols + 1), ys(g.rows + 1);
+  for (int i = 0; i <= g.cols; ++i) xs[i] = g.x_min + (g.x_max - g.x_min) * i / g.cols;
+  for (int j = 0; j <= g.rows; ++j) ys[j] = g.y_min + (g.y_max - g.y_min) * j / g.rows;
+
+  // Pass 1: the segments of every level, cell by cell.
+  std::vector<std::vector<Segment>> segments(levels.size());
   for (int j = 0; j < g.rows; ++j) {
     for (int i = 0; i < g.cols; ++i) {
-      const double bl = g.f[j * stride + i], br = g.f[j * stride + i + 1];
-      const double tl = g.f[(j + 1) * stride + i], tr = g.f[(j + 1) * stride + i + 1];
-      if (!std::isfinite(bl) || !std::isfinite(br) || !std::isfinite(tl) || !std::isfinite(tr)) continue;
-      const double lo = std::min(std::min(bl, br), std::min(tl, tr));
-      const double hi = std::max(std::max(bl, br), std::max(tl, tr));
-      auto k = std::size_t(std::upper_bound(levels.begin(), levels.end(), lo) - levels.begin());
+      const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
+      const int b0 = band[n_bl], b1 = band[n_bl + 1], b2 = band[n_tl], b3 = band[n_tl + 1];
+      const int bmin = std::min(std::min(b0, b1), std::min(b2, b3));
+      const int bmax = std::max(std::max(b0, b1), std::max(b2, b3));
+      if (bmin == bmax || bmin < 0) continue;  // no crossing, or a non-finite corner
+      const double bl = g.f[n_bl], br = g.f[n_bl + 1], tl = g.f[n_tl], tr = g.f[n_tl + 1];
       const int bottom = e.h(i, j), top = e.h(i, j + 1), left = e.v(i, j), right = e.v(i + 1, j);
-      for (; k < levels.size() && levels[k] <= hi; ++k) {
+      const std::array<double, 2> p_bl{xs[i], ys[j]}, p_br{xs[i + 1], ys[j]};
+      const std::array<double, 2> p_tl{xs[i], ys[j + 1]}, p_tr{xs[i + 1], ys[j + 1]};
+      for (auto k = std::size_t(bmin); k < std::size_t(bmax); ++k) {
         const double L = levels[k];
         const bool a_bl = bl >= L, a_br = br >= L, a_tr = tr >= L, a_tl = tl >= L;
         int crossed[4], n = 0;
-        if (a_bl != a_br) crossed[n++] = bottom;
-        if (a_br != a_tr) crossed[n++] = right;
-        if (a_tr != a_tl) crossed[n++] = top;
-        if (a_tl != a_bl) crossed[n++] = left;
+        std::array<double, 2> at[4];
+        if (a_bl != a_br) at[n] = crossing(bl, br, L, p_bl, p_br), crossed[n++] = bottom;
+        if (a_br != a_tr) at[n] = crossing(br, tr, L, p_br, p_tr), crossed[n++] = right;
+        if (a_tr != a_tl) at[n] = crossing(tr, tl, L, p_tr, p_tl), crossed[n++] = top;
+        if (a_tl != a_bl) at[n] = crossing(tl, bl, L, p_tl, p_bl), crossed[n++] = left;
         auto& s = segments[k];
         if (n == 2) {
-          s.emplace_back(crossed[0], crossed[1]);
+          s.push_back({crossed[0], crossed[1], at[0], at[1]});
         } else if (n == 4) {
-          // Saddle: when the centre shares the state of bl (and tr), that
-          // diagonal is connected and the curves cut off br and tl.
+          // Saddle (crossings bottom, right, top, left): when the centre shares
+          // the state of bl (and tr), that diagonal is connected and the
+          // curves cut off br and tl.
           const double centre = bl / 4 + br / 4 + tl / 4 + tr / 4;
           if ((centre >= L) == a_bl) {
-            s.emplace_back(bottom, right);
-            s.emplace_back(top, left);
+            s.push_back({bottom, right, at[0], at[1]});
+            s.push_back({top, left, at[2], at[3]});
           } else {
-            s.emplace_back(left, bottom);
-            s.emplace_back(right, top);
+            s.push_back({left, bottom, at[3], at[0]});
+            s.push_back({right, top, at[1], at[2]});
           }
         }
       }
@@ -144,46 +176,52 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std
   }
 
   // Pass 2: join the segments of each level through their shared edges. Each
-  // crossed edge borders at most two cells, so it has at most two neighbours.
+  // crossed edge borders at most two cells, so at most two segment ends (halves,
+  // numbered 2 * segment + end) lie on it.
   const int edge_count = e.total();
-  std::vector<std::array<int, 2>> nbr(edge_count, {-1, -1});
+  std::vector<std::array<int, 2>> halves(edge_count, {-1, -1});
   std::vector<char> visited(edge_count, 0);
   std::vector<int> touched;
   for (std::size_t k = 0; k < levels.size(); ++k) {
+    const auto& segs = segments[k];
+    auto edge_of = [&](int h) { return h & 1 ? segs[h >> 1].to : segs[h >> 1].from; };
+    auto point_of = [&](int h) { return h & 1 ? segs[h >> 1].p_to : segs[h >> 1].p_from; };
     touched.clear();
-    auto link = [&](int from, int to) {
-      auto& n = nbr[from];
-      if (n[0] < 0) {
-        n[0] = to;
-        touched.push_back(from);
+    for (int h = 0; h < int(2 * segs.size()); ++h) {
+      auto& slot = halves[edge_of(h)];
+      if (slot[0] < 0) {
+        slot[0] = h;
+        touched.push_back(edge_of(h));
       } else {
-        n[1] = to;
+        slot[1] = h;
       }
-    };
-    for (const auto& [p, q] : segments[k]) {
-      link(p, q);
-      link(q, p);
     }
     auto walk = [&](int start) {
       PlotPolyline line;
-      int prev = -1, cur = start;
-      while (cur >= 0 && !visited[cur]) {
-        visited[cur] = 1;
-        line.push_back(crossing(g, e, cur, levels[k]));
-        const auto& n = nbr[cur];
-        const int next = n[0] != prev ? n[0] : n[1];
-        prev = cur;
-        cur = next;
+      visited[start] = 1;
+      int h = halves[start][0];
+      line.push_back(point_of(h));
+      while (true) {
+        const int other = h ^ 1;  // the far end of this segment
+        const int edge = edge_of(other);
+        if (visited[edge]) {
+          if (edge == start) line.push_back(line.front());  // closed
+          break;
+        }
+        visited[edge] = 1;
+        line.push_back(point_of(other));
+        const auto& slot = halves[edge];
+        h = slot[0] == other ? slot[1] : slot[0];
+        if (h < 0) break;  // an open end
       }
-      if (cur == start && line.size() > 2) line.push_back(line.front());
       out[k].push_back(std::move(line));
     };
     for (int edge : touched)  // open curves first, from one of their ends
-      if (!visited[edge] && nbr[edge][1] < 0) walk(edge);
+      if (!visited[edge] && halves[edge][1] < 0) walk(edge);
     for (int edge : touched)  // then the closed ones
       if (!visited[edge]) walk(edge);
     for (int edge : touched) {
-      nbr[edge] = {-1, -1};
+      halves[edge] = {-1, -1};
       visited[edge] = 0;
     }
   }

@@ -67,7 +67,7 @@ constexpr double kPlotMinRelativeSpan = 1e-11;
 // Level curves drawn at most.
 constexpr int kPlotLevelCount = 14;
 // Side of a grid cell in pixels: F is sampled on the panel every this many pixels.
-constexpr int kPlotCellPixels = 5;
+constexpr int kPlotCellPixels = 7;
 
 enum class PlotError {
   none,
