@@ -89,10 +89,10 @@ struct Edges {
 };
 
 // The crossing of `level` on the edge from node value a at p to b at q.
-std::array<double, 2> crossing(double a, double b, double level, std::array<double, 2> p, std::array<double, 2> q) {
+inline std::array<double, 2> crossing(double a, double b, double level, std::array<double, 2> p,
+                                      std::array<double, 2> q) {
   double t = (level - a) / (b - a);
-  if (!std::isfinite(t)) t = 0.5;  // b - a overflowed
-  t = std::clamp(t, 0.0, 1.0);
+  if (!(t >= 0 && t <= 1)) t = t > 1 ? 1.0 : (t < 0 ? 0.0 : 0.5);  // 0.5: b - a overflowed
   return {p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])};
 }
 

@@ -14,12 +14,16 @@ void append_pixel(std::string& out, double v) {
     out += '-';
     h = -h;
   }
+  // Digits from the right, two of them after the point.
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, h / 100);
-  out.append(buf, r.ptr);
-  out += '.';
-  out += char('0' + (h % 100) / 10);
-  out += char('0' + h % 10);
+  char* p = buf + sizeof buf;
+  for (int k = 0; k < 2; ++k, h /= 10) *--p = char('0' + h % 10);
+  *--p = '.';
+  do {
+    *--p = char('0' + h % 10);
+    h /= 10;
+  } while (h > 0);
+  out.append(p, buf + sizeof buf);
 }
 
 void append_exact(std::string& out, double v) {
