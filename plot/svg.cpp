@@ -184,7 +184,7 @@ class Writer {
     s_ += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     s_ += "<text class=\"title\" x=\"";
     append_pixel(s_, kPanelLeft);
-    s_ += "\" y=\"34\" font-size=\"16\" font-weight=\"bold\">" + title + "</text>\n";
+    s_ += "\" y=\"34\" font-size=\"15\" font-weight=\"bold\">" + title + "</text>\n";
     for (const auto& p : panels_) panel(p);
     legend();
     s_ += "</svg>\n";
@@ -244,6 +244,7 @@ class Writer {
     }
 
     Marks marks = run_marks(p);
+    grid(p);
     levels(p, marks);
     axes(p);
     run(p, marks);
@@ -341,17 +342,45 @@ class Writer {
     }
     if (best < 0) return;
     marks.labels.push_back(at);
-    for (int halo = 1; halo >= 0; --halo) {
-      out += "<text class=\"";
-      out += halo ? "level-label-halo" : "level-label";
-      out += "\" data-level=\"";
-      append_exact(out, level);
-      out += '"';
-      attr_px(out, "x", at[0]);
-      attr_px(out, "y", at[1] + 3.5);
-      out += halo ? " fill=\"#ffffff\" stroke=\"#ffffff\" stroke-width=\"3\">" : " fill=\"#505050\">";
-      out += text + "</text>\n";
+    // A white patch behind the text hides the curve under it.
+    out += "<rect class=\"level-label-patch\"";
+    attr_px(out, "x", at[0] - half + 2);
+    attr_px(out, "y", at[1] - 6);
+    attr_px(out, "width", 2 * half - 4);
+    attr_px(out, "height", 12);
+    out += " fill=\"#ffffff\" fill-opacity=\"0.9\"/>\n<text class=\"level-label\" data-level=\"";
+    append_exact(out, level);
+    out += '"';
+    attr_px(out, "x", at[0]);
+    attr_px(out, "y", at[1] + 3.5);
+    out += " fill=\"";
+    out += kLevelTextColour;
+    out += "\">" + text + "</text>\n";
+  }
+
+  // Light lines at the ticks, under everything else.
+  void grid(const PlotPanel& p) {
+    const Rect r = rect_of(p.frame);
+    s_ += "<g class=\"grid\" stroke=\"#e6e6e6\" stroke-width=\"1\">\n";
+    for (double t : nice_ticks(p.frame.x_min, p.frame.x_max).values) {
+      const double x = p.frame.to_pixel(t, p.frame.y_min)[0];
+      s_ += "<line";
+      attr_px(s_, "x1", x);
+      attr_px(s_, "y1", r.y0);
+      attr_px(s_, "x2", x);
+      attr_px(s_, "y2", r.y1);
+      s_ += "/>\n";
     }
+    for (double t : nice_ticks(p.frame.y_min, p.frame.y_max).values) {
+      const double y = p.frame.to_pixel(p.frame.x_min, t)[1];
+      s_ += "<line";
+      attr_px(s_, "x1", r.x0);
+      attr_px(s_, "y1", y);
+      attr_px(s_, "x2", r.x1);
+      attr_px(s_, "y2", y);
+      s_ += "/>\n";
+    }
+    s_ += "</g>\n";
   }
 
   void axes(const PlotPanel& p) {
@@ -361,12 +390,6 @@ class Writer {
     s_ += "<g class=\"axes\" stroke=\"#000000\" stroke-width=\"1\">\n";
     for (double t : tu.values) {
       const double x = p.frame.to_pixel(t, p.frame.y_min)[0];
-      s_ += "<line class=\"grid\"";
-      attr_px(s_, "x1", x);
-      attr_px(s_, "y1", r.y0);
-      attr_px(s_, "x2", x);
-      attr_px(s_, "y2", r.y1);
-      s_ += " stroke=\"#e6e6e6\"/>\n";
       s_ += "<line class=\"tick x\" data-value=\"";
       append_exact(s_, t);
       s_ += '"';
@@ -378,12 +401,6 @@ class Writer {
     }
     for (double t : tv.values) {
       const double y = p.frame.to_pixel(p.frame.x_min, t)[1];
-      s_ += "<line class=\"grid\"";
-      attr_px(s_, "x1", r.x0);
-      attr_px(s_, "y1", y);
-      attr_px(s_, "x2", r.x1);
-      attr_px(s_, "y2", y);
-      s_ += " stroke=\"#e6e6e6\"/>\n";
       s_ += "<line class=\"tick y\" data-value=\"";
       append_exact(s_, t);
       s_ += '"';
@@ -484,7 +501,7 @@ class Writer {
         s_ += "<text class=\"step-label\" data-step=\"" + std::to_string(k) + "\" text-anchor=\"";
         s_ += o[0] > 0 ? "start" : "end";
         s_ += '"';
-        attr_px(s_, "x", q[0] + o[0] + (o[0] > 0 ? -3 : 3));
+        attr_px(s_, "x", q[0] + o[0]);
         attr_px(s_, "y", q[1] + o[1]);
         s_ += ">" + std::to_string(k) + "</text>\n";
         break;
@@ -515,7 +532,7 @@ class Writer {
     if (kind == "end")
       return std::string("<polygon points=\"0,-9 7.8,4.5 -7.8,4.5\" fill=\"") + kEndColour + "\"" + ink + "/>";
     if (kind == "refined")
-      return std::string("<polygon points=\"0,-8.5 8.5,0 0,8.5 -8.5,0\" fill=\"") + kRefinedColour + "\"" + ink +
+      return std::string("<polygon points=\"0,-11 11,0 0,11 -11,0\" fill=\"") + kRefinedColour + "\"" + ink +
              "/>";
     if (kind == "continuation-end")
       return std::string("<polygon points=\"0,8 6.9,-4 -6.9,-4\" fill=\"") + kContinuationColour + "\"" + ink + "/>";
@@ -539,9 +556,11 @@ class Writer {
     dots(p, in_.path, "step", kPathColour, 3.2);
     step_labels(p, marks);
     for (const auto& c : in_.continuations) marker(p, c.back().x, "continuation-end");
+    // The refined point is usually next to the end point: its larger diamond
+    // goes under the end triangle so that both show.
     marker(p, in_.path.front().x, "start");
-    marker(p, in_.path.back().x, "end");
     if (in_.refined) marker(p, *in_.refined, "refined");
+    marker(p, in_.path.back().x, "end");
     const Rect r = rect_of(p.frame);
     for (const auto& m : in_.minima) {
       marker(p, m.x, "minimum");

@@ -57,8 +57,8 @@ struct PlotInput {
 // Limits of the picture. Titles and classifications longer than these many
 // characters are cut and end in an ellipsis; invalid UTF-8 and control
 // characters are shown as U+FFFD.
-constexpr std::size_t kPlotMaxTitleChars = 96;
-constexpr std::size_t kPlotMaxLabelChars = 48;
+constexpr std::size_t kPlotMaxTitleChars = 80;
+constexpr std::size_t kPlotMaxLabelChars = 40;
 // Coordinates (points, box) beyond this magnitude are refused.
 constexpr double kPlotCoordinateLimit = 1e15;
 // A box side narrower than this fraction of its coordinates' magnitude is
