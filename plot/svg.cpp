@@ -240,7 +240,8 @@ class Writer {
       s_ += "<text class=\"slice\"";
       attr_px(s_, "x", r.x0);
       attr_px(s_, "y", r.y0 - 10);
-      s_ += " font-size=\"13\">Slice " + variable(p.fixed) + " = " + readable(p.fixed_value) + "</text>\n";
+      s_ += " font-size=\"13\">Slice " + variable(p.fixed) + " = " + readable(p.fixed_value) +
+            (in_.refined ? " through the refined point" : " through the end point") + "</text>\n";
     }
 
     Marks marks = run_marks(p);
