@@ -14,7 +14,7 @@ namespace {
 // crowds the levels towards the minimum, where the basin occupies little area.
 constexpr double kQuantilePower = 1.7;
 // Values the quantiles are taken from, at most.
-constexpr std::size_t kQuantileSample = 1024;
+constexpr std::size_t kQuantileSample = 512;
 
 // v rounded to a multiple of a power of ten no larger than a quarter of `gap`,
 // so that rounding keeps the order of levels `gap` apart.
@@ -114,19 +114,17 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std
   // The band of each node: how many levels lie at or below its value (-1 for
   // a non-finite value). A cell is crossed by the levels k with
   // min band <= k < max band, i.e. the levels in (min corner, max corner].
-  // Neighbouring nodes mostly share a band, so each search starts from the last.
+  // A binary search of fixed steps, which compiles without branches.
   std::vector<int> band(g.f.size());
   const int level_count = int(levels.size());
-  int b = 0;
+  int top_step = 1;
+  while (top_step * 2 <= level_count) top_step *= 2;
   for (std::size_t n = 0; n < g.f.size(); ++n) {
     const double v = g.f[n];
-    if (!std::isfinite(v)) {
-      band[n] = -1;
-      continue;
-    }
-    while (b < level_count && levels[b] <= v) ++b;
-    while (b > 0 && levels[b - 1] > v) --b;
-    band[n] = b;
+    int b = 0;
+    for (int step = top_step; step > 0; step /= 2)
+      if (b + step <= level_count && levels[b + step - 1] <= v) b += step;
+    band[n] = std::isfinite(v) ? b : -1;
   }
 
   std::vector<double> xs(g.cols + 1), ys(g.rows + 1);

@@ -7,11 +7,12 @@
 
 namespace dfp::plot_detail {
 
-void append_pixel(std::string& out, double v) {
+char* write_pixel(char* dst, double v) {
   // Hundredths as an integer: faster than to_chars and exactly two decimals.
-  long long h = std::llround(v * 100.0);
+  const double scaled = v * 100.0;
+  long long h = static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);  // half away from zero
   if (h < 0) {
-    out += '-';
+    *dst++ = '-';
     h = -h;
   }
   // Digits from the right, two of them after the point.
@@ -23,7 +24,13 @@ void append_pixel(std::string& out, double v) {
     *--p = char('0' + h % 10);
     h /= 10;
   } while (h > 0);
-  out.append(p, buf + sizeof buf);
+  while (p < buf + sizeof buf) *dst++ = *p++;
+  return dst;
+}
+
+void append_pixel(std::string& out, double v) {
+  char buf[kPixelChars];
+  out.append(buf, write_pixel(buf, v));
 }
 
 void append_exact(std::string& out, double v) {

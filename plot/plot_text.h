@@ -8,7 +8,11 @@
 namespace dfp::plot_detail {
 
 // A pixel coordinate with two decimals ("12.5" as "12.50"); -0.00 prints as 0.00.
-// requires: |v| < 1e12 (pixel values are clipped to the picture first).
+// requires: |v| < 1e12 (pixel values are clipped to the picture first);
+//           dst has room for kPixelChars characters.
+// returns:  the end of the characters written.
+constexpr std::size_t kPixelChars = 24;
+char* write_pixel(char* dst, double v);
 void append_pixel(std::string& out, double v);
 
 // The shortest text that reads back as exactly v ("0.1", "1e+300"); "nan", "inf", "-inf".

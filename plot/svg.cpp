@@ -58,14 +58,19 @@ void attr_px(std::string& s, const char* name, double v) {
   s += '"';
 }
 
+// The points attribute, written into one buffer and appended at once: one
+// copy per polyline rather than two per vertex.
 void append_points(std::string& s, const std::vector<Pixel>& pts) {
   s += " points=\"";
+  std::vector<char> buf(pts.size() * (2 * kPixelChars + 2));
+  char* p = buf.data();
   for (std::size_t i = 0; i < pts.size(); ++i) {
-    if (i) s += ' ';
-    append_pixel(s, pts[i][0]);
-    s += ',';
-    append_pixel(s, pts[i][1]);
+    if (i) *p++ = ' ';
+    p = write_pixel(p, pts[i][0]);
+    *p++ = ',';
+    p = write_pixel(p, pts[i][1]);
   }
+  s.append(buf.data(), p);
   s += '"';
 }
 
@@ -289,6 +294,10 @@ class Writer {
     s_ += kLevelColour;
     s_ += "\" stroke-width=\"0.9\">\n";
     std::vector<Pixel> px;
+    // PlotFrame::to_pixel with its divisions taken once.
+    const double sx = p.frame.width / (p.frame.x_max - p.frame.x_min);
+    const double sy = p.frame.height / (p.frame.y_max - p.frame.y_min);
+    const double x0 = p.frame.left, y0 = p.frame.top;
     for (std::size_t k = 0; k < lv.size(); ++k) {
       s_ += "<g class=\"level\" data-level=\"";
       append_exact(s_, lv[k]);
@@ -297,12 +306,15 @@ class Writer {
       std::size_t vertices = 0;
       for (const auto& line : curves[k]) vertices += line.size();
       const std::size_t stride = std::max<std::size_t>(1, vertices / kLevelLabelCandidates);
-      std::size_t counter = 0;
+      std::size_t countdown = 0;  // vertices until the next label candidate
       for (const auto& line : curves[k]) {
         px.clear();
         for (std::size_t i = 0; i < line.size(); ++i) {
-          const Pixel q = p.frame.to_pixel(line[i][0], line[i][1]);
-          if (counter++ % stride == 0 && inner.contains(q, 0)) candidates.push_back(q);
+          const Pixel q{x0 + (line[i][0] - p.frame.x_min) * sx, y0 - (line[i][1] - p.frame.y_max) * sy};
+          if (countdown-- == 0) {
+            countdown = stride - 1;
+            if (inner.contains(q, 0)) candidates.push_back(q);
+          }
           if (!px.empty() && i + 1 < line.size() && dist2(q, px.back()) < kThinPixels * kThinPixels) continue;
           px.push_back(q);
         }
