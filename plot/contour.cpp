@@ -6,13 +6,14 @@
 
 #include <dfp/plot.h>
 
+#include "layout.h"
+
 namespace dfp {
+
+using plot_detail::kQuantilePower;
 
 namespace {
 
-// Quantile fractions p_k = ((k + 1) / (count + 1))^kQuantilePower: above 1
-// crowds the levels towards the minimum, where the basin occupies little area.
-constexpr double kQuantilePower = 1.7;
 // Values the quantiles are taken from, at most.
 constexpr std::size_t kQuantileSample = 512;
 

@@ -117,7 +117,7 @@ std::vector<PlotPanel> plot_panels(const PlotInput& in) {
     p.fixed = fixed;
     p.fixed_value = fixed >= 0 ? centre[fixed] : 0;
     p.frame = PlotFrame{lo[u], hi[u], lo[v], hi[v], left, top, size, size};
-    p.cells_u = p.cells_v = int(size / kPlotCellPixels);
+    p.cells_u = p.cells_v = kPlotSampleStride * int(size / (kPlotCellPixels * kPlotSampleStride));
     return p;
   };
   if (a == 2) {

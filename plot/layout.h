@@ -13,6 +13,11 @@ constexpr double kPanelSize3 = 400;      // a = 3 panel side
 constexpr double kPanelGap = 28;         // right of a panel
 constexpr double kLegendWidth2 = 300;    // a = 2 legend column
 
+// Quantile fractions of the levels are ((k + 1) / (count + 1))^kQuantilePower:
+// above 1 crowds the levels towards the minimum, where the basin occupies
+// little area.
+constexpr double kQuantilePower = 1.7;
+
 // Fraction of the points' extent added on each side of an automatic box.
 constexpr double kBoxMargin = 0.12;
 // An automatic box side is widened to at least this fraction of the longest side

@@ -209,26 +209,6 @@ class Writer {
     return p.frame.to_pixel(x[p.u], x[p.v]);
   }
 
-  PlotGrid sample(const PlotPanel& p) const {
-    PlotGrid g;
-    g.cols = p.cells_u;
-    g.rows = p.cells_v;
-    g.x_min = p.frame.x_min;
-    g.x_max = p.frame.x_max;
-    g.y_min = p.frame.y_min;
-    g.y_max = p.frame.y_max;
-    g.f.resize(std::size_t(g.cols + 1) * (g.rows + 1));
-    std::array<double, 3> x = slice_point(p, 0, 0);
-    for (int j = 0; j <= g.rows; ++j) {
-      x[p.v] = g.y_min + (g.y_max - g.y_min) * j / g.rows;
-      for (int i = 0; i <= g.cols; ++i) {
-        x[p.u] = g.x_min + (g.x_max - g.x_min) * i / g.cols;
-        g.f[std::size_t(j) * (g.cols + 1) + i] = in_.objective(x.data());
-      }
-    }
-    return g;
-  }
-
   void panel(const PlotPanel& p) {
     const Rect r = rect_of(p.frame);
     s_ += "<g class=\"panel\" data-u=\"" + std::to_string(p.u) + "\" data-v=\"" + std::to_string(p.v) +
@@ -283,7 +263,7 @@ class Writer {
   }
 
   void levels(const PlotPanel& p, Marks& marks) {
-    const PlotGrid g = sample(p);
+    const PlotGrid g = sample_panel(in_.objective, p);
     const std::vector<double> lv = choose_levels(g, kPlotLevelCount);
     const auto curves = trace_levels(g, lv);
     const Rect inner{p.frame.left + kLevelLabelInset, p.frame.top + kLevelLabelInset,

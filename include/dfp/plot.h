@@ -66,8 +66,10 @@ constexpr double kPlotCoordinateLimit = 1e15;
 constexpr double kPlotMinRelativeSpan = 1e-11;
 // Level curves drawn at most.
 constexpr int kPlotLevelCount = 14;
-// Side of a grid cell in pixels: F is sampled on the panel every this many pixels.
+// Side of a grid cell in pixels, about: the level curves are traced on a grid
+// this fine. F is evaluated on every kPlotSampleStride-th node of it.
 constexpr int kPlotCellPixels = 7;
+constexpr int kPlotSampleStride = 3;
 
 enum class PlotError {
   none,
@@ -123,6 +125,20 @@ struct PlotGrid {
   double x_min = 0, x_max = 1, y_min = 0, y_max = 1;
   std::vector<double> f;
 };
+
+// F on a panel's grid (cells_u x cells_v cells over its frame, the fixed
+// variable at fixed_value). F is evaluated on every kPlotSampleStride-th node
+// in each direction and one such node beyond the frame on each side; the nodes
+// between are interpolated by cubic Lagrange interpolation in u, then in v.
+// A coarse cell is evaluated at every node instead when a value of its 4 x 4
+// stencil is not finite, or when its error estimate (from fourth differences
+// of the samples) exceeds 5% of the height of the lowest level above the least
+// sample, so interpolation never hides what F does.
+// requires: cells_u, cells_v multiples of kPlotSampleStride and at least
+//           2 * kPlotSampleStride (otherwise every node is evaluated).
+// returns:  the grid; F is called at most (cells_u/3 + 3)(cells_v/3 + 3) +
+//           (cells_u + 1)(cells_v + 1) times.
+PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotPanel& p);
 
 using PlotPolyline = std::vector<std::array<double, 2>>;  // data coordinates
 
