@@ -106,6 +106,7 @@ PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotP
   // Cells the cubic cannot be trusted on are evaluated at every node: a
   // non-finite value in the stencil, or fourth differences too large.
   auto fourth = [](double a, double b, double m, double d, double e) { return a - 4 * b + 6 * m - 4 * d + e; };
+  std::vector<char> done;  // nodes already evaluated, so neighbouring cells share their edges' calls
   for (int J = 0; J < cv; ++J)
     for (int I = 0; I < cu; ++I) {
       bool trusted = true;
@@ -124,9 +125,14 @@ PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotP
         trusted = std::isfinite(estimate) && estimate <= tolerance;
       }
       if (trusted) continue;
+      if (done.empty()) done.assign(g.f.size(), 0);
       for (int j = J * S; j <= (J + 1) * S; ++j)
-        for (int i = I * S; i <= (I + 1) * S; ++i)
-          if (i % S != 0 || j % S != 0) exact(i, j);  // coarse nodes are exact already
+        for (int i = I * S; i <= (I + 1) * S; ++i) {
+          char& d = done[std::size_t(j) * stride + i];
+          if (d || (i % S == 0 && j % S == 0)) continue;  // coarse nodes are exact already
+          d = 1;
+          exact(i, j);
+        }
     }
   return g;
 }

@@ -620,6 +620,28 @@ Bounds bounds_on(const std::function<double(double, double)>& F, double u0, doub
   return b;
 }
 
+// The error of F sampled every kPlotSampleStride nodes (spacing H = stride * h)
+// and interpolated by cubics in u, then v: a 4-point Lagrange cubic errs by at
+// most (9/16)/24 H^4 |d4F| inside its middle interval, and interpolating the
+// u-errors in v scales them by at most the weights' magnitude sum, 11/9 at the
+// thirds. |d4F| along each axis comes from fourth differences on a sample.
+double cubic_bound(const std::function<double(double, double)>& F, const Pixel& lo, const Pixel& hi, double h) {
+  const double H = dfp::kPlotSampleStride * h;
+  const double su = (hi[0] - lo[0]) / 50, sv = (hi[1] - lo[1]) / 50;
+  double m4u = 0, m4v = 0;
+  for (int j = 0; j <= 40; ++j)
+    for (int i = 0; i <= 40; ++i) {
+      const double u = lo[0] + (hi[0] - lo[0]) * i / 40, v = lo[1] + (hi[1] - lo[1]) * j / 40;
+      auto d4 = [&](double du, double dv) {
+        return (F(u - 2 * du, v - 2 * dv) - 4 * F(u - du, v - dv) + 6 * F(u, v) - 4 * F(u + du, v + dv) +
+                F(u + 2 * du, v + 2 * dv));
+      };
+      m4u = std::max(m4u, std::fabs(d4(su, 0)) / std::pow(su, 4));
+      m4v = std::max(m4v, std::fabs(d4(0, sv)) / std::pow(sv, 4));
+    }
+  return 9.0 / 16 / 24 * std::pow(H, 4) * (m4v + 11.0 / 9 * m4u) * 1.2 + 1e-12;
+}
+
 struct Level {
   double value;
   std::vector<std::vector<Pixel>> curves;
@@ -663,7 +685,7 @@ TEST(PlotSvg, LevelCurveVerticesLieOnTheirLevel) {
       // hundredths of a pixel, which costs |grad F| times that distance.
       const double h = std::max((hi[0] - lo[0]) / layout[k].cells_u, (hi[1] - lo[1]) / layout[k].cells_v);
       const double pixel = (hi[0] - lo[0]) / (r.x1 - r.x0);
-      const double bound = h * h / 8 * b.second + b.gradient * 0.03 * pixel;
+      const double bound = h * h / 8 * b.second + cubic_bound(F, lo, hi, h) + b.gradient * 0.03 * pixel;
       const auto levels = levels_of(doc, panels[k]);
       ASSERT_GE(levels.size(), 8u) << "panel " << k;
       std::size_t vertices = 0;
@@ -712,7 +734,7 @@ TEST(PlotSvg, LevelCurvesPassThroughEveryCrossingOfTheirLevel) {
       const Pixel lo = axes.to_data({r.x0, r.y1}), hi = axes.to_data({r.x1, r.y0});
       const Bounds b = bounds_on(F, lo[0], hi[0], lo[1], hi[1]);
       const double h = std::max((hi[0] - lo[0]) / layout[k].cells_u, (hi[1] - lo[1]) / layout[k].cells_v);
-      const double interpolation = h * h / 8 * b.second;
+      const double interpolation = h * h / 8 * b.second + cubic_bound(F, lo, hi, h);
       const double pixel = (hi[0] - lo[0]) / (r.x1 - r.x0);
       int crossings = 0;
       for (const auto& l : levels_of(doc, panels[k])) {
@@ -1105,6 +1127,62 @@ TEST(TraceLevels, NonFiniteCornersEndTheCurve) {
   const auto& c = curves[0][0];
   EXPECT_NE(c.front(), c.back());
   for (const auto& end : {c.front(), c.back()}) EXPECT_LT(std::hypot(end[0] - 1, end[1]), 0.25);
+}
+
+TEST(SamplePanel, InterpolatedValuesStayWithinTheCubicBoundOnAFifthOfTheCalls) {
+  for (auto make : {himmelblau_full_input, quartic3_input}) {
+    const PlotInput in = make();
+    for (const auto& panel : dfp::plot_panels(in)) {
+      long calls = 0;
+      const auto counted = [&](const double* x) { return ++calls, in.objective(x); };
+      const dfp::PlotGrid g = dfp::sample_panel(counted, panel);
+      ASSERT_EQ(g.f.size(), std::size_t(panel.cells_u + 1) * (panel.cells_v + 1));
+      const Pixel lo{panel.frame.x_min, panel.frame.y_min}, hi{panel.frame.x_max, panel.frame.y_max};
+      Axes axes;
+      axes.u = panel.u;
+      axes.v = panel.v;
+      axes.fixed = panel.fixed;
+      axes.fixed_value = panel.fixed_value;
+      const auto F = slice_of(in, axes);
+      const double h = (hi[0] - lo[0]) / panel.cells_u;
+      const double bound = cubic_bound(F, lo, hi, h);
+      for (int j = 0; j <= panel.cells_v; ++j)
+        for (int i = 0; i <= panel.cells_u; ++i) {
+          const double u = lo[0] + (hi[0] - lo[0]) * i / panel.cells_u;
+          const double v = lo[1] + (hi[1] - lo[1]) * j / panel.cells_v;
+          ASSERT_NEAR(g.f[std::size_t(j) * (panel.cells_u + 1) + i], F(u, v), bound) << i << "," << j;
+        }
+      // The point of sampling: far fewer calls than nodes.
+      EXPECT_LT(calls, long(g.f.size()) / 5);
+    }
+  }
+}
+
+TEST(SamplePanel, NeverInventsValuesWhereFIsUndefinedOrWild) {
+  // NaN left of x0 = 1.5 and x0^2 + (x1 - 1)^200 right of it: no number may
+  // appear where F is NaN, and where F is steep the values are F's own.
+  PlotInput in = himmelblau_input();
+  const auto f = [](const double* x) { return x[0] < 1.5 ? std::nan("") : x[0] * x[0] + std::pow(x[1] - 1, 200.0); };
+  const auto panel = dfp::plot_panels(in).at(0);
+  long calls = 0;
+  const dfp::PlotGrid g = dfp::sample_panel([&](const double* x) { return ++calls, f(x); }, panel);
+  const long cu = panel.cells_u, cv = panel.cells_v;
+  EXPECT_LE(calls, (cu / 3 + 3) * (cv / 3 + 3) + (cu + 1) * (cv + 1));
+  int steep = 0;
+  for (int j = 0; j <= cv; ++j)
+    for (int i = 0; i <= cu; ++i) {
+      const double x[2] = {panel.frame.x_min + (panel.frame.x_max - panel.frame.x_min) * i / cu,
+                           panel.frame.y_min + (panel.frame.y_max - panel.frame.y_min) * j / cv};
+      const double got = g.f[std::size_t(j) * (cu + 1) + i], want = f(x);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got)) << i << "," << j;
+      } else if (std::fabs(x[1] - 1) > 0.5) {
+        // (x1 - 1)^200 changes by orders of magnitude within a cell here.
+        EXPECT_NEAR(got, want, 1e-12 * std::fabs(want)) << i << "," << j;
+        ++steep;
+      }
+    }
+  EXPECT_GT(steep, 100);
 }
 
 TEST(ChooseLevels, HugeAndTinyValuesGiveOrderedLevelsInside) {
