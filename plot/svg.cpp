@@ -41,6 +41,7 @@ constexpr double kLevelLabelCharWidth = 6.2; // width of a character of a level 
 constexpr int kLevelLabelCandidates = 48;    // vertices tried per level
 constexpr std::size_t kMaxStepLabels = 80;   // steps numbered at most per path
 constexpr std::size_t kMaxObstacles = 4000;  // marks a label placement looks at
+constexpr double kObstacleSpacing = 8;       // pixels between the points standing for a line
 constexpr double kThinPixels = 0.75;         // vertices closer than this to the last kept are dropped
 constexpr int kTargetTicks = 6;
 
@@ -249,9 +250,24 @@ class Writer {
     auto add = [&](const std::array<double, 3>& x) {
       if (m.obstacles.size() < kMaxObstacles) m.obstacles.push_back(pixel(p, x));
     };
-    for (const auto& q : in_.path) add(q.x);
-    for (const auto& c : in_.continuations)
-      for (const auto& q : c) add(q.x);
+    // The lines of the path and the continuations too, as points every few pixels.
+    const Rect r = rect_of(p.frame);
+    auto add_line = [&](const std::vector<PlotPoint>& pts) {
+      for (std::size_t i = 0; i < pts.size(); ++i) {
+        add(pts[i].x);
+        if (i == 0) continue;
+        const Pixel a = pixel(p, pts[i - 1].x), b = pixel(p, pts[i].x);
+        const double len = std::sqrt(dist2(a, b));
+        if (!(len < 4 * (r.x1 - r.x0))) continue;  // far outside: clipped anyway
+        const int pieces = int(len / kObstacleSpacing);
+        for (int k = 1; k < pieces && m.obstacles.size() < kMaxObstacles; ++k) {
+          const double t = double(k) / pieces;
+          m.obstacles.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+        }
+      }
+    };
+    add_line(in_.path);
+    for (const auto& c : in_.continuations) add_line(c);
     if (in_.refined) add(*in_.refined);
     for (const auto& q : in_.minima) add(q.x);
     m.markers.push_back(pixel(p, in_.path.front().x));

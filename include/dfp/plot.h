@@ -159,8 +159,9 @@ std::vector<double> choose_levels(const PlotGrid& grid, int count);
 std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& grid, const std::vector<double>& levels);
 
 // Draws the picture. The objective is called only after the input checks
-// pass, at most (cells_u + 1) * (cells_v + 1) times per panel plus once per
-// marked point; an exception it throws propagates and nothing is written.
+// pass: per panel as sample_panel states (about a tenth of the grid's nodes
+// when F is smooth), and once more for the refined point; an exception it
+// throws propagates and nothing is written.
 // returns: PlotError::none and the SVG text in `svg`; otherwise the fault and
 //          `svg` left empty.
 PlotError render_svg(const PlotInput& in, std::string& svg);
