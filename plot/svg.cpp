@@ -39,7 +39,6 @@ constexpr double kLevelLabelSpacing = 70;    // wanted distance between level la
 constexpr double kLevelLabelInset = 10;      // least distance from the top and bottom borders
 constexpr double kLevelLabelCharWidth = 6.2; // width of a character of a level label, estimated
 constexpr int kLevelLabelCandidates = 48;    // vertices tried per level
-constexpr std::size_t kMaxStepLabels = 80;   // steps numbered at most per path
 constexpr std::size_t kMaxObstacles = 4000;  // marks a label placement looks at
 constexpr double kObstacleSpacing = 8;       // pixels between the points standing for a line
 constexpr double kThinPixels = 0.75;         // vertices closer than this to the last kept are dropped
@@ -488,7 +487,7 @@ class Writer {
     std::vector<std::size_t> order;
     order.push_back(0);
     if (n > 1) order.push_back(n - 1);
-    for (std::size_t k = 1; k + 1 < n && order.size() < kMaxStepLabels; ++k) order.push_back(k);
+    for (std::size_t k = 1; k + 1 < n && order.size() < kPlotMaxStepLabels; ++k) order.push_back(k);
     std::vector<Pixel> placed;
     const Pixel offsets[4] = {{10, -9}, {-10, -9}, {10, 16}, {-10, 16}};
     s_ += "<g class=\"step-labels\" font-size=\"11\" fill=\"";

@@ -1047,6 +1047,26 @@ TEST(PlotSvg, BadInputIsRefusedBeforeFIsCalled) {
   }
 }
 
+TEST(PlotSvg, LongPathKeepsEveryPointAndFewNumbers) {
+  // 20 000 points on a spiral into the minimum (3, 2).
+  PlotInput in = himmelblau_input();
+  in.path.clear();
+  const int n = 20000;
+  for (int k = 0; k < n; ++k) {
+    const double r = 2.0 * (n - k) / n, a = 0.01 * k;
+    in.path.push_back(point(3 + r * std::cos(a), 2 + r * std::sin(a)));
+  }
+  const std::string svg = render(in);
+  ASSERT_EQ(xmllint_status(svg), 0);
+  const auto doc = parse_xml(svg);
+  EXPECT_EQ(points_of(*by_class(doc, 0, "path").at(0)).size(), std::size_t(n));
+  EXPECT_EQ(by_class(doc, 0, "step").size(), std::size_t(n));
+  const auto numbers = by_class(doc, 0, "step-label");
+  EXPECT_GE(numbers.size(), 2u);
+  EXPECT_LE(numbers.size(), dfp::kPlotMaxStepLabels);
+  EXPECT_EQ(numbers.at(0)->text, "0");
+}
+
 TEST(PlotSvg, FailedStreamIsReported) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);

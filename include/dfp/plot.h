@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -66,6 +67,10 @@ constexpr double kPlotCoordinateLimit = 1e15;
 constexpr double kPlotMinRelativeSpan = 1e-11;
 // Level curves drawn at most.
 constexpr int kPlotLevelCount = 14;
+// Path points numbered at most: the start, the last, then the others in order,
+// each only where its number keeps clear of the marks (every point still gets
+// its dot, which carries its step).
+constexpr std::size_t kPlotMaxStepLabels = 80;
 // Side of a grid cell in pixels, about: the level curves are traced on a grid
 // this fine. F is evaluated on every kPlotSampleStride-th node of it.
 constexpr int kPlotCellPixels = 7;
