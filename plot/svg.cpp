@@ -36,6 +36,8 @@ constexpr double kStepLabelClearance = 11;  // least distance of a step number f
 constexpr double kMarkerClearance = 15;     // least distance of a step number from another marker
 constexpr double kLevelLabelClearance = 12;  // least distance of a level label from marks
 constexpr double kLevelLabelSpacing = 70;    // wanted distance between level labels
+constexpr double kLevelLabelGap = 36;        // least distance between level labels
+constexpr double kLevelLabelPathDistance = 30;  // distance from the run past which a label gains nothing
 constexpr double kLevelLabelInset = 10;      // least distance from the top and bottom borders
 constexpr double kLevelLabelCharWidth = 6.2; // width of a character of a level label, estimated
 constexpr int kLevelLabelCandidates = 48;    // vertices tried per level
@@ -340,9 +342,10 @@ class Writer {
       for (const Pixel& o : marks.obstacles) near_mark = std::min(near_mark, dist2(c, o));
       for (const Pixel& o : marks.labels) near_label = std::min(near_label, dist2(c, o));
       if (near_mark < kLevelLabelClearance * kLevelLabelClearance) continue;
-      if (near_label < kLevelLabelClearance * kLevelLabelClearance * 9) continue;
+      if (near_label < kLevelLabelGap * kLevelLabelGap) continue;
       // Spread labels out; past the wanted spacing, stay clear of the path.
-      const double score = std::min(near_label, kLevelLabelSpacing * kLevelLabelSpacing) + std::min(near_mark, 900.0);
+      const double score = std::min(near_label, kLevelLabelSpacing * kLevelLabelSpacing) +
+                           std::min(near_mark, kLevelLabelPathDistance * kLevelLabelPathDistance);
       if (score > best) {
         best = score;
         at = c;

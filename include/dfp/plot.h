@@ -18,9 +18,13 @@
 //       one panel; the horizontal axis is x_i, the vertical x_j; k = -1 for a = 2
 //   <line class="tick x|y" data-value="t"/> with <text class="tick-label x|y">
 //   <g class="level" data-level="L"> <polyline class="level-curve" points=.../> ...
+//       and <text class="level-label" data-level="L"> where a label fits
 //   <polyline class="path" .../>, <polyline class="continuation" data-index="m"/>
-//   <g class="marker start|end|refined|minimum" transform="translate(px,py)">
-//   <circle class="step" data-step="k"/> for each path point
+//       (several when a given box cuts the line)
+//   <g class="marker start|end|refined|minimum|continuation-end" transform="translate(px,py)">
+//   <circle class="step" data-step="k"/> for each path point inside the panel,
+//       <text class="step-label" data-step="k"> for some of them
+//   <text class="title">, <text class="classification">
 #pragma once
 
 #include <array>
