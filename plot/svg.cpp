@@ -41,7 +41,8 @@ constexpr double kLevelLabelPathDistance = 30;  // distance from the run past wh
 constexpr double kLevelLabelInset = 10;      // least distance from the top and bottom borders
 constexpr double kLevelLabelCharWidth = 6.2; // width of a character of a level label, estimated
 constexpr int kLevelLabelCandidates = 48;    // vertices tried per level
-constexpr std::size_t kMaxObstacles = 4000;  // marks a label placement looks at
+constexpr std::size_t kMaxObstacles = 40000;  // marks a label placement looks at
+constexpr double kObstacleCell = 16;          // side of a bucket of marks, in pixels
 constexpr double kObstacleSpacing = 8;       // pixels between the points standing for a line
 constexpr double kThinPixels = 0.75;         // vertices closer than this to the last kept are dropped
 constexpr int kTargetTicks = 6;
@@ -158,10 +159,45 @@ Ticks nice_ticks(double lo, double hi) {
   return t;
 }
 
+// Points in square buckets over a panel, for nearest-point queries within a
+// radius; a point outside the panel goes into the nearest border bucket.
+class PointIndex {
+ public:
+  PointIndex(const Rect& r, double cell)
+      : r_(r), cell_(cell), cols_(int((r.x1 - r.x0) / cell) + 1), rows_(int((r.y1 - r.y0) / cell) + 1),
+        buckets_(std::size_t(cols_) * rows_) {}
+
+  void add(const Pixel& p) {
+    if (count_ >= kMaxObstacles) return;
+    ++count_;
+    buckets_[std::size_t(row(p[1])) * cols_ + col(p[0])].push_back(p);
+  }
+
+  // The least squared distance from c to a point, or radius^2 when none is nearer.
+  double nearest2(const Pixel& c, double radius) const {
+    double best = radius * radius;
+    const int c0 = col(c[0] - radius), c1 = col(c[0] + radius), r0 = row(c[1] - radius), r1 = row(c[1] + radius);
+    for (int j = r0; j <= r1; ++j)
+      for (int i = c0; i <= c1; ++i)
+        for (const Pixel& q : buckets_[std::size_t(j) * cols_ + i]) best = std::min(best, dist2(c, q));
+    return best;
+  }
+
+ private:
+  int col(double x) const { return std::clamp(int(std::floor((x - r_.x0) / cell_)), 0, cols_ - 1); }
+  int row(double y) const { return std::clamp(int(std::floor((y - r_.y0) / cell_)), 0, rows_ - 1); }
+  Rect r_;
+  double cell_;
+  int cols_, rows_;
+  std::vector<std::vector<Pixel>> buckets_;
+  std::size_t count_ = 0;
+};
+
 struct Marks {
-  std::vector<Pixel> obstacles;  // points labels keep clear of
-  std::vector<Pixel> markers;    // the points drawn with a marker shape
-  std::vector<Pixel> labels;     // centres of labels placed so far
+  explicit Marks(const Rect& r) : obstacles(r, kObstacleCell) {}
+  PointIndex obstacles;         // points labels keep clear of
+  std::vector<Pixel> markers;   // the points drawn with a marker shape
+  std::vector<Pixel> labels;    // centres of labels placed so far
 };
 
 std::string variable(int i) { return "x" + std::to_string(i); }
@@ -247,12 +283,10 @@ class Writer {
 
   // Pixel positions of every point of the run, which labels avoid.
   Marks run_marks(const PlotPanel& p) const {
-    Marks m;
-    auto add = [&](const std::array<double, 3>& x) {
-      if (m.obstacles.size() < kMaxObstacles) m.obstacles.push_back(pixel(p, x));
-    };
-    // The lines of the path and the continuations too, as points every few pixels.
     const Rect r = rect_of(p.frame);
+    Marks m(r);
+    auto add = [&](const std::array<double, 3>& x) { m.obstacles.add(pixel(p, x)); };
+    // The lines of the path and the continuations too, as points every few pixels.
     auto add_line = [&](const std::vector<PlotPoint>& pts) {
       for (std::size_t i = 0; i < pts.size(); ++i) {
         add(pts[i].x);
@@ -261,9 +295,9 @@ class Writer {
         const double len = std::sqrt(dist2(a, b));
         if (!(len < 4 * (r.x1 - r.x0))) continue;  // far outside: clipped anyway
         const int pieces = int(len / kObstacleSpacing);
-        for (int k = 1; k < pieces && m.obstacles.size() < kMaxObstacles; ++k) {
+        for (int k = 1; k < pieces; ++k) {
           const double t = double(k) / pieces;
-          m.obstacles.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+          m.obstacles.add({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
         }
       }
     };
@@ -338,8 +372,8 @@ class Writer {
     Pixel at{};
     for (const Pixel& c : candidates) {
       if (c[0] < panel.x0 + half || c[0] > panel.x1 - half) continue;
-      double near_mark = HUGE_VAL, near_label = HUGE_VAL;
-      for (const Pixel& o : marks.obstacles) near_mark = std::min(near_mark, dist2(c, o));
+      double near_label = HUGE_VAL;
+      const double near_mark = marks.obstacles.nearest2(c, kLevelLabelPathDistance);
       for (const Pixel& o : marks.labels) near_label = std::min(near_label, dist2(c, o));
       if (near_mark < kLevelLabelClearance * kLevelLabelClearance) continue;
       if (near_label < kLevelLabelGap * kLevelLabelGap) continue;
@@ -504,7 +538,7 @@ class Writer {
         if (!r.contains(c, -4)) continue;
         bool clear = true;
         for (const Pixel& e : placed) clear = clear && dist2(c, e) >= kStepLabelSpacing * kStepLabelSpacing;
-        for (const Pixel& e : marks.obstacles) clear = clear && dist2(c, e) >= kStepLabelClearance * kStepLabelClearance;
+        clear = clear && marks.obstacles.nearest2(c, kStepLabelClearance) >= kStepLabelClearance * kStepLabelClearance;
         for (const Pixel& e : marks.markers)  // a marker on the point itself is allowed for
           clear = clear && (dist2(q, e) < 1 || dist2(c, e) >= kMarkerClearance * kMarkerClearance);
         if (!clear) continue;
