@@ -373,10 +373,10 @@ class Writer {
     for (const Pixel& c : candidates) {
       if (c[0] < panel.x0 + half || c[0] > panel.x1 - half) continue;
       double near_label = HUGE_VAL;
-      const double near_mark = marks.obstacles.nearest2(c, kLevelLabelPathDistance);
       for (const Pixel& o : marks.labels) near_label = std::min(near_label, dist2(c, o));
-      if (near_mark < kLevelLabelClearance * kLevelLabelClearance) continue;
       if (near_label < kLevelLabelGap * kLevelLabelGap) continue;
+      const double near_mark = marks.obstacles.nearest2(c, kLevelLabelPathDistance);
+      if (near_mark < kLevelLabelClearance * kLevelLabelClearance) continue;
       // Spread labels out; past the wanted spacing, stay clear of the path.
       const double score = std::min(near_label, kLevelLabelSpacing * kLevelLabelSpacing) +
                            std::min(near_mark, kLevelLabelPathDistance * kLevelLabelPathDistance);
