@@ -52,12 +52,6 @@ inline DD add(DD a, DD b) {
   return quick_two_sum(s.hi, s.lo);
 }
 
-inline DD mul(DD a, DD b) {
-  DD p = two_product(a.hi, b.hi);
-  p.lo += a.hi * b.lo + a.lo * b.hi;
-  return quick_two_sum(p.hi, p.lo);
-}
-
 inline DD mul(DD a, double b) {
   DD p = two_product(a.hi, b);
   p.lo += a.lo * b;

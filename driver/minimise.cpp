@@ -27,7 +27,12 @@ bool reached_minimum(const RunResult& result) {
   if (result.certified)
     return !result.unbounded &&
            (result.kind == PointKind::strict_minimum || result.kind == PointKind::degenerate_minimum);
-  return result.ending == DfpEnding::direction_test || result.ending == DfpEnding::progress_test;
+  // Without certification: the loop's own tests, on a finite gradient; a
+  // progress test before any step (eps of 1 or more) has tested nothing.
+  for (int j = 0; j < result.a && j < kMaxVariables; ++j)
+    if (!std::isfinite(result.g[j])) return false;
+  return result.ending == DfpEnding::direction_test ||
+         (result.ending == DfpEnding::progress_test && result.steps > 0);
 }
 
 const char* check_run_options(const Problem& problem, const RunOptions& options) {

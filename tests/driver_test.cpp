@@ -374,18 +374,26 @@ TEST(Amax, LargestMagnitudePassingOverNan) {
   EXPECT_EQ(amax(with_nan, 3), 1.5f);
 }
 
-TEST(EndingPolicy, OnlyTheDirectionAndProgressTestsReachAMinimum) {
+TEST(EndingPolicy, OnlyTheLoopsOwnTestsOnAFiniteGradientReachAMinimum) {
+  const float nan = std::nanf("");
   const struct {
     DfpEnding ending;
+    long steps;
+    float g0;
     bool reached;
-  } cases[] = {{DfpEnding::direction_test, true}, {DfpEnding::progress_test, true},
-               {DfpEnding::no_step, false},       {DfpEnding::pass_bound, false},
-               {DfpEnding::non_finite, false},    {DfpEnding::no_memory, false},
-               {DfpEnding::invalid_arguments, false}};
+  } cases[] = {{DfpEnding::direction_test, 0, 0, true},      {DfpEnding::progress_test, 3, 0, true},
+               {DfpEnding::progress_test, 0, 0, false},      // eps >= 1: nothing was tested
+               {DfpEnding::direction_test, 2, nan, false},   {DfpEnding::progress_test, 2, INFINITY, false},
+               {DfpEnding::no_step, 4, 0, false},            {DfpEnding::pass_bound, 300, 0, false},
+               {DfpEnding::non_finite, 1, 0, false},         {DfpEnding::no_memory, 0, 0, false},
+               {DfpEnding::invalid_arguments, 0, 0, false}};
   for (const auto& c : cases) {
     RunResult r;
+    r.a = 3;
     r.ending = c.ending;
-    EXPECT_EQ(reached_minimum(r), c.reached) << ending_name(c.ending);
+    r.steps = c.steps;
+    r.g = {c.g0, 0, 0};
+    EXPECT_EQ(reached_minimum(r), c.reached) << ending_name(c.ending) << " after " << c.steps;
   }
 }
 
