@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
             const dfp::bench::Problem pr =
                 family == 0 ? dfp::bench::bounded_below(rng, a, n) : dfp::bench::sum_of_squares(rng, a, n);
             const dfp::ExactPolynomial p = dfp::exact_of(pr.exact.data(), n, a);
-            float xd[12] = {};
+            float xd[dfp::kPointDirectionSlots] = {};
             dfp::DfpSummary summary;
             const Clock::time_point t0 = Clock::now();
             dfp::opt_dfp(xd, pr.coef.data(), eps, n, a, &summary);

@@ -112,7 +112,7 @@ void BM_SolveHimmelblau(benchmark::State& state) {
   dfp::set_trace_writer(nullptr, nullptr);
   const auto p = himmelblau();
   for (auto _ : state) {
-    float xd[12] = {};
+    float xd[dfp::kPointDirectionSlots] = {};
     benchmark::DoNotOptimize(dfp::opt_dfp(xd, p.coef().data(), 0.05f, 4, 2));
   }
 }
@@ -133,7 +133,7 @@ void BM_SolveQuartic3(benchmark::State& state) {
   dfp::set_trace_writer(nullptr, nullptr);
   const auto p = quartic3();
   for (auto _ : state) {
-    float xd[12] = {};
+    float xd[dfp::kPointDirectionSlots] = {};
     benchmark::DoNotOptimize(dfp::opt_dfp(xd, p.coef().data(), 0.05f, 4, 3));
   }
 }
