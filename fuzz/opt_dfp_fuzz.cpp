@@ -144,8 +144,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.eps = eps;
     options.certify = false;
     const dfp::RunResult again = dfp::minimise(problem, options);
+    // The run API refuses what opt_dfp takes silently (an infinite eps).
+    if (*dfp::check_run_options(problem, options) != '\0') {
+      require(again.ending == dfp::DfpEnding::invalid_arguments);
+      return 0;
+    }
     require(again.cycle == result && again.ending == summary.ending && again.steps == summary.steps);
     for (int j = 0; j < a; ++j) require(std::memcmp(&again.x[j], &xd[j], sizeof(float)) == 0);
+    // With the work in double after it: whatever the coefficients, it ends,
+    // and a reported minimum has finite values and is no unbounded one.
+    options.certify = true;
+    const dfp::RunResult certified = dfp::minimise(problem, options);
+    require(certified.certified || certified.ending == dfp::DfpEnding::no_memory);
+    require(certified.continuations >= 0 && certified.continuations <= options.max_continuations);
+    if (dfp::reached_minimum(certified)) {
+      require(!certified.unbounded && std::isfinite(certified.refined_f));
+      for (int j = 0; j < a; ++j) require(std::isfinite(certified.refined_x[j]));
+    }
   }
   return 0;
 }
