@@ -239,6 +239,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       report.s = s;
       report.H = H.data();
       report.continuation = settings.continuation;
+      report.start = settings.start;
       (*settings.observer)(report);
     }
 

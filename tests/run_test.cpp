@@ -424,10 +424,18 @@ TEST(CertifiedRun, ContinuationsAreBoundedAndTheObserverSeesEachOne) {
   EXPECT_EQ(none.kind, PointKind::saddle);
   EXPECT_FALSE(reached_minimum(none));
   int last_continuation = 0;
+  std::vector<std::array<float, 2>> starts;
   o.max_continuations = 4;
-  o.observer = [&](const StepReport& s) { last_continuation = s.continuation; };
+  o.observer = [&](const StepReport& s) {
+    if (starts.empty() || s.continuation != last_continuation) starts.push_back({s.start[0], s.start[1]});
+    last_continuation = s.continuation;
+  };
   const RunResult r = minimise(camel, o);
   EXPECT_EQ(last_continuation, r.continuations);
+  // The first descent starts at the origin and takes no step (g = 0 there);
+  // the continuation starts off it, along the line the saddle was left by.
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0][0] != 0 || starts[0][1] != 0);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ struct StepReport {
   const float* s = nullptr;  // the step, a entries
   const float* H = nullptr;  // the direction matrix after its update, a*a row-major
   int continuation = 0;      // 0 for the first descent, c for the c-th continuation
+  const float* start = nullptr;  // where this descent started, a entries
 };
 using StepObserver = std::function<void(const StepReport&)>;
 
