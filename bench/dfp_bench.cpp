@@ -122,6 +122,33 @@ void BM_BoundedBelowRunApi(benchmark::State& state) {
 }
 BENCHMARK(BM_BoundedBelowRunApi)->ArgsProduct({{2, 3}, {2, 4, 6}});
 
+// The same through the run API with everything after the descent: the
+// refinement and certification in double (and the check of the leading form).
+void BM_BoundedBelowCertified(benchmark::State& state) {
+  const int a = int(state.range(0)), n = int(state.range(1));
+  std::mt19937 rng(77u * a + n);
+  std::vector<dfp::Problem> problems;
+  for (int i = 0; i < 16; ++i) {
+    const auto pr = dfp::bench::bounded_below(rng, a, n);
+    dfp::Problem p;
+    p.a = a;
+    p.n = n;
+    p.has_exact = true;
+    for (std::size_t k = 0; k < pr.coef.size(); ++k) {
+      p.coef[k] = pr.coef[k];
+      p.exact[k] = pr.exact[k];
+    }
+    problems.push_back(p);
+  }
+  dfp::RunOptions options;
+  options.eps = 1e-4f;
+  for (auto _ : state) {
+    for (const auto& p : problems) benchmark::DoNotOptimize(dfp::minimise(p, options));
+  }
+  state.SetItemsProcessed(state.iterations() * long(problems.size()));
+}
+BENCHMARK(BM_BoundedBelowCertified)->ArgsProduct({{2, 3}, {2, 4, 6}});
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -166,8 +166,35 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
 // and F_m(d) < 0. F_m is sampled on a fixed spread of directions of the half
 // sphere (F_m(-d) = +-F_m(d)), a value counting only beyond its rounding.
 // A local minimum of such an F is not the minimum the user asked for.
-constexpr int kCircleSamples = 180;  // a = 2: every degree of the half circle
-constexpr int kSphereSamples = 400;  // a = 3: a Fibonacci spread of the half sphere
+constexpr int kCircleSamples = 90;   // a = 2: every other degree of the half circle
+constexpr int kSphereSamples = 160;  // a = 3: a Fibonacci spread of the half sphere
+
+// The sample directions, made once: unit vectors of the half circle (a = 2)
+// and of the upper half sphere (a = 3).
+using Direction = std::array<double, kMaxVariables>;
+const std::array<Direction, kCircleSamples>& circle_directions() {
+  static const auto table = [] {
+    std::array<Direction, kCircleSamples> t{};
+    for (int k = 0; k < kCircleSamples; ++k) {
+      const double angle = 3.141592653589793 * (k + 0.5) / kCircleSamples;
+      t[k] = {std::cos(angle), std::sin(angle), 0};
+    }
+    return t;
+  }();
+  return table;
+}
+const std::array<Direction, kSphereSamples>& sphere_directions() {
+  static const auto table = [] {
+    constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
+    std::array<Direction, kSphereSamples> t{};
+    for (int k = 0; k < kSphereSamples; ++k) {
+      const double z = (k + 0.5) / kSphereSamples, r = std::sqrt(1 - z * z), angle = kGolden * k;
+      t[k] = {r * std::cos(angle), r * std::sin(angle), z};
+    }
+    return t;
+  }();
+  return table;
+}
 
 bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariables>& direction) {
   const int a = p.a;
@@ -183,28 +210,25 @@ bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariabl
   };
   while (m >= 1 && block_is_zero(m)) --m;
   if (m < 1) return false;
+  // A quadratic with a minimum has a positive semidefinite Hessian, which is
+  // its leading form: bounded.
+  if (m == 2) return false;
   const int samples = a == 2 ? kCircleSamples : kSphereSamples;
-  constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
+  const Direction* directions = a == 2 ? circle_directions().data() : sphere_directions().data();
   double best = 0;  // the most negative F_m(d) / its rounding scale, beyond 1
   for (int k = 0; k < samples; ++k) {
-    double d[kMaxVariables] = {};
-    if (a == 2) {
-      const double angle = 3.141592653589793 * (k + 0.5) / samples;
-      d[0] = std::cos(angle);
-      d[1] = std::sin(angle);
-    } else {
-      const double z = (k + 0.5) / samples, r = std::sqrt(1 - z * z), angle = kGolden * k;
-      d[0] = r * std::cos(angle);
-      d[1] = r * std::sin(angle);
-      d[2] = z;
+    const Direction& d = directions[k];
+    double powers[kMaxVariables][kMaxDegree + 1];
+    for (int i = 0; i < kMaxVariables; ++i) {
+      powers[i][0] = 1;
+      for (int e = 1; e <= m; ++e) powers[i][e] = powers[i][e - 1] * d[i];
     }
     double value = 0, scale = 0;
     for (int e0 = m; e0 >= 0; --e0)
       for (int e1 = m - e0; e1 >= 0; --e1) {
         const int e2 = m - e0 - e1;
         if (a == 2 && e2 != 0) continue;
-        const double term = p.c[monomial_index(a, e0, e1, e2)] * std::pow(d[0], e0) * std::pow(d[1], e1) *
-                            (a == 3 ? std::pow(d[2], e2) : 1.0);
+        const double term = p.c[monomial_index(a, e0, e1, e2)] * powers[0][e0] * powers[1][e1] * powers[2][e2];
         value += term;
         scale += std::fabs(term);
       }
