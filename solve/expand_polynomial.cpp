@@ -1,7 +1,7 @@
 // Expansion of a polynomial expression in x0, x1, x2 by recursive descent:
 //
 //   sum     := product (('+' | '-') product)*
-//   product := signed ('*' signed)*
+//   product := signed (('*' | '/') signed)*     (a divisor is a non-zero constant)
 //   signed  := ('+' | '-')* power
 //   power   := primary ('^' digits)?
 //   primary := number | x0 | x1 | x2 | '(' sum ')'
@@ -84,12 +84,6 @@ bool starts_operand(char c) {
 
 bool is_name_char(char c) { return starts_operand(c) && c != '.' && c != '('; }
 
-std::string shown(std::string_view name) {
-  constexpr std::size_t kShown = 32;
-  if (name.size() <= kShown) return std::string(name);
-  return std::string(name.substr(0, kShown)) + "...";
-}
-
 // The character at text[pos] as a message names it: 'c' when it is printable
 // (a whole UTF-8 sequence included), else its byte value.
 std::string character_named(std::string_view text, std::size_t pos) {
@@ -162,8 +156,7 @@ class Parser {
   // The text at pos_ follows a complete operand and is no operator.
   bool operator_expected() {
     const char c = text_[pos_];
-    if (c == '/') return fail(pos_, "division is not supported (write 0.5*x0 for x0/2)");
-    if (starts_operand(c)) return fail(pos_, "missing operator: expected +, -, * or ^ here");
+    if (starts_operand(c)) return fail(pos_, "missing operator: expected +, -, *, / or ^ here");
     return fail(pos_, "unexpected " + character_named(text_, pos_));
   }
 
@@ -191,6 +184,10 @@ class Parser {
     if (!signed_power(p)) return false;
     for (;;) {
       skip_blanks();
+      if (at('/')) {
+        if (!divide(p)) return false;
+        continue;
+      }
       if (!at('*')) return true;
       const std::size_t op = pos_++;
       if (at('*')) return fail(op, "'**' is not an operator: write ^ for a power");
@@ -206,6 +203,23 @@ class Parser {
       p = r;
       if (overflowed(p, op)) return false;
     }
+  }
+
+  // p = p / divisor, the divisor a constant: no variable may be named in it,
+  // even one that cancels, as in (x0 - x0).
+  bool divide(Poly& p) {
+    const std::size_t op = pos_++;
+    skip_blanks();
+    const std::size_t start = pos_;
+    const long named = variables_named_;
+    Poly q{};
+    if (!signed_power(q)) return false;
+    if (variables_named_ != named) {
+      return fail(start, "division by an expression that contains a variable: only a constant may divide");
+    }
+    if (q[0] == 0) return fail(start, "division by zero");
+    for (double& c : p) c = c / q[0];
+    return !overflowed(p, op);
   }
 
   bool signed_power(Poly& p) {
@@ -317,6 +331,7 @@ class Parser {
     if (name.size() == 2 && name[0] == 'x' && name[1] >= '0' && name[1] <= '2') {
       const int k = name[1] - '0';
       out_.occurs[k] = true;
+      ++variables_named_;
       if (k == 2 && out_.x2_position < 0) out_.x2_position = static_cast<std::ptrdiff_t>(start);
       p[monomial_index(3, k == 0, k == 1, k == 2)] = 1;
       return true;
@@ -328,10 +343,9 @@ class Parser {
     bool index = name.size() >= 2 && name[0] == 'x' && name[1] != '0';
     for (std::size_t i = 1; index && i < name.size(); ++i) index = name[i] >= '0' && name[i] <= '9';
     if (index) {
-      return fail(start, "more than three variables: '" + shown(name) +
-                             "' (the variables are x0, x1 and x2)");
+      return fail(start, "more than three variables: " + shown(name) + " (the variables are x0, x1 and x2)");
     }
-    return fail(start, "unknown variable '" + shown(name) + "' (the variables are x0, x1 and x2)");
+    return fail(start, "unknown variable " + shown(name) + " (the variables are x0, x1 and x2)");
   }
 
   std::string_view text_;
@@ -339,6 +353,7 @@ class Parser {
   SolveError& error_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  long variables_named_ = 0;  // variables read so far
 };
 
 }  // namespace

@@ -273,7 +273,7 @@ struct ProblemErrorCase {
 constexpr ProblemErrorCase kProblemErrors[] = {
     {"x0^2 + x2", 2, 0, "x2 occurs, but the number of variables is 2 (x0 and x1)", 7},
     {"x0^4", 0, 3, "the declared degree 3 is below the degree 4 of the polynomial", -1},
-    {"x0^2", 0, 7, "the degree must be from 2 to 6", -1},
+    {"x0^2", 0, 7, "the degree must be from 1 to 6", -1},
     {"x0^2", 4, 0, "the number of variables must be 2 or 3", -1},
     {"1e39*x0^2", 0, 0, "the coefficient of x0^2 is 1e+39 after expansion, beyond the range of a float", -1},
     {"x0^2 - 1e-50*x1^3", 0, 0,
@@ -335,14 +335,20 @@ const std::vector<BadExpression>& bad_expressions() {
       {"((x0) + 1", "this '(' is not closed", 0},
       {"x0 + 1)", "')' has no matching '('", 6},
       {"()", "expected an operand before ')'", 1},
-      {"x0 x1", "missing operator: expected +, -, * or ^ here", 3},
-      {"2x0", "missing operator: expected +, -, * or ^ here", 1},
-      {"(x0 x1)", "missing operator: expected +, -, * or ^ here", 4},
+      {"x0 x1", "missing operator: expected +, -, *, / or ^ here", 3},
+      {"2x0", "missing operator: expected +, -, *, / or ^ here", 1},
+      {"(x0 x1)", "missing operator: expected +, -, *, / or ^ here", 4},
       {"x0^2 ; x1", "unexpected character ';'", 5},
       {"x0 + \xc3\xa9", "unexpected character '\xc3\xa9'", 5},
       {std::string("x0 +\0 1", 7), "unexpected byte 0x00", 4},
       {"x0 + \xff", "unexpected byte 0xff", 5},
-      {"x0/2", "division is not supported (write 0.5*x0 for x0/2)", 2},
+      {"x0/x1", "division by an expression that contains a variable: only a constant may divide", 3},
+      {"x0 / (x1 - x1 + 2)", "division by an expression that contains a variable: only a constant may divide", 5},
+      {"x0/(2-2)", "division by zero", 3},
+      {"x0 / 0", "division by zero", 5},
+      {"x0/", "the expression ends where an operand is expected", 3},
+      {"x0//2", "expected an operand before '/'", 3},
+      {"(1e300*x0)/1e-300", "the coefficients overflow here: they are not finite", 10},
       {"x0**2", "'**' is not an operator: write ^ for a power", 2},
       {"x0 +", "the expression ends where an operand is expected", 4},
       {"-", "the expression ends where an operand is expected", 1},
@@ -474,7 +480,11 @@ TEST(ProblemOfCoefficients, RejectsBadLists) {
       {"1 2 3 4 5 1e400", 2, 2, "number '1e400' is not finite: it is beyond the range of a double", 10},
       {"1 2 3 4 5 6", 0, 2, "a coefficient list needs the number of variables and the degree (--vars and --degree)", -1},
       {"1 2 3 4 5 6", 4, 2, "the number of variables must be 2 or 3", -1},
-      {"1 2 3", 2, 1, "the degree must be from 2 to 6", -1},
+      {"1 2 3", 2, 0, "a coefficient list needs the number of variables and the degree (--vars and --degree)", -1},
+      {"1 2 3", 2, 7, "the degree must be from 1 to 6", -1},
+      {"1,,2 3", 2, 1, "coefficient 1 is empty", 2},
+      {",1 2 3", 2, 1, "coefficient 0 is empty", 0},
+      {"1 2 3,", 2, 1, "coefficient 3 is empty (the list ends with a comma)", 6},
   };
   for (const auto& c : kCases) {
     SolveProblem p;
@@ -529,6 +539,64 @@ TEST(ParseSolveOptions, ALeadingMinusIsThePolynomialAndDoubleDashEndsOptions) {
   EXPECT_EQ(o.action, SolveAction::version);
 }
 
+TEST(ParseSolveOptions, ShortFormsGroupedFlagsAndTheNewOptions) {
+  SolveOptions o;
+  std::string message;
+  ASSERT_TRUE(parse({"-qe0.01", "-s", "1, -2", "--max-steps=50", "--maximise", "--format", "json", "--path",
+                     "x0^2"},
+                    o, message))
+      << message;
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.eps, 0.01f);
+  EXPECT_EQ(o.start_count, 2);
+  EXPECT_EQ(o.start[0], 1);
+  EXPECT_EQ(o.start[1], -2);
+  EXPECT_EQ(o.max_steps, 50);
+  EXPECT_TRUE(o.maximise);
+  EXPECT_TRUE(o.path);
+  EXPECT_EQ(o.format, SolveFormat::json);
+
+  ASSERT_TRUE(parse({"--batch", "-", "-j", "3", "--first-line", "1001"}, o, message)) << message;
+  EXPECT_TRUE(o.has_batch);
+  EXPECT_EQ(o.batch, "-");
+  EXPECT_EQ(o.jobs, 3);
+  EXPECT_EQ(o.first_line, 1001);
+  EXPECT_EQ(o.format, SolveFormat::json);  // a batch is always JSON Lines
+
+  ASSERT_TRUE(parse({"-f", "poly.txt", "--degree=1"}, o, message)) << message;
+  EXPECT_TRUE(o.has_file);
+  EXPECT_EQ(o.file, "poly.txt");
+  EXPECT_EQ(o.degree, 1);  // the layout has degree 1
+  ASSERT_TRUE(parse({"-"}, o, message)) << message;
+  EXPECT_EQ(o.polynomial, "-");
+}
+
+TEST(ParseSolveOptions, HelpAndVersionWinOverEverythingElse) {
+  const struct {
+    std::vector<std::string> args;
+    SolveAction action;
+  } kCases[] = {
+      {{"--help", "--bogus"}, SolveAction::help},
+      {{"--bogus", "-h"}, SolveAction::help},
+      {{"--eps", "--help"}, SolveAction::help},
+      {{"--quiet", "--quiet", "--help"}, SolveAction::help},
+      {{"--version", "--bogus", "x0", "x1"}, SolveAction::version},
+      {{"--version", "--help"}, SolveAction::help},
+  };
+  for (const auto& c : kCases) {
+    SolveOptions o;
+    std::string message;
+    EXPECT_TRUE(parse(c.args, o, message)) << c.args[0] << ": " << message;
+    EXPECT_EQ(o.action, c.action) << c.args[0];
+  }
+  // After "--" they are the polynomial.
+  SolveOptions o;
+  std::string message;
+  ASSERT_TRUE(parse({"--", "--help"}, o, message));
+  EXPECT_EQ(o.action, SolveAction::run);
+  EXPECT_EQ(o.polynomial, "--help");
+}
+
 struct OptionErrorCase {
   std::vector<std::string> args;
   std::string message;
@@ -550,18 +618,47 @@ const std::vector<OptionErrorCase>& option_errors() {
       {{"--eps=0.1", "--eps=0.2", "x0^2"}, "--eps given twice"},
       {{"--vars", "4", "x0^2"}, "--vars must be 2 or 3, not '4'"},
       {{"--vars=", "x0^2"}, "--vars must be 2 or 3, not ''"},
-      {{"--degree", "7", "x0^2"}, "--degree must be an integer from 2 to 6, not '7'"},
-      {{"--degree", "1", "x0^2"}, "--degree must be an integer from 2 to 6, not '1'"},
-      {{"--degree", "02", "x0^2"}, "--degree must be an integer from 2 to 6, not '02'"},
+      {{"--degree", "7", "x0^2"}, "--degree must be an integer from 1 to 6, not '7'"},
+      {{"--degree", "0", "x0^2"}, "--degree must be an integer from 1 to 6, not '0'"},
+      {{"--degree", "02", "x0^2"}, "--degree must be an integer from 1 to 6, not '02'"},
       {{"--encoding", "latin1", "x0^2"}, "--encoding must be utf8 or cp1251, not 'latin1'"},
       {{"--frobnicate", "x0^2"}, "unknown option '--frobnicate' (see --help)"},
       {{"--epsilon=1", "x0^2"}, "unknown option '--epsilon=1' (see --help)"},
       {{"x0^2", "+", "x1^2"},
        "more than one polynomial given ('x0^2' and '+'); write the polynomial as one quoted argument"},
       {{"--coef", "1 0 0 1 0 1", "--vars", "2", "--degree", "2", "x0^2"},
-       "give either a polynomial or --coef, not both"},
+       "give only one of a polynomial, -f FILE, --coef and --batch"},
       {{"--coef", "1 0 0 1 0 1", "--degree", "2"}, "--coef needs --vars and --degree"},
       {{"--coef", "1 0 0 1 0 1", "--vars", "2"}, "--coef needs --vars and --degree"},
+      // No option may be repeated, flags included.
+      {{"--quiet", "--quiet", "x0^2"}, "--quiet given twice"},
+      {{"-q", "--quiet", "x0^2"}, "--quiet given twice"},
+      {{"-qq", "x0^2"}, "--quiet given twice"},
+      {{"-e", "0.1", "--eps=0.2", "x0^2"}, "--eps given twice"},
+      {{"-z", "x0^2"}, "unknown option '-z' (see --help)"},
+      {{"x0^2", "-e"}, "option --eps needs a value"},
+      {{"--start", "1", "x0^2"}, "--start needs 2 or 3 numbers (one for each variable), not '1'"},
+      {{"--start", "", "x0^2"}, "--start needs 2 or 3 numbers (one for each variable), not ''"},
+      {{"--start=1 2 3 4", "x0^2"},
+       "--start needs 2 or 3 numbers (one for each variable), not '1 2 3 4': more than 3 numbers"},
+      {{"-s", "1,,2", "x0^2"}, "--start needs 2 or 3 numbers (one for each variable), not '1,,2': value 1 is empty"},
+      {{"-s", "1 y", "x0^2"},
+       "--start needs 2 or 3 numbers (one for each variable), not '1 y': value 1 is not a number"},
+      {{"-s", "1 1e39", "x0^2"}, "--start value 1 is beyond the range of a float, in '1 1e39'"},
+      {{"--max-steps", "0", "x0^2"}, "--max-steps must be an integer from 1 to 100000000, not '0'"},
+      {{"--max-steps", "100000001", "x0^2"}, "--max-steps must be an integer from 1 to 100000000, not '100000001'"},
+      {{"--max-steps=1.5", "x0^2"}, "--max-steps must be an integer from 1 to 100000000, not '1.5'"},
+      {{"--max-steps=-3", "x0^2"}, "--max-steps must be an integer from 1 to 100000000, not '-3'"},
+      {{"--max-steps=99999999999999999999", "x0^2"},
+       "--max-steps must be an integer from 1 to 100000000, not '99999999999999999999'"},
+      {{"--format", "xml", "x0^2"}, "--format must be text or json, not 'xml'"},
+      {{"--jobs", "0", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '0'"},
+      {{"-j", "257", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '257'"},
+      {{"--first-line", "0", "--batch", "lines"},
+       "--first-line must be an integer from 1 to 1000000000000, not '0'"},
+      {{"--batch", "lines", "--format", "text"}, "--batch writes JSON Lines; --format text does not apply to it"},
+      {{"--batch", "lines", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
+      {{"-f", "file", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
   };
   return cases;
 }
@@ -604,25 +701,68 @@ TEST(FormatInputError, ShowsAWindowOfALongText) {
 }
 
 TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
-  const float x[3] = {2.5f, 3, 1.5f};
-  RunResult s;
+  SolveRequest request;
+  request.problem.a = 3;
+  request.problem.n = 2;
+  SolveOutcome o;
+  RunResult& s = o.result;
+  s.a = 3;
+  s.x = {2.5f, 3, 1.5f};
   s.ending = DfpEnding::direction_test;
   s.steps = 3;
+  o.moves = 3;
+  o.reached = true;
   s.f = 6.75f;
-  EXPECT_EQ(format_summary(x, 3, 0.05f, s),
+  s.evaluations = {7, 4, 3, 3};
+  EXPECT_EQ(format_summary(request, o),
             "\nSummary:\n"
             "  point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
             "  F:     6.75\n"
+            "  gradient: g0 = 0, g1 = 0, g2 = 0\n"
             "  steps: 3\n"
-            "  ended: direction test (no component of the direction above eps = 0.05)\n");
+            "  ended: direction test (no component of the direction above eps = 0.05)\n"
+            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
+            "  result: minimum reached\n");
   s.ending = DfpEnding::progress_test;
-  EXPECT_NE(format_summary(x, 2, 0.05f, s).find("  ended: progress test (dlt no longer above eps = 0.05)\n"),
+  EXPECT_NE(format_summary(request, o).find("  ended: progress test (dlt no longer above eps = 0.05)\n"),
             std::string::npos);
+  request.problem.a = s.a = 2;
   s.ending = DfpEnding::pass_bound;
-  EXPECT_NE(format_summary(x, 2, 0.05f, s).find("pass bound (200 steps"), std::string::npos);
+  EXPECT_NE(format_summary(request, o).find("pass bound (200 steps"), std::string::npos);
+  request.max_steps = 17;  // the bound the run was given, not the default
+  EXPECT_NE(format_summary(request, o).find("pass bound (17 steps"), std::string::npos);
   s.ending = DfpEnding::no_memory;
-  EXPECT_EQ(format_summary(x, 2, 0.05f, s),
-            "\nSummary:\n  steps: 3\n  ended: no work memory (the minimiser could not obtain its work arrays)\n");
+  o.reached = false;
+  EXPECT_EQ(format_summary(request, o),
+            "\nSummary:\n  steps: 3\n  ended: no work memory (the minimiser could not obtain its work arrays)\n"
+            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
+            "  result: no minimum reached\n");
+}
+
+TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {
+  SolveRequest request;
+  request.problem.a = 2;
+  request.maximise = true;
+  SolveOutcome o;
+  RunResult& s = o.result;
+  s.a = 2;
+  s.ending = DfpEnding::direction_test;
+  s.f = -4;  // the run minimised -F
+  s.g = {0.5f, -1};
+  s.certified = true;
+  s.kind = PointKind::strict_minimum;
+  s.refined_x = {1, 2};
+  s.refined_f = -4;
+  s.eigenvalues = {1, 3};  // of -F; F's are -3 and -1, ascending
+  o.reached = true;
+  const std::string out = format_summary(request, o);
+  EXPECT_NE(out.find("maximised:"), std::string::npos) << out;
+  EXPECT_NE(out.find("  F:     4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("gradient: g0 = -0.5, g1 = 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("certified: strict maximum"), std::string::npos) << out;
+  EXPECT_NE(out.find("refined F: 4,"), std::string::npos) << out;
+  EXPECT_NE(out.find("Hessian eigenvalues: -3, -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("result: maximum reached"), std::string::npos) << out;
 }
 
 // ---------------------------------------------------------------------------
@@ -860,6 +1000,7 @@ TEST_F(SolveRun, HelpAndVersion) {
 TEST_F(SolveRun, BadExpressionsExitTwoWithTheMessageAndTheCaret) {
   for (const auto& c : bad_expressions()) {
     if (c.text.find('\0') != std::string::npos) continue;  // cannot be an argument
+    if (c.text == "-") continue;                            // the argument for standard input
     const SolveOutput r = run({"--", c.text});
     EXPECT_EQ(r.status, 2) << c.text;
     EXPECT_EQ(r.out, "") << c.text;
