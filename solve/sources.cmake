@@ -7,10 +7,11 @@ set(DFP_SOLVE_TEXT_SOURCES
   problem_of_expansion.cpp
   problem_of_coefficients.cpp
   parse_solve_options.cpp
+  request.cpp
   format_input_error.cpp)
 # The rest: runs, summaries, JSON of results, batches and the program.
 set(DFP_SOLVE_RUN_SOURCES
-  request.cpp
+  solve_request.cpp
   format_summary.cpp
   format_json.cpp
   batch.cpp
