@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <dfp/driver.h>
 #include <dfp/objective.h>
 #include "solve.h"
@@ -53,9 +55,10 @@ class DirectEvaluator {
   }
   double product() {
     double v = signed_power();
-    while (peek() == '*') {
+    for (char c = peek(); c == '*' || c == '/'; c = peek()) {
       ++pos_;
-      v *= signed_power();
+      const double w = signed_power();
+      v = c == '*' ? v * w : v / w;
     }
     return v;
   }
@@ -143,6 +146,9 @@ constexpr ExpansionCase kExpansionCases[] = {
     {"(x0^2+x1-11)^2 + (x0+x1^2-7)^2", 2, 4},
     {"(2*x0 - 3*x1 + x2 - 1)^4 * (x0 + x1)^2", 3, 6},
     {"\t(x0 -1) ^ 2\n+ ( x1 + 2 )^ 2 ", 2, 2},       // blanks between any tokens
+    {"x0^6/6 + x1^2/2 - x0*x1/3", 2, 6},             // division by a constant
+    {"(x0+1)/2*(x1-3)/-4 + x0^2/7/0.5", 2, 2},       // '/' binds like '*', left to right
+    {"x2^4/(2*3) - (x0 - x2)^3/2^3 + 1/(1+2)", 3, 4},
 };
 
 void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
@@ -385,6 +391,20 @@ TEST(ExpandPolynomial, AcceptsTheLimitsThemselves) {
   while (longest.size() + 5 <= kSolveMaxText) longest += " + x1";
   longest.resize(kSolveMaxText, ' ');
   EXPECT_EQ(problem_of(longest).coef[2], float((kSolveMaxText - 4) / 5));
+}
+
+TEST(ExpandPolynomial, DivisionKeepsTheDoubleQuotientAsTheExactCoefficient) {
+  // 1/3 and 0.1 have no float; the problem keeps the floats and the doubles
+  // they were rounded from, at the indices of the two-variable layout.
+  const SolveProblem p = problem_of("x0^4/3 + x1/10 - (x0*x1)/(-8)");
+  const int i4 = monomial_index(2, 4, 0, 0), i1 = monomial_index(2, 0, 1, 0), i11 = monomial_index(2, 1, 1, 0);
+  EXPECT_EQ(p.exact[i4], 1.0 / 3);
+  EXPECT_EQ(p.coef[i4], static_cast<float>(1.0 / 3));
+  EXPECT_EQ(p.exact[i1], 0.1);
+  EXPECT_EQ(p.coef[i1], 0.1f);
+  EXPECT_EQ(p.exact[i11], 0.125);
+  const SolveProblem three = problem_of("x2/3 + x0^2", 3);
+  EXPECT_EQ(three.exact[monomial_index(3, 0, 0, 1)], 1.0 / 3);
 }
 
 TEST(ExpandPolynomial, WorstCaseInputOfTheLongestLengthIsCheap) {
@@ -820,15 +840,20 @@ std::string contents(std::FILE* f) {
   return s;
 }
 
-// run_solve with the trace going wherever it goes now.
-SolveOutput run_uncaptured(std::vector<std::string> args) {
+// run_solve with the trace going wherever it goes now; input is its
+// standard input.
+SolveOutput run_uncaptured(std::vector<std::string> args, const std::string& input = "") {
   args.insert(args.begin(), "dfp-solve");
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
+  std::FILE* in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   SolveOutput r;
-  r.status = run_solve(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.status = run_solve(static_cast<int>(argv.size()), argv.data(), in, out, err);
+  std::fclose(in);
   r.out = contents(out);
   r.err = contents(err);
   return r;
@@ -836,9 +861,9 @@ SolveOutput run_uncaptured(std::vector<std::string> args) {
 
 // run_solve, with its output split into the trace and the summary behind it;
 // nothing may reach the thread's own trace writer.
-SolveOutput run(std::vector<std::string> args) {
+SolveOutput run(std::vector<std::string> args, const std::string& input = "") {
   test::TraceCapture capture;
-  SolveOutput r = run_uncaptured(std::move(args));
+  SolveOutput r = run_uncaptured(std::move(args), input);
   EXPECT_EQ(capture.bytes(), "") << "the trace goes to the stream run_solve was given";
   const std::size_t summary = r.out.rfind("\nSummary:\n");
   if (summary != std::string::npos) {
@@ -993,6 +1018,234 @@ TEST_F(SolveRun, HelpAndVersion) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("dfp-solve ", 0), 0u);
   EXPECT_EQ(r.trace, "");
+}
+
+
+// ---------------------------------------------------------------------------
+// Start, step bound, maximising, files and standard input.
+
+constexpr const char* kTruncatedBeale = "(1.5 - x0 + x0*x1)^2 + (2.25 - x0 + x0*x1^2)^2";
+
+TEST_F(SolveRun, StartAtTheMinimumTakesNoStep) {
+  // (3, 0.5) zeroes both squares, so F and its gradient vanish there exactly.
+  const SolveOutput r = run({"-q", "-e", "1e-6", "-s", "3 0.5", kTruncatedBeale});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  point: x0 = 3, x1 = 0.5\n  F:     0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  steps: 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(SolveRun, MaxStepsIsTheStepBoundTheRunStopsAt) {
+  // One unit a step (see PassBoundEndsWithStatusOne): the bound given is the bound met.
+  SolveOutput r = run({"-q", "--eps", "0.001", "--max-steps", "17", "1e-30*x0^2 + x0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  steps: 17\n  ended: pass bound (17 steps"), std::string::npos) << r.out;
+  // Beale truncated, from the origin at eps 1e-6, needs more than the 200 steps
+  // of the default bound to reach (3, 0.5).
+  r = run({"-q", "-e", "1e-6", "--max-steps", "2000", kTruncatedBeale});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<double> x = summary_point(r.out);
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_NEAR(x[0], 3, 1e-3);
+  EXPECT_NEAR(x[1], 0.5, 1e-3);
+}
+
+TEST_F(SolveRun, StartMustHaveOneNumberForEachVariable) {
+  const SolveOutput r = run({"-s", "1 2 3", "x0^2 + x1^2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dfp-solve: --start: the start has 3 numbers, but the polynomial has 2 variables\n");
+}
+
+TEST_F(SolveRun, MaximiseRunsMinusFAndReportsFWithItsOwnSign) {
+  // -G has the same float vector as G negated exactly, so maximising -G walks
+  // G's path: the same points, F of the opposite sign.
+  const char* g = "(x0-1)^2 + 2*(x1+2)^2 + x0*x1 - 3";
+  const char* minus_g = "-(x0-1)^2 - 2*(x1+2)^2 - x0*x1 + 3";
+  const SolveOutput low = run({"-q", "--format=json", g});
+  const SolveOutput high = run({"-q", "--maximise", "--format=json", minus_g});
+  ASSERT_EQ(low.status, 0) << low.err;
+  ASSERT_EQ(high.status, 0) << high.err;
+  const auto l = nlohmann::json::parse(low.out), h = nlohmann::json::parse(high.out);
+  EXPECT_EQ(h["x"], l["x"]);
+  EXPECT_EQ(h["f"].get<double>(), -l["f"].get<double>());
+  EXPECT_EQ(h["gradient"][0].get<double>(), -l["gradient"][0].get<double>());
+  EXPECT_TRUE(h["maximise"].get<bool>());
+  EXPECT_EQ(h["steps"], l["steps"]);
+  const SolveOutput text = run({"-q", "--maximise", minus_g});
+  EXPECT_NE(text.out.find("maximised: the run minimised -F"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("result: maximum reached"), std::string::npos) << text.out;
+}
+
+TEST_F(SolveRun, AStepOfLengthZeroIsNoStep) {
+  // A plane: the one pass finds no step, and the point never moves.
+  const SolveOutput r = run({"-q", "x0 + x1"});
+  EXPECT_NE(r.out.find("  steps: 0\n  ended: no step"), std::string::npos) << r.out;
+}
+
+TEST_F(SolveRun, PolynomialFromAFileStandardInputOrAtFile) {
+  const std::string text = "(x0-1)^2 +\n  (x1+2)^2\n";
+  char path[] = "/tmp/dfp_solve_poly_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  const SolveOutput direct = run({"-q", text});
+  ASSERT_EQ(direct.status, 0);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-q", "-f", path}, {"-q", "--file=" + std::string(path)}, {"-q", "@" + std::string(path)}}) {
+    const SolveOutput r = run(args);
+    EXPECT_EQ(r.status, 0) << args[1] << r.err;
+    EXPECT_EQ(r.out, direct.out) << args[1];
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-q", "-"}, {"-q", "-f", "-"}}) {
+    const SolveOutput r = run(args, text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, direct.out);
+  }
+  // An error in a file points into the file's text.
+  const SolveOutput bad = run({"-q", "-"}, "x0 +\n y");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "dfp-solve: polynomial, column 7: unknown variable 'y' (the variables are x0, x1 and x2)\n"
+                     "  x0 +  y\n"
+                     "        ^\n");
+  unlink(path);
+}
+
+TEST_F(SolveRun, InputFilesThatCannotBeUsed) {
+  SolveOutput r = run({"-f", "/nonexistent/dfp/poly"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("dfp-solve: polynomial '/nonexistent/dfp/poly': cannot open", 0), 0u) << r.err;
+  r = run({"-"}, std::string(kSolveMaxText + 1, ' '));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dfp-solve: polynomial on standard input: longer than 16384 bytes\n");
+  r = run({"-q", "-"}, std::string(kSolveMaxText - 4, ' ') + "x0^2");  // the limit itself is read
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run({"--batch", "/nonexistent/dfp/lines"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("dfp-solve: --batch: cannot open", 0), 0u) << r.err;
+}
+
+TEST_F(SolveRun, OutputThatCannotBeWrittenEndsWithStatusThree) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"x0^2 - x0"}, {"--format", "json", "x0^2"}, {"--help"}, {"--batch", "-"}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), "dfp-solve");
+    std::vector<const char*> argv;
+    for (const auto& a : all) argv.push_back(a.c_str());
+    std::FILE* in = std::tmpfile();
+    std::fputs("x0^2 + x1^2\n", in);
+    std::rewind(in);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    test::TraceCapture capture;
+    EXPECT_EQ(run_solve(static_cast<int>(argv.size()), argv.data(), in, full, err), 3) << args[0];
+    std::fclose(full);
+    std::fclose(in);
+    EXPECT_NE(contents(err).find("dfp-solve: cannot write the output: "), std::string::npos) << args[0];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JSON.
+
+// The run of the same problem through the run API alone, for comparison.
+RunResult direct_run(const std::string& text, std::array<float, 3> start = {}, float eps = 0.05f) {
+  const SolveProblem p = problem_of(text);
+  Problem problem;
+  problem.a = p.a;
+  problem.n = p.n;
+  problem.coef = p.coef;
+  RunOptions options;
+  options.start = start;
+  options.eps = eps;
+  return minimise(problem, options);
+}
+
+TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
+  const std::string text = "(x0-1.1)^2 + 10*(x1-x0^2)^2 + x0/3";
+  const SolveOutput r = run({"--format", "json", "-e", "0.01", "-s", "0.1 -0.7", text});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.trace, "");  // JSON carries no trace
+  const auto j = nlohmann::json::parse(r.out);
+  const RunResult d = direct_run(text, {0.1f, -0.7f}, 0.01f);
+
+  // The input as understood: the float vector of the expansion.
+  const SolveProblem p = problem_of(text);
+  EXPECT_EQ(j["input"]["expression"], text);
+  EXPECT_EQ(j["input"]["a"], 2);
+  EXPECT_EQ(j["input"]["n"], 4);
+  ASSERT_EQ(j["input"]["coefficients"].size(), static_cast<std::size_t>(layout_length(4, 2)));
+  for (int i = 0; i < layout_length(4, 2); ++i) {
+    EXPECT_EQ(static_cast<float>(j["input"]["coefficients"][i].get<double>()), p.coef[i]) << i;
+  }
+  // Every float reads back to itself; eps and the start in their shortest form.
+  EXPECT_EQ(j["eps"].get<double>(), 0.01);
+  EXPECT_NE(r.out.find("\"eps\": 0.01,"), std::string::npos);
+  EXPECT_EQ(j["start"], nlohmann::json::parse("[0.1, -0.7]"));
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(static_cast<float>(j["x"][k].get<double>()), d.x[k]) << k;
+    EXPECT_EQ(static_cast<float>(j["gradient"][k].get<double>()), d.g[k]) << k;
+  }
+  EXPECT_EQ(static_cast<float>(j["f"].get<double>()), d.f);
+  EXPECT_EQ(j["ending"], ending_name(d.ending));
+  EXPECT_EQ(j["reached"].get<bool>(), reached_minimum(d));
+  EXPECT_EQ(j["passes"].get<long>(), d.steps);
+  EXPECT_EQ(j["restarts"].get<long>(), d.restarts);
+  EXPECT_EQ(j["evaluations"]["f"].get<long>(), d.evaluations.f);
+  EXPECT_EQ(j["evaluations"]["gradient"].get<long>(), d.evaluations.gradient);
+  EXPECT_EQ(j["evaluations"]["line_search"].get<long>(), d.evaluations.line_search);
+  EXPECT_EQ(j["evaluations"]["root_finder"].get<long>(), d.evaluations.root_finder);
+  EXPECT_EQ(j["max_steps"], 200);
+  EXPECT_FALSE(j.contains("path"));
+  // The certified point, when the run has one, with every field.
+  EXPECT_EQ(j["certified"].get<bool>(), d.certified);
+  if (j["certified"].get<bool>()) {
+    EXPECT_EQ(j["classification"], point_kind_name(d.kind));
+    EXPECT_EQ(j["refined"]["x"][0].get<double>(), d.refined_x[0]);
+    EXPECT_EQ(j["refined"]["f"].get<double>(), d.refined_f);
+    EXPECT_EQ(j["refined"]["gradient_norm"].get<double>(), d.refined_gradient_norm);
+    EXPECT_EQ(j["eigenvalues"][0].get<double>(), d.eigenvalues[0]);
+    EXPECT_EQ(j["continuations"].get<int>(), d.continuations);
+    EXPECT_EQ(j["unbounded"].get<bool>(), d.unbounded);
+  } else {
+    EXPECT_FALSE(j.contains("classification"));
+    EXPECT_FALSE(j.contains("refined"));
+  }
+}
+
+TEST_F(SolveRun, JsonPathStartsAtTheStartAndEndsAtThePoint) {
+  const std::string text = "(x0-1)^2 + 10*(x1-x0^2)^2";
+  const SolveOutput r = run({"--format", "json", "--path", "-s", "-1.2 1", text});
+  const auto j = nlohmann::json::parse(r.out);
+  const auto& path = j["path"];
+  ASSERT_GE(path.size(), 2u);
+  EXPECT_EQ(path.size(), j["steps"].get<std::size_t>() + 1);  // every pass of this run moves
+  EXPECT_EQ(path[0]["x"], nlohmann::json::parse("[-1.2, 1.0]"));
+  // F at (-1.2, 1): 2.2^2 + 10 * 0.44^2 = 4.84 + 1.936.
+  EXPECT_NEAR(path[0]["f"].get<double>(), 6.776, 1e-5);
+  EXPECT_EQ(path.back()["x"], j["x"]);
+  EXPECT_EQ(path.back()["f"], j["f"]);
+  for (std::size_t k = 1; k < path.size(); ++k) {  // an exact line search never goes up
+    EXPECT_LE(path[k]["f"].get<double>(), path[k - 1]["f"].get<double>() * (1 + 1e-6) + 1e-6) << k;
+  }
+}
+
+TEST_F(SolveRun, NonFiniteValuesAreJsonNull) {
+  const SolveOutput r = run({"--format=json", "1e-30*x0^2 + 3e38*x0"});
+  EXPECT_EQ(r.status, 1);
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["ending"], ending_name(DfpEnding::non_finite)) << r.out;
+  bool any_null = j["f"].is_null();
+  for (const auto& v : j["x"]) any_null = any_null || v.is_null();
+  for (const auto& v : j["gradient"]) any_null = any_null || v.is_null();
+  EXPECT_TRUE(any_null) << r.out;
+}
+
+TEST(FormatProgress, DoneTotalRateAndTimeLeft) {
+  EXPECT_EQ(format_progress(50, 200, 2.0), "\rdfp-solve: 50/200 lines, 25 lines/s, 6 s left ");
+  EXPECT_EQ(format_progress(50, -1, 2.0), "\rdfp-solve: 50 lines, 25 lines/s ");
+  EXPECT_EQ(format_progress(0, 10, 0.0), "\rdfp-solve: 0/10 lines, 0 lines/s, 0 s left ");
 }
 
 // Every kind of bad input: the message on standard error, status 2, nothing
