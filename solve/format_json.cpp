@@ -1,4 +1,9 @@
 // The JSON of a solve and of a line that could not be read.
+//
+// A batch writes one such line for every problem, so the line is written
+// straight into a string: the structure here, numbers by std::to_chars in
+// their shortest round-trip form, strings escaped by nlohmann-json. The
+// pretty form of a single run is that line re-read and indented by the library.
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -11,41 +16,72 @@ namespace dfp {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+class JsonLine {
+ public:
+  explicit JsonLine(std::string& out) : out_(out) {}
 
-// A float as the double of its shortest decimal, so the printed digits are
-// the float's own shortest round trip (0.1f is 0.1, not 0.100000001...).
-Json json_float(float f) {
-  if (!std::isfinite(f)) return nullptr;
-  if (f == 0) f = 0;  // a negated zero of --maximise is shown as 0
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, f).ptr;
-  double d = 0;
-  std::from_chars(text, end, d);
-  return d;
-}
+  void open(char bracket) {
+    out_ += bracket;
+    fresh_[++depth_] = true;
+  }
+  void close(char bracket) {
+    out_ += bracket;
+    --depth_;
+  }
+  // A key of the object open now, before its value.
+  JsonLine& key(const char* name) {
+    separate();
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    return *this;
+  }
+  // Before each element of the array open now.
+  JsonLine& element() {
+    separate();
+    return *this;
+  }
 
-Json json_double(double d) {
-  if (!std::isfinite(d)) return nullptr;
-  if (d == 0) d = 0;
-  return d;
-}
+  void boolean(bool v) { out_ += v ? "true" : "false"; }
+  void integer(long v) { put(v); }
+  // A float in the fewest digits that read back to the same float (0.1f is
+  // 0.1); a double likewise; null when not finite; a negative zero as 0.
+  void number(float v) {
+    if (!std::isfinite(v)) out_ += "null";
+    else put(v == 0 ? 0.0f : v);
+  }
+  void number(double v) {
+    if (!std::isfinite(v)) out_ += "null";
+    else put(v == 0 ? 0.0 : v);
+  }
+  void text(std::string_view v) {
+    out_ += nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  template <typename T>
+  void numbers(const T* v, int count, T sign = 1) {
+    open('[');
+    for (int k = 0; k < count; ++k) element().number(static_cast<T>(sign * v[k]));
+    close(']');
+  }
 
-template <typename T>
-Json floats(const T* v, int count, double sign = 1.0) {
-  Json out = Json::array();
-  for (int k = 0; k < count; ++k) out.push_back(json_float(static_cast<float>(sign * v[k])));
-  return out;
-}
+ private:
+  void separate() {
+    if (!fresh_[depth_]) out_ += ',';
+    fresh_[depth_] = false;
+  }
+  template <typename T>
+  void put(T v) {
+    char text[40];
+    out_.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+  }
 
-Json doubles(const double* v, int count, double sign = 1.0) {
-  Json out = Json::array();
-  for (int k = 0; k < count; ++k) out.push_back(json_double(sign * v[k]));
-  return out;
-}
+  std::string& out_;
+  bool fresh_[8] = {true};
+  int depth_ = 0;
+};
 
-std::string dumped(const Json& j, bool pretty) {
-  return j.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+std::string indented(const std::string& line) {
+  return nlohmann::ordered_json::parse(line).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -54,67 +90,83 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
   const RunResult& r = outcome.result;
   const SolveProblem& p = request.problem;
   const int a = p.a;
-  const double sign = request.maximise ? -1.0 : 1.0;
-  Json j;
-  if (line >= 1) j["line"] = line;
-  Json input;
-  if (request.has_expression) input["expression"] = request.expression;
-  input["a"] = a;
-  input["n"] = p.n;
-  input["coefficients"] = floats(p.coef.data(), layout_length(p.n, a));
-  j["input"] = input;
-  j["start"] = floats(request.start.data(), a);
-  j["eps"] = json_float(request.eps);
-  j["max_steps"] = request.max_steps != 0 ? request.max_steps : dfp_step_bound(a);
-  j["maximise"] = request.maximise;
-  j["ending"] = ending_name(r.ending);
-  j["reached"] = outcome.reached;
-  j["certified"] = r.certified;
-  if (r.certified) j["classification"] = classification_name(r.kind, request.maximise);
-  j["x"] = floats(r.x.data(), a);
-  j["f"] = json_float(static_cast<float>(sign * r.f));
-  j["gradient"] = floats(r.g.data(), a, sign);
+  const bool max = request.maximise;
+  const float fs = max ? -1.0f : 1.0f;
+  const double ds = max ? -1.0 : 1.0;
+  std::string out;
+  out.reserve(512);
+  JsonLine j(out);
+  j.open('{');
+  if (line >= 1) j.key("line").integer(line);
+  j.key("input").open('{');
+  if (request.has_expression) j.key("expression").text(request.expression);
+  j.key("a").integer(a);
+  j.key("n").integer(p.n);
+  j.key("coefficients").numbers(p.coef.data(), layout_length(p.n, a));
+  j.close('}');
+  j.key("start").numbers(request.start.data(), a);
+  j.key("eps").number(request.eps);
+  j.key("max_steps").integer(request.max_steps != 0 ? request.max_steps : dfp_step_bound(a));
+  j.key("maximise").boolean(max);
+  j.key("ending").text(ending_name(r.ending));
+  j.key("reached").boolean(outcome.reached);
+  j.key("certified").boolean(r.certified);
+  if (r.certified) j.key("classification").text(classification_name(r.kind, max));
+  j.key("x").numbers(r.x.data(), a);
+  j.key("f").number(fs * r.f);
+  j.key("gradient").numbers(r.g.data(), a, fs);
   if (r.certified) {
     double eig[kMaxVariables] = {};
-    for (int k = 0; k < a; ++k) eig[k] = sign * r.eigenvalues[static_cast<std::size_t>(request.maximise ? a - 1 - k : k)];
-    j["refined"] = {{"x", doubles(r.refined_x.data(), a)},
-                    {"f", json_double(sign * r.refined_f)},
-                    {"gradient_norm", json_double(r.refined_gradient_norm)}};
-    j["eigenvalues"] = doubles(eig, a);
-    j["unbounded"] = r.unbounded;
-    if (r.unbounded) j["direction"] = doubles(r.unbounded_direction.data(), a);
+    for (int k = 0; k < a; ++k) eig[k] = ds * r.eigenvalues[static_cast<std::size_t>(max ? a - 1 - k : k)];
+    j.key("refined").open('{');
+    j.key("x").numbers(r.refined_x.data(), a);
+    j.key("f").number(ds * r.refined_f);
+    j.key("gradient_norm").number(r.refined_gradient_norm);
+    j.close('}');
+    j.key("eigenvalues").numbers(eig, a);
+    j.key("unbounded").boolean(r.unbounded);
+    if (r.unbounded) j.key("direction").numbers(r.unbounded_direction.data(), a);
   }
-  j["steps"] = outcome.moves;
-  j["passes"] = r.steps;
-  j["restarts"] = r.restarts;
-  j["continuations"] = r.continuations;
-  j["evaluations"] = {{"f", r.evaluations.f},
-                      {"gradient", r.evaluations.gradient},
-                      {"line_search", r.evaluations.line_search},
-                      {"root_finder", r.evaluations.root_finder}};
+  j.key("steps").integer(outcome.moves);
+  j.key("passes").integer(r.steps);
+  j.key("restarts").integer(r.restarts);
+  j.key("continuations").integer(r.continuations);
+  j.key("evaluations").open('{');
+  j.key("f").integer(r.evaluations.f);
+  j.key("gradient").integer(r.evaluations.gradient);
+  j.key("line_search").integer(r.evaluations.line_search);
+  j.key("root_finder").integer(r.evaluations.root_finder);
+  j.close('}');
   if (request.path) {
-    Json path = Json::array();
+    j.key("path").open('[');
     for (const PathPoint& point : outcome.path) {
-      path.push_back({{"x", floats(point.x.data(), a)}, {"f", json_float(point.f)}});
+      j.element().open('{');
+      j.key("x").numbers(point.x.data(), a);
+      j.key("f").number(point.f);
+      j.close('}');
     }
-    j["path"] = std::move(path);
-    if (outcome.path_dropped > 0) j["path_dropped"] = outcome.path_dropped;
+    j.close(']');
+    if (outcome.path_dropped > 0) j.key("path_dropped").integer(outcome.path_dropped);
   }
-  return dumped(j, pretty);
+  j.close('}');
+  return pretty ? indented(out) : out;
 }
 
 std::string format_json_error(long line, std::string_view text, const SolveError& error) {
-  Json j;
-  j["line"] = line;
-  j["error"] = error.message;
+  std::string out;
+  JsonLine j(out);
+  j.open('{');
+  j.key("line").integer(line);
+  j.key("error").text(error.message);
   if (error.position >= 0) {
     // Columns count characters, as the text messages do.
-    std::size_t column = 1;
+    long column = 1;
     const std::size_t end = std::min(static_cast<std::size_t>(error.position), text.size());
     for (std::size_t k = 0; k < end; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
-    j["column"] = column;
+    j.key("column").integer(column);
   }
-  return dumped(j, false);
+  j.close('}');
+  return out;
 }
 
 }  // namespace dfp

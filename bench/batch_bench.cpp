@@ -1,0 +1,153 @@
+// Batch throughput of dfp-solve and the cost of its text side.
+//
+// BM_Batch solves 100,000 seeded problem lines on 1, 2, 4 and 8 threads and
+// stops with an error if any thread count gives other bytes than one thread.
+// BM_TextSide (reading a line, expanding it, writing its JSON) and BM_Solve
+// (the run alone) are timed on the same lines, one thread, so their ratio is
+// the command-line overhead per problem.
+//
+// Run: ./build/bench/batch_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solve.h"
+
+namespace {
+
+constexpr int kProblems = 100000;
+constexpr int kTextSample = 10000;  // lines of the text-side and solve-only measures
+
+// Seeded lines: positive definite quadratics, quartic valleys and
+// three-variable problems, as a user would write them.
+const std::vector<std::string>& lines() {
+  static const std::vector<std::string> all = [] {
+    std::mt19937 rng(20261222);
+    std::uniform_real_distribution<double> centre(-3, 3), weight(0.5, 5), cross(-0.9, 0.9);
+    std::vector<std::string> out;
+    char text[256];
+    for (int i = 0; i < kProblems; ++i) {
+      const double a = centre(rng), b = centre(rng), c = centre(rng), w = weight(rng), k = cross(rng);
+      switch (i % 3) {
+        case 0:
+          std::snprintf(text, sizeof text, "(x0 - %.3f)^2 + %.3f*(x1 - %.3f)^2 + %.3f*(x0 - %.3f)*(x1 - %.3f)", a, w,
+                        b, k, a, b);
+          break;
+        case 1:
+          std::snprintf(text, sizeof text, "(x0 - %.3f)^4 + %.3f*(x1 - x0^2/4 - %.3f)^2 + x0^2/2", a, w, b);
+          break;
+        default:
+          std::snprintf(text, sizeof text,
+                        "{\"expression\": \"(x0 - %.3f)^2 + (x1 - %.3f)^2 + %.3f*(x2 - %.3f)^2 + %.3f*x0*x2\", "
+                        "\"start\": [1, 1, 1]}",
+                        a, b, w, c, k);
+          break;
+      }
+      out.emplace_back(text);
+    }
+    return out;
+  }();
+  return all;
+}
+
+std::size_t digest(const dfp::BatchPiece& piece) {
+  std::size_t h = 0;
+  for (const std::string& line : piece.out) h = h * 1000003u ^ std::hash<std::string>{}(line);
+  return h;
+}
+
+void BM_Batch(benchmark::State& state) {
+  const int jobs = static_cast<int>(state.range(0));
+  static const std::size_t reference = digest(dfp::solve_lines(lines(), 1, dfp::SolveOptions{}, 1));
+  for (auto _ : state) {
+    const dfp::BatchPiece piece = dfp::solve_lines(lines(), 1, dfp::SolveOptions{}, jobs);
+    if (digest(piece) != reference) {
+      state.SkipWithError("the output differs from the output of one thread");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kProblems);
+}
+BENCHMARK(BM_Batch)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct Prepared {
+  std::vector<dfp::SolveRequest> requests;
+  std::vector<dfp::SolveOutcome> outcomes;
+};
+
+const Prepared& prepared() {
+  static const Prepared p = [] {
+    Prepared out;
+    for (int i = 0; i < kTextSample; ++i) {
+      dfp::SolveRequest r;
+      dfp::SolveError error;
+      if (!dfp::request_of_line(lines()[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r, error)) std::abort();
+      out.outcomes.push_back(dfp::solve_request(r));
+      out.requests.push_back(r);
+    }
+    return out;
+  }();
+  return p;
+}
+
+// Reading, expanding and checking a line, and writing its JSON line.
+void BM_TextSide(benchmark::State& state) {
+  const Prepared& p = prepared();
+  for (auto _ : state) {
+    for (int i = 0; i < kTextSample; ++i) {
+      dfp::SolveRequest r;
+      dfp::SolveError error;
+      benchmark::DoNotOptimize(dfp::request_of_line(lines()[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r, error));
+      std::string json = dfp::format_json(r, p.outcomes[static_cast<std::size_t>(i)], i + 1, false);
+      benchmark::DoNotOptimize(json.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextSample);
+}
+BENCHMARK(BM_TextSide)->Unit(benchmark::kMillisecond);
+
+// The two halves of the text side apart.
+void BM_ReadLine(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < kTextSample; ++i) {
+      dfp::SolveRequest r;
+      dfp::SolveError error;
+      benchmark::DoNotOptimize(dfp::request_of_line(lines()[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r, error));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextSample);
+}
+BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond);
+
+void BM_WriteJson(benchmark::State& state) {
+  const Prepared& p = prepared();
+  for (auto _ : state) {
+    for (int i = 0; i < kTextSample; ++i) {
+      std::string json = dfp::format_json(p.requests[static_cast<std::size_t>(i)], p.outcomes[static_cast<std::size_t>(i)], i + 1, false);
+      benchmark::DoNotOptimize(json.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextSample);
+}
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond);
+
+// The run alone on the same requests.
+void BM_Solve(benchmark::State& state) {
+  const Prepared& p = prepared();
+  for (auto _ : state) {
+    for (const dfp::SolveRequest& r : p.requests) {
+      dfp::SolveOutcome o = dfp::solve_request(r);
+      benchmark::DoNotOptimize(o.result.x.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextSample);
+}
+BENCHMARK(BM_Solve)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
