@@ -112,6 +112,7 @@ BENCHMARK(BM_TextSide)->Unit(benchmark::kMillisecond);
 
 // The two halves of the text side apart.
 void BM_ReadLine(benchmark::State& state) {
+  lines();  // made before the clock runs
   for (auto _ : state) {
     for (int i = 0; i < kTextSample; ++i) {
       dfp::SolveRequest r;

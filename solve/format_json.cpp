@@ -6,6 +6,7 @@
 // pretty form of a single run is that line re-read and indented by the library.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -54,7 +55,16 @@ class JsonLine {
     if (!std::isfinite(v)) out_ += "null";
     else put(v == 0 ? 0.0 : v);
   }
+  // A string; one that needs no escape (printable ASCII without '"' and
+  // '\\', as expressions mostly are) is copied as it is.
   void text(std::string_view v) {
+    const bool plain = std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    if (plain) {
+      out_ += '"';
+      out_ += v;
+      out_ += '"';
+      return;
+    }
     out_ += nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   template <typename T>

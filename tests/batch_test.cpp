@@ -181,6 +181,16 @@ TEST(Batch, LinesEndingsAndNumbering) {
   EXPECT_EQ(r.status, 2);
 }
 
+TEST(Batch, MessagesWithQuotesAndNonAsciiAreEscapedJson) {
+  const BatchRun r = batch("x0 + \"y\nx0 + \xc3\xa9\nx0 + \xff\n");
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(json::parse(lines[0])["error"], "unexpected character '\"'");
+  EXPECT_EQ(json::parse(lines[1])["error"], "unexpected character '\xc3\xa9'");
+  EXPECT_EQ(json::parse(lines[1])["column"], 6);  // columns count characters
+  EXPECT_EQ(json::parse(lines[2])["error"], "unexpected byte 0xff");
+}
+
 TEST(Batch, OptionsAreTheDefaultsOfEveryLine) {
   const BatchRun r = batch("(x0-1)^2 + x1^2\n{\"expression\": \"(x0-1)^2 + x1^2\", \"eps\": 0.25, \"start\": [0, 3]}\n",
                            {"-e", "0.001", "-s", "5 5", "--max-steps", "40"});
