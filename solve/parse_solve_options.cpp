@@ -236,7 +236,7 @@ bool looks_like_option(const std::string& arg) {
 
 std::string solve_usage() {
   CLI::App app{"Minimises a polynomial in x0, x1 (and x2) by the Davidon-Fletcher-Powell method\n"
-               "and prints the trace, then a summary; or solves a batch of them, one a line.",
+               "and prints the trace, then a summary; or solves a batch of them, one a line.\n",
                "dfp-solve"};
   Parsed parsed;
   define(app, parsed);
