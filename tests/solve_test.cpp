@@ -1231,6 +1231,20 @@ TEST_F(SolveRun, JsonPathStartsAtTheStartAndEndsAtThePoint) {
   }
 }
 
+TEST_F(SolveRun, PathKeepsAtMostItsLimitAndCountsTheRest) {
+  // One unit a step for kSolveMaxPath + 5 steps: the start and every step make
+  // kSolveMaxPath + 6 points, of which the first kSolveMaxPath are kept.
+  const std::string steps = std::to_string(kSolveMaxPath + 5);
+  const SolveOutput r = run({"--format=json", "--path", "-e", "1e-9", "--max-steps", steps, "1e-30*x0^2 + x0"});
+  EXPECT_EQ(r.status, 1);
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["steps"].get<long>(), kSolveMaxPath + 5);
+  EXPECT_EQ(j["path"].size(), static_cast<std::size_t>(kSolveMaxPath));
+  EXPECT_EQ(j["path_dropped"].get<long>(), 6);
+  EXPECT_EQ(j["path"][0]["x"][0].get<double>(), 0);
+  EXPECT_EQ(j["path"][1]["x"][0].get<double>(), -1);  // the first step, one unit down the slope
+}
+
 TEST_F(SolveRun, NonFiniteValuesAreJsonNull) {
   const SolveOutput r = run({"--format=json", "1e-30*x0^2 + 3e38*x0"});
   EXPECT_EQ(r.status, 1);
