@@ -110,19 +110,25 @@ void BM_TextSide(benchmark::State& state) {
 }
 BENCHMARK(BM_TextSide)->Unit(benchmark::kMillisecond);
 
-// The two halves of the text side apart.
+// The two halves of the text side apart; reading for expression lines
+// (argument 0) and JSON object lines (argument 1) apart too.
 void BM_ReadLine(benchmark::State& state) {
-  lines();  // made before the clock runs
+  const bool objects = state.range(0) == 1;
+  std::vector<std::string> sample;
+  for (int i = 0; i < kTextSample; ++i) {
+    const std::string& line = lines()[static_cast<std::size_t>(i)];
+    if ((line[0] == '{') == objects) sample.push_back(line);
+  }
   for (auto _ : state) {
-    for (int i = 0; i < kTextSample; ++i) {
+    for (const std::string& line : sample) {
       dfp::SolveRequest r;
       dfp::SolveError error;
-      benchmark::DoNotOptimize(dfp::request_of_line(lines()[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r, error));
+      benchmark::DoNotOptimize(dfp::request_of_line(line, dfp::SolveOptions{}, r, error));
     }
   }
-  state.SetItemsProcessed(state.iterations() * kTextSample);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(sample.size()));
 }
-BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WriteJson(benchmark::State& state) {
   const Prepared& p = prepared();

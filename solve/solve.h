@@ -273,15 +273,16 @@ struct BatchLimits {
   long max_lines = kBatchMaxLines;
 };
 
+// What a run of batch lines gave, one entry a line.
+struct BatchPiece {
+  std::vector<std::string> out;   // the JSON lines, without newlines
+  std::vector<char> unreadable;   // set for a line that could not be read
+  std::vector<char> reached;      // set for a line whose run reached a minimum
+};
+
 // The JSON lines of a run of lines, in their order, solved on jobs threads
 // (at least 1); first_line is the number of lines[0].
-// returns: the output lines (no newlines); unreadable[i] set for a line that
-//          could not be read, reached[i] for one whose run reached a minimum.
-struct BatchPiece {
-  std::vector<std::string> out;
-  std::vector<char> unreadable;
-  std::vector<char> reached;
-};
+// requires: nothing; the output does not depend on jobs.
 BatchPiece solve_lines(const std::vector<std::string>& lines, long first_line, const SolveOptions& defaults,
                        int jobs);
 
