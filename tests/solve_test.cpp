@@ -1262,6 +1262,36 @@ TEST(FormatProgress, DoneTotalRateAndTimeLeft) {
   EXPECT_EQ(format_progress(0, 10, 0.0), "\rdfp-solve: 0/10 lines, 0 lines/s, 0 s left ");
 }
 
+// Good command lines: the exit status and a piece of the output it must hold.
+TEST_F(SolveRun, GoodCommandLinesAndTheirExitStatus) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string shows;
+  } kCases[] = {
+      {{"-q", "(x0-1)^2 + (x1+2)^2"}, 0, "result: minimum reached"},
+      {{"--quiet", "--eps=0.5", "x0^2 + x1^2 - x0"}, 0, "eps = 0.5"},
+      {{"-qe0.5", "x0^2 + x1^2 - x0"}, 0, "eps = 0.5"},
+      {{"-q", "--", "-x0 + x0^2"}, 0, "x0 = 0.5"},        // F = x0^2 - x0: minimum at 0.5
+      {{"-q", "-x0 + x0^2"}, 0, "x0 = 0.5"},              // no option: the polynomial
+      {{"-q", "x0 + x1"}, 1, "ended: no step"},            // a plane: no minimum
+      {{"-q", "--maximise", "x0 + x1^2"}, 1, "ended: no step"},
+      {{"-q", "--max-steps", "1", "-s", "-1.2 1", "(x0-1)^2 + 10*(x1-x0^2)^2"}, 1, "pass bound (1 steps"},
+      {{"-q", "--degree", "1", "--vars=3", "x0 + 2"}, 1, "steps: 0"},
+      {{"-q", "--coef", "1, -2, 0, 1, 0, 1", "--vars", "2", "--degree", "2"}, 0, "x0 = 1, x1 = 0"},
+      {{"--format", "json", "x0^2 - 2*x0 + x1^2"}, 0, "\"reached\": true"},
+      {{"--format", "json", "x0 + x1"}, 1, "\"reached\": false"},
+      {{"--help", "--bogus"}, 0, "Usage: dfp-solve"},
+      {{"--version", "--frobnicate"}, 0, "dfp-solve "},
+  };
+  for (const auto& c : kCases) {
+    const SolveOutput r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+    EXPECT_EQ(r.err, "") << c.args.back();
+    EXPECT_NE((r.trace + r.out).find(c.shows), std::string::npos) << c.args.back() << ":\n" << r.out;
+  }
+}
+
 // Every kind of bad input: the message on standard error, status 2, nothing
 // minimised and nothing on standard output.
 TEST_F(SolveRun, BadExpressionsExitTwoWithTheMessageAndTheCaret) {
