@@ -21,7 +21,7 @@ constexpr long kMaxFirstLine = 1000000000000L;  // the number of a batch's first
 // An option of the table below: its CLI11 names, the name of its value in the
 // usage text, the help text, and how its value is checked and stored (null
 // for a flag).
-struct OptionSpec {
+struct OptionEntry {
   const char* names;
   const char* value_name;
   const char* help;
@@ -86,8 +86,8 @@ bool read_start(const std::string& value, SolveOptions& options, std::string& me
 
 // The options of dfp-solve, in the order the usage text lists them. A new
 // option is one entry here and, when it changes a run, a field of SolveOptions.
-const std::vector<OptionSpec>& option_table() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& option_table() {
+  static const std::vector<OptionEntry> table = {
       {"-f,--file", "FILE", "read the polynomial from FILE (- for standard input)",
        [](const std::string& v, SolveOptions& o, std::string&) {
          o.has_file = true;
@@ -209,14 +209,14 @@ void define(CLI::App& app, Parsed& parsed) {
   const auto& table = option_table();
   parsed.values.resize(table.size());
   for (std::size_t k = 0; k < table.size(); ++k) {
-    const OptionSpec& spec = table[k];
+    const OptionEntry& entry = table[k];
     CLI::Option* option = nullptr;
-    if (spec.store) {
-      option = app.add_option(spec.names, parsed.values[k], spec.help)
-                   ->type_name(spec.value_name)
+    if (entry.store) {
+      option = app.add_option(entry.names, parsed.values[k], entry.help)
+                   ->type_name(entry.value_name)
                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     } else {
-      option = app.add_flag(spec.names, spec.help);
+      option = app.add_flag(entry.names, entry.help);
     }
     parsed.options.push_back(option);
   }
