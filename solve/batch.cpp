@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,13 +94,18 @@ void solve_one(const std::string& line, long number, const SolveOptions& default
                std::string& out, char& unreadable, char& reached) {
   SolveRequest request;
   SolveError error;
-  if (line.size() > max_line) {
-    error = {"line longer than " + std::to_string(max_line) + " bytes", -1};
-  } else if (request_of_line(line, defaults, request, error)) {
-    const SolveOutcome outcome = solve_request(request);
-    out = format_json(request, outcome, number, false);
-    reached = outcome.reached;
-    return;
+  // One line's failure (even memory running out) must not end the others.
+  try {
+    if (line.size() > max_line) {
+      error = {"line longer than " + std::to_string(max_line) + " bytes", -1};
+    } else if (request_of_line(line, defaults, request, error)) {
+      const SolveOutcome outcome = solve_request(request);
+      out = format_json(request, outcome, number, false);
+      reached = outcome.reached;
+      return;
+    }
+  } catch (const std::exception& e) {
+    error = {std::string("the line could not be solved: ") + e.what(), -1};
   }
   out = format_json_error(number, line, error);
   unreadable = 1;

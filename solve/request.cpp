@@ -176,6 +176,12 @@ bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveR
     error = {"not a JSON object: " + (at == std::string::npos ? message : message.substr(at)),
              e.byte > 0 ? static_cast<std::ptrdiff_t>(std::min<std::size_t>(e.byte - 1, line.size())) : -1};
     return false;
+  } catch (const json::exception& e) {
+    // A number beyond a double (1e400) is no syntax error but is refused too.
+    const std::string message = e.what();
+    const auto at = message.find("] ");
+    error = {"not a JSON object: " + (at == std::string::npos ? message : message.substr(at + 2)), -1};
+    return false;
   }
   if (!object.is_object()) {
     error = {"a line that starts with '{' must be one JSON object", -1};

@@ -292,6 +292,11 @@ TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
       {"{\"a\": [[[[1]]]]}", "brackets nested deeper than 4 levels", 9},
       {"{\"a\": [[[1]]], \"s\": \"[[[[[\"}", "unknown field 'a'", -1},  // brackets in strings do not count
       {"x0 + )", "expected an operand before ')'", 5},
+      // Numbers the JSON reader refuses or that do not fit the field.
+      {"{\"eps\": 1e400, \"expression\": \"x0^2\"}", "not a JSON object: number overflow parsing '1e400'", -1},
+      {"{\"vars\": 18446744073709551617, \"expression\": \"x0^2\"}", "\"vars\" must be an integer", -1},
+      {"{\"max_steps\": 18446744073709551615, \"expression\": \"x0^2\"}",
+       "\"max_steps\" must be an integer from 1 to 100000000", -1},
   };
   for (const auto& c : kCases) {
     SolveOptions defaults;
