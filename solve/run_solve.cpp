@@ -39,7 +39,7 @@ bool read_all(std::FILE* stream, std::string& text, std::string& message) {
 std::FILE* open_input(const std::string& name, std::FILE* in, std::string& message) {
   if (name == "-") return in;
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) message = "cannot open " + shown(name) + ": " + std::strerror(errno);
+  if (!f) message = std::string("cannot open: ") + std::strerror(errno);
   return f;
 }
 
@@ -92,7 +92,7 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
   if (options.has_batch) {
     std::FILE* batch = open_input(options.batch, in, message);
     if (!batch) {
-      put(err, "dfp-solve: --batch: " + message + "\n");
+      put(err, "dfp-solve: --batch " + shown(options.batch) + ": " + message + "\n");
       return 2;
     }
     std::FILE* progress = isatty(fileno(err)) ? err : nullptr;

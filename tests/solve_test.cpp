@@ -1114,7 +1114,7 @@ TEST_F(SolveRun, PolynomialFromAFileStandardInputOrAtFile) {
 TEST_F(SolveRun, InputFilesThatCannotBeUsed) {
   SolveOutput r = run({"-f", "/nonexistent/dfp/poly"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("dfp-solve: polynomial '/nonexistent/dfp/poly': cannot open", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, "dfp-solve: polynomial '/nonexistent/dfp/poly': cannot open: No such file or directory\n");
   r = run({"-"}, std::string(kSolveMaxText + 1, ' '));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "dfp-solve: polynomial on standard input: longer than 16384 bytes\n");
@@ -1122,7 +1122,7 @@ TEST_F(SolveRun, InputFilesThatCannotBeUsed) {
   EXPECT_EQ(r.status, 0) << r.err;
   r = run({"--batch", "/nonexistent/dfp/lines"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("dfp-solve: --batch: cannot open", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, "dfp-solve: --batch '/nonexistent/dfp/lines': cannot open: No such file or directory\n");
 }
 
 TEST_F(SolveRun, OutputThatCannotBeWrittenEndsWithStatusThree) {
