@@ -20,10 +20,17 @@ bool problem_of_coefficients(std::string_view list, int vars, int degree, SolveP
              static_cast<std::ptrdiff_t>(kSolveMaxText)};
     return false;
   }
-  const int length = layout_length(degree, vars);
   std::vector<double> values;
   std::vector<std::size_t> starts;
   if (!read_number_list(list, "coefficient", kSolveMaxText, values, error, &starts)) return false;
+  return problem_of_values(values, vars, degree, out, error, &starts);
+}
+
+bool problem_of_values(const std::vector<double>& values, int vars, int degree, SolveProblem& out,
+                       SolveError& error, const std::vector<std::size_t>* starts) {
+  out = SolveProblem{};
+  if (!check_shape(vars, degree, false, error)) return false;
+  const int length = layout_length(degree, vars);
   if (static_cast<int>(values.size()) != length) {
     const std::size_t count = values.size();
     error = {"the list has " + std::to_string(count) + " coefficient" + (count == 1 ? "" : "s") + "; " +
@@ -32,18 +39,19 @@ bool problem_of_coefficients(std::string_view list, int vars, int degree, SolveP
              -1};
     return false;
   }
+  const auto at = [&](int i) {
+    return starts ? static_cast<std::ptrdiff_t>((*starts)[static_cast<std::size_t>(i)]) : std::ptrdiff_t{-1};
+  };
   for (int i = 0; i < length; ++i) {
     const double v = values[static_cast<std::size_t>(i)];
     const float f = static_cast<float>(v);
     if (!std::isfinite(f)) {
-      error = {"coefficient " + std::to_string(i) + " is beyond the range of a float",
-               static_cast<std::ptrdiff_t>(starts[static_cast<std::size_t>(i)])};
+      error = {"coefficient " + std::to_string(i) + " is beyond the range of a float", at(i)};
       out = SolveProblem{};
       return false;
     }
     if (f == 0 && v != 0) {
-      error = {"coefficient " + std::to_string(i) + " is too small for a float (it would become 0)",
-               static_cast<std::ptrdiff_t>(starts[static_cast<std::size_t>(i)])};
+      error = {"coefficient " + std::to_string(i) + " is too small for a float (it would become 0)", at(i)};
       out = SolveProblem{};
       return false;
     }

@@ -9,6 +9,29 @@
 
 namespace dfp {
 
+namespace {
+
+// The rest of a request once its problem is there: the start and the run's options.
+bool finish_request(const SolveOptions& options, SolveRequest& request, SolveError& error, std::string& what) {
+  const int a = request.problem.a;
+  if (options.start_count != 0 && options.start_count != a) {
+    what = "--start";
+    error = {"the start has " + std::to_string(options.start_count) + " numbers, but the polynomial has " +
+                 std::to_string(a) + " variables",
+             -1};
+    return false;
+  }
+  request.start_count = a;
+  if (options.start_count != 0) request.start = options.start;
+  request.eps = options.eps;
+  request.max_steps = options.max_steps;
+  request.maximise = options.maximise;
+  request.path = options.path;
+  return true;
+}
+
+}  // namespace
+
 bool request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
                      SolveRequest& request, SolveError& error, std::string& what) {
   request = SolveRequest{};
@@ -25,21 +48,7 @@ bool request_of_text(std::string_view text, bool coefficients, const SolveOption
     request.has_expression = true;
     request.expression = std::string(text);
   }
-  const int a = request.problem.a;
-  if (options.start_count != 0 && options.start_count != a) {
-    what = "--start";
-    error = {"the start has " + std::to_string(options.start_count) + " numbers, but the polynomial has " +
-                 std::to_string(a) + " variables",
-             -1};
-    return false;
-  }
-  request.start_count = a;
-  if (options.start_count != 0) request.start = options.start;
-  request.eps = options.eps;
-  request.max_steps = options.max_steps;
-  request.maximise = options.maximise;
-  request.path = options.path;
-  return true;
+  return finish_request(options, request, error, what);
 }
 
 namespace {
@@ -76,16 +85,10 @@ bool field_error(SolveError& error, const std::string& message) {
   return false;
 }
 
-// A number as the text a coefficient list or an option takes; %.17g reads
-// back as the same double.
-std::string number_text(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
+// The fields of a line's object. An array of coefficients goes to values
+// (has_values), any other text to text.
 bool read_fields(const json& object, SolveOptions& options, std::string& text, bool& coefficients,
-                 SolveError& error) {
+                 std::vector<double>& values, bool& has_values, SolveError& error) {
   bool has_text = false;
   for (const auto& [key, value] : object.items()) {
     if (key == "expression" || key == "coefficients") {
@@ -95,10 +98,10 @@ bool read_fields(const json& object, SolveOptions& options, std::string& text, b
       if (value.is_string()) {
         text = value.get<std::string>();
       } else if (coefficients && value.is_array()) {
+        has_values = true;
         for (const json& c : value) {
           if (!c.is_number()) return field_error(error, "\"coefficients\" must hold numbers only");
-          if (!text.empty()) text += ' ';
-          text += number_text(c.get<double>());
+          values.push_back(c.get<double>());
         }
       } else {
         return field_error(error, "\"" + key + "\" must be a string" + (coefficients ? " or an array" : ""));
@@ -189,11 +192,15 @@ bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveR
   }
   SolveOptions options = defaults;
   std::string text;
-  bool coefficients = false;
-  if (!read_fields(object, options, text, coefficients, error)) return false;
-  if (!request_of_text(text, coefficients, options, request, error, what)) {
+  bool coefficients = false, has_values = false;
+  std::vector<double> values;
+  if (!read_fields(object, options, text, coefficients, values, has_values, error)) return false;
+  const bool made = has_values ? problem_of_values(values, options.vars, options.degree, request.problem, error) &&
+                                     finish_request(options, request, error, what)
+                               : request_of_text(text, coefficients, options, request, error, what);
+  if (!made) {
     // The position is within the field's text, not the line.
-    error.message = (coefficients ? "coefficients: " : what == "--start" ? "start: " : "expression: ") +
+    error.message = (what == "--start" ? "start: " : coefficients ? "coefficients: " : "expression: ") +
                     error.message;
     if (error.position >= 0) error.message += " (at byte " + std::to_string(error.position + 1) + " of it)";
     error.position = -1;

@@ -145,6 +145,11 @@ bool problem_of_expansion(const Expansion& expansion, int vars, int degree, Solv
 bool problem_of_coefficients(std::string_view list, int vars, int degree, SolveProblem& out,
                              SolveError& error);
 
+// The problem of coefficient values already read, as problem_of_coefficients
+// checks them; starts, when given, the byte offset of each for the error.
+bool problem_of_values(const std::vector<double>& values, int vars, int degree, SolveProblem& out,
+                       SolveError& error, const std::vector<std::size_t>* starts = nullptr);
+
 // ---------------------------------------------------------------------------
 // The command line
 
