@@ -3,8 +3,8 @@
 // Two sets of 100,000 seeded lines: 0, expressions as a user writes them
 // (quadratics, quartic valleys, three-variable problems, a third of them JSON
 // objects); 1, the bounded-below problems of problems.h for a = 2, 3 and
-// n = 2, 4, 6 as JSON coefficient lists. BM_Batch solves a set on 1, 2, 4 and
-// 8 threads and stops with an error if any thread count gives other bytes
+// n = 2, 4, 6 as JSON coefficient lists. BM_Batch runs a set through run_batch (read,
+// solved piece by piece, written as JSON Lines) on 1, 2, 4 and
 // than one thread. BM_TextSide (reading a line, expanding it, writing its
 // JSON) and BM_Solve (the run alone) are timed on the same 10,000 lines, one
 // thread, so their ratio is the command-line overhead per problem.
@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <functional>
 #include <random>
 #include <string>
@@ -81,20 +83,36 @@ const std::vector<std::string>& lines(int set = 0) {
   return set == 0 ? expressions : seeded;
 }
 
-std::size_t digest(const dfp::BatchPiece& piece) {
-  std::size_t h = 0;
-  for (const std::string& line : piece.out) h = h * 1000003u ^ std::hash<std::string>{}(line);
+// The whole program's batch loop, run_batch, on the set held in memory:
+// reading the lines, solving them piece by piece on jobs threads, writing the
+// JSON Lines. Returns a digest of the output.
+std::size_t run_set(int set, int jobs) {
+  static std::string text[2];
+  if (text[set].empty()) {
+    for (const std::string& line : lines(set)) text[set] += line + "\n";
+  }
+  std::FILE* in = fmemopen(text[set].data(), text[set].size(), "r");
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  std::FILE* err = std::fopen("/dev/null", "w");
+  dfp::SolveOptions options;
+  options.jobs = jobs;
+  dfp::run_batch(in, out, err, nullptr, options);
+  std::fclose(in);
+  std::fclose(err);
+  std::fclose(out);
+  const std::size_t h = std::hash<std::string_view>{}(std::string_view(buffer, size));
+  std::free(buffer);
   return h;
 }
 
 void BM_Batch(benchmark::State& state) {
   const int set = static_cast<int>(state.range(0));
   const int jobs = static_cast<int>(state.range(1));
-  static const std::size_t reference[2] = {digest(dfp::solve_lines(lines(0), 1, dfp::SolveOptions{}, 1)),
-                                           digest(dfp::solve_lines(lines(1), 1, dfp::SolveOptions{}, 1))};
+  static const std::size_t reference[2] = {run_set(0, 1), run_set(1, 1)};
   for (auto _ : state) {
-    const dfp::BatchPiece piece = dfp::solve_lines(lines(set), 1, dfp::SolveOptions{}, jobs);
-    if (digest(piece) != reference[set]) {
+    if (run_set(set, jobs) != reference[set]) {
       state.SkipWithError("the output differs from the output of one thread");
       break;
     }

@@ -19,8 +19,10 @@ namespace dfp {
 namespace {
 
 // Lines handed to the threads at a time, for each thread: large enough to
-// keep them busy, small enough that results stream out.
-constexpr std::size_t kLinesPerJob = 512;
+// keep them busy, small enough that results stream out and that the lines
+// held together stay small (each at most kBatchMaxLine in, and with its path
+// of at most kBatchMaxPath points some 60 kB out).
+constexpr std::size_t kLinesPerJob = 128;
 
 bool put(std::FILE* stream, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();

@@ -94,7 +94,7 @@ std::string format_summary(const SolveRequest& request, const SolveOutcome& outc
          " reached\n";
   if (request.path) {
     out += "  path:  " + std::to_string(outcome.path.size() + static_cast<std::size_t>(outcome.path_dropped)) +
-           " points" + (outcome.path_dropped > 0 ? " (the first " + std::to_string(kSolveMaxPath) + " shown)" : "") +
+           " points" + (outcome.path_dropped > 0 ? " (the first " + std::to_string(outcome.path.size()) + " shown)" : "") +
            "\n";
     for (const PathPoint& p : outcome.path) {
       out += "   " + point(p.x.data(), a) + ", F = " + printed("%.9g", p.f) + "\n";

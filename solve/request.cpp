@@ -162,7 +162,9 @@ bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveR
   while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
   std::string what;
   if (first == line.size() || line[first] != '{') {
-    return request_of_text(line, false, defaults, request, error, what);
+    if (!request_of_text(line, false, defaults, request, error, what)) return false;
+    request.path_limit = kBatchMaxPath;
+    return true;
   }
   std::ptrdiff_t deep = -1;
   if (!nesting_within(line, deep)) {
@@ -206,6 +208,7 @@ bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveR
     error.position = -1;
     return false;
   }
+  request.path_limit = kBatchMaxPath;
   return true;
 }
 

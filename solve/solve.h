@@ -34,6 +34,7 @@ constexpr long kBatchMaxLines = 100000000L;   // lines of one batch
 constexpr int kBatchMaxNesting = 4;           // brackets and braces open at one time in a JSON line
 constexpr int kSolveMaxJobs = 256;            // threads of a batch
 constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
+constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
 constexpr std::size_t kSolveShown = 40;       // bytes of a value quoted in a message
 
 // What kind of fault an error is, for callers that word it their own way.
@@ -213,6 +214,7 @@ struct SolveRequest {
   long max_steps = 0;
   bool maximise = false;
   bool path = false;
+  long path_limit = kSolveMaxPath;  // points of the path kept
 };
 
 // The request of a polynomial text (an expression, or a coefficient list when
@@ -225,7 +227,7 @@ bool request_of_text(std::string_view text, bool coefficients, const SolveOption
 // The request of one batch line: an expression, or a JSON object with the
 // fields "expression" or "coefficients" (an array of numbers or a string),
 // "vars", "degree", "start", "eps", "max_steps", "maximise", "path"; fields
-// not given come from defaults.
+// not given come from defaults. The path keeps at most kBatchMaxPath points.
 // requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
 // returns:  true; false with error (position in line, or -1).
 bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request,

@@ -35,7 +35,7 @@ SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
 
   SolveOutcome outcome;
   const auto keep = [&](const float* x, float f) {
-    if (static_cast<long>(outcome.path.size()) >= kSolveMaxPath) {
+    if (static_cast<long>(outcome.path.size()) >= request.path_limit) {
       ++outcome.path_dropped;
       return;
     }

@@ -231,6 +231,17 @@ TEST(Batch, LineAndCountLimits) {
   EXPECT_EQ(r.err, "dfp-solve: --batch: more than 5 lines; the rest was not read\n");
 }
 
+TEST(Batch, PathOfALineKeepsAtMostItsLimit) {
+  // One unit a step for kBatchMaxPath + 10 steps: start and steps are
+  // kBatchMaxPath + 11 points.
+  const std::string line = "{\"expression\": \"1e-30*x0^2 + x0\", \"path\": true, \"eps\": 1e-9, \"max_steps\": " +
+                           std::to_string(kBatchMaxPath + 10) + "}\n";
+  const BatchRun r = batch(line);
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["path"].size(), static_cast<std::size_t>(kBatchMaxPath));
+  EXPECT_EQ(j["path_dropped"].get<long>(), 11);
+}
+
 TEST(Batch, ProgressLineCountsTheLinesOfAFile) {
   const BatchRun r = batch("x0^2\nx1^2 + x0^2\n(x0-1)^2\n", {"-j", "2"}, {}, true);
   EXPECT_NE(r.progress.find("\rdfp-solve: 3/3 lines, "), std::string::npos) << r.progress;
