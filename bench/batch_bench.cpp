@@ -3,8 +3,9 @@
 // Two sets of 100,000 seeded lines: 0, expressions as a user writes them
 // (quadratics, quartic valleys, three-variable problems, a third of them JSON
 // objects); 1, the bounded-below problems of problems.h for a = 2, 3 and
-// n = 2, 4, 6 as JSON coefficient lists. BM_Batch runs a set through run_batch (read,
-// solved piece by piece, written as JSON Lines) on 1, 2, 4 and
+// n = 2, 4, 6 as JSON coefficient lists. BM_Batch runs a set through
+// run_batch (read, solved piece by piece, written as JSON Lines) on 1, 2, 4
+// and 8 threads and stops with an error if any thread count gives other bytes
 // than one thread. BM_TextSide (reading a line, expanding it, writing its
 // JSON) and BM_Solve (the run alone) are timed on the same 10,000 lines, one
 // thread, so their ratio is the command-line overhead per problem.
