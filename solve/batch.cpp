@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,36 +167,55 @@ int run_batch(std::FILE* in, std::FILE* out, std::FILE* err, std::FILE* progress
   const long total = progress ? count_lines(in) : -1;
   const auto began = std::chrono::steady_clock::now();
   LineReader reader(in, std::min(limits.max_line, kBatchMaxLine));
-  bool unreadable = false, unreached = false, too_many = false;
-  long done = 0;
-  std::vector<std::string> lines;
+  bool unreadable = false, unreached = false, too_many = false, more = true;
+  long read = 0, done = 0;
   std::string line;
-  for (bool more = true; more;) {
+  const std::size_t piece_size = kLinesPerJob * static_cast<std::size_t>(jobs);
+  const auto read_piece = [&](std::vector<std::string>& lines) {
     lines.clear();
-    const std::size_t piece = kLinesPerJob * static_cast<std::size_t>(jobs);
-    while (lines.size() < piece && (more = reader.next(line))) {
-      if (done + static_cast<long>(lines.size()) >= limits.max_lines) {
+    while (more && lines.size() < piece_size && (more = reader.next(line))) {
+      if (read == limits.max_lines) {
         too_many = true;
         more = false;
         break;
       }
       lines.push_back(line);
+      ++read;
     }
-    if (lines.empty()) break;
-    const BatchPiece result = solve_piece(lines, options.first_line + done, options, jobs, limits.max_line);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+  };
+  const auto write_piece = [&](const BatchPiece& result) {
+    for (std::size_t i = 0; i < result.out.size(); ++i) {
       unreadable = unreadable || result.unreadable[i];
       unreached = unreached || (!result.unreadable[i] && !result.reached[i]);
       if (!put(out, result.out[i]) || std::fputc('\n', out) == EOF) break;
     }
-    done += static_cast<long>(lines.size());
+    done += static_cast<long>(result.out.size());
     if (progress) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       put(progress, format_progress(done, total, seconds));
       std::fflush(progress);
     }
-    if (std::ferror(out)) break;
+  };
+
+  // While the threads solve one piece, this thread writes the piece before
+  // it and reads the piece after it, so reading and writing cost no time of
+  // the threads.
+  std::vector<std::string> current, next;
+  BatchPiece finished;
+  bool has_finished = false;
+  read_piece(current);
+  while (!current.empty() && !std::ferror(out)) {
+    const long first = options.first_line + read - static_cast<long>(current.size());
+    auto solving = std::async(std::launch::async, [&, first] {
+      return solve_piece(current, first, options, jobs, limits.max_line);
+    });
+    if (has_finished) write_piece(finished);
+    read_piece(next);
+    finished = solving.get();
+    has_finished = true;
+    std::swap(current, next);
   }
+  if (has_finished && !std::ferror(out)) write_piece(finished);
   if (progress && done > 0) put(progress, "\n");
   int status = unreadable ? 2 : unreached ? 1 : 0;
   if (reader.failed()) {
