@@ -8,7 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,80 @@ BatchPiece solve_piece(const std::vector<std::string>& lines, long first_line, c
   return piece;
 }
 
+// Threads that live for the whole batch and solve one piece at a time:
+// start() hands them a piece and returns, wait() returns when it is solved.
+class SolverPool {
+ public:
+  SolverPool(int jobs, const SolveOptions& defaults, std::size_t max_line)
+      : defaults_(defaults), max_line_(max_line) {
+    for (int t = 0; t < jobs; ++t) threads_.emplace_back([this] { serve(); });
+  }
+  ~SolverPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  SolverPool(const SolverPool&) = delete;
+  SolverPool& operator=(const SolverPool&) = delete;
+
+  void start(const std::vector<std::string>& lines, long first_line, BatchPiece& piece) {
+    piece.out.assign(lines.size(), std::string());
+    piece.unreadable.assign(lines.size(), 0);
+    piece.reached.assign(lines.size(), 0);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_ = &lines;
+      piece_ = &piece;
+      first_line_ = first_line;
+      next_ = 0;
+      finished_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return finished_ == threads_.size(); });
+  }
+
+ private:
+  void serve() {
+    unsigned long seen = 0;
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      const std::vector<std::string>& lines = *lines_;
+      BatchPiece& piece = *piece_;
+      const long first = first_line_;
+      lock.unlock();
+      for (std::size_t i; (i = next_.fetch_add(1)) < lines.size();) {
+        solve_one(lines[i], first + static_cast<long>(i), defaults_, max_line_, piece.out[i], piece.unreadable[i],
+                  piece.reached[i]);
+      }
+      lock.lock();
+      if (++finished_ == threads_.size()) done_.notify_all();
+    }
+  }
+
+  const SolveOptions& defaults_;
+  const std::size_t max_line_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  bool stop_ = false;
+  unsigned long generation_ = 0;
+  const std::vector<std::string>* lines_ = nullptr;
+  BatchPiece* piece_ = nullptr;
+  long first_line_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::size_t finished_ = 0;
+};
+
 int all_cores() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kSolveMaxJobs));
@@ -200,18 +275,18 @@ int run_batch(std::FILE* in, std::FILE* out, std::FILE* err, std::FILE* progress
   // While the threads solve one piece, this thread writes the piece before
   // it and reads the piece after it, so reading and writing cost no time of
   // the threads.
+  // The pieces outlive the pool, whose threads may still hold one when it ends.
   std::vector<std::string> current, next;
-  BatchPiece finished;
+  BatchPiece solving, finished;
   bool has_finished = false;
+  SolverPool pool(jobs, options, limits.max_line);
   read_piece(current);
   while (!current.empty() && !std::ferror(out)) {
-    const long first = options.first_line + read - static_cast<long>(current.size());
-    auto solving = std::async(std::launch::async, [&, first] {
-      return solve_piece(current, first, options, jobs, limits.max_line);
-    });
+    pool.start(current, options.first_line + read - static_cast<long>(current.size()), solving);
     if (has_finished) write_piece(finished);
     read_piece(next);
-    finished = solving.get();
+    pool.wait();
+    std::swap(finished, solving);
     has_finished = true;
     std::swap(current, next);
   }
