@@ -1002,11 +1002,8 @@ TEST_F(SolveRun, HighestLayoutsRunToTheirEnd) {
     const SolveOutput r = run({"--quiet", text});
     EXPECT_EQ(r.err, "") << text;
     EXPECT_NE(r.out.find("ended: "), std::string::npos) << text;
-    EXPECT_EQ(r.status, r.out.find("ended: direction test") != std::string::npos ||
-                                r.out.find("ended: progress test") != std::string::npos
-                            ? 0
-                            : 1)
-        << text;
+    // The status and the summary's result line both come from the one ending policy.
+    EXPECT_EQ(r.status, r.out.find("result: minimum reached") != std::string::npos ? 0 : 1) << text;
   }
 }
 
