@@ -1,5 +1,5 @@
-// Fuzz target: any bytes as an expression, as a coefficient list and, split at
-// newlines, as the arguments of dfp-solve. Besides the sanitizers' checks it
+// Fuzz target: any bytes as an expression, as a coefficient list, as a batch
+// line and, split at newlines, as the arguments of dfp-solve. Besides the sanitizers' checks it
 // traps when a result breaks its contract.
 #include <cmath>
 #include <cstddef>
@@ -24,7 +24,7 @@ void check_error(std::string_view text, const dfp::SolveError& error) {
 }
 
 void check_problem(const dfp::SolveProblem& p) {
-  require((p.a == 2 || p.a == 3) && p.n >= 2 && p.n <= dfp::kMaxDegree);
+  require((p.a == 2 || p.a == 3) && p.n >= 1 && p.n <= dfp::kMaxDegree);
   const int length = dfp::layout_length(p.n, p.a);
   for (int i = 0; i < dfp::kSolveMonomials; ++i) {
     require(std::isfinite(p.coef[i]));
@@ -56,6 +56,20 @@ void coefficients(std::string_view text) {
   }
 }
 
+void batch_line(std::string_view text) {
+  dfp::SolveOptions defaults;
+  dfp::SolveRequest request;
+  dfp::SolveError error;
+  if (!dfp::request_of_line(text, defaults, request, error)) {
+    check_error(text, error);
+    return;
+  }
+  check_problem(request.problem);
+  require(request.eps > 0 && std::isfinite(request.eps));
+  require(request.start_count == request.problem.a);
+  for (float s : request.start) require(std::isfinite(s));
+}
+
 void arguments(std::string_view text) {
   std::vector<std::string> args{"dfp-solve"};
   std::size_t start = 0;
@@ -74,6 +88,9 @@ void arguments(std::string_view text) {
     return;
   }
   require(options.eps > 0 && std::isfinite(options.eps));
+  require(options.start_count == 0 || options.start_count == 2 || options.start_count == 3);
+  require(options.max_steps >= 0 && options.max_steps <= dfp::kMaxStepBound);
+  require(options.jobs >= 0 && options.jobs <= dfp::kSolveMaxJobs);
 }
 
 }  // namespace
@@ -82,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   expression(text);
   coefficients(text);
+  batch_line(text);
   arguments(text);
   return 0;
 }

@@ -19,11 +19,23 @@ constexpr char16_t kUpper[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // 0xB8
 };
 
-char16_t code_point(unsigned char b) {
+constexpr char16_t code_point(unsigned char b) {
   if (b < 0x80) return b;
   if (b >= 0xC0) return static_cast<char16_t>(0x0410 + (b - 0xC0));
   return kUpper[b - 0x80];
 }
+
+// The trace's own texts are made by platform.h's encoder; every character it
+// encodes must come back as itself here, so the two directions cannot drift.
+constexpr bool agrees_with_the_encoder() {
+  for (int b = 0; b < 256; ++b) {
+    const char16_t c = code_point(static_cast<unsigned char>(b));
+    const unsigned char back = detail::cp1251_byte(c);
+    if ((back != 0 || b >= 0xC0) && back != b) return false;
+  }
+  return true;
+}
+static_assert(agrees_with_the_encoder(), "Windows-1251 decoder and encoder disagree");
 
 // Appends the UTF-8 of c (below U+10000) to out; returns the bytes written.
 std::size_t put_utf8(char16_t c, char* out) {
@@ -43,6 +55,8 @@ std::size_t put_utf8(char16_t c, char* out) {
 }
 
 }  // namespace
+
+char16_t cp1251_code_point(unsigned char byte) { return code_point(byte); }
 
 std::string cp1251_to_utf8(std::string_view bytes) {
   std::string out;

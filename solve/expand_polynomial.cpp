@@ -1,7 +1,7 @@
 // Expansion of a polynomial expression in x0, x1, x2 by recursive descent:
 //
 //   sum     := product (('+' | '-') product)*
-//   product := signed ('*' signed)*
+//   product := signed (('*' | '/') signed)*     (a divisor is a non-zero constant)
 //   signed  := ('+' | '-')* power
 //   power   := primary ('^' digits)?
 //   primary := number | x0 | x1 | x2 | '(' sum ')'
@@ -9,6 +9,7 @@
 // Every value is a whole polynomial of degree at most 6 held densely in the
 // three-variable layout, so a product costs at most 84 x 84 multiplications
 // and the depth of the recursion is bounded by the nesting of parentheses.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -19,7 +20,50 @@ namespace dfp {
 
 namespace {
 
-using Poly = std::array<double, kSolveMonomials>;
+// Entries of the three-variable layout up to degree d, d = 0 included.
+constexpr int up_to(int d) { return (d + 1) * (d + 2) * (d + 3) / 6; }
+
+// A polynomial of the three-variable layout with its exact degree. The
+// layout is ordered by degree, so only the entries below up_to(degree) are
+// kept: the rest are zero by definition and are neither stored, copied nor
+// read. An expression makes many small values; this keeps each cheap.
+struct Poly {
+  std::array<double, kSolveMonomials> c;  // entries from size() on are not kept
+  int degree = 0;
+
+  Poly() { c[0] = 0; }
+  Poly(const Poly& o) : degree(o.degree) { std::copy(o.c.begin(), o.c.begin() + o.size(), c.begin()); }
+  Poly& operator=(const Poly& o) {
+    degree = o.degree;
+    std::copy(o.c.begin(), o.c.begin() + o.size(), c.begin());
+    return *this;
+  }
+
+  double& operator[](int i) { return c[static_cast<std::size_t>(i)]; }
+  double operator[](int i) const { return c[static_cast<std::size_t>(i)]; }
+  double get(int i) const { return i < size() ? (*this)[i] : 0.0; }
+  int size() const { return up_to(degree); }
+  void clear() {
+    degree = 0;
+    c[0] = 0;
+  }
+  // Room up to degree d, the new entries zero; the degree is then a bound.
+  void grow(int d) {
+    if (d <= degree) return;
+    std::fill(c.begin() + size(), c.begin() + up_to(d), 0.0);
+    degree = d;
+  }
+  // The exact degree again, from an upper bound, after terms may have cancelled.
+  void settle(int bound) {
+    degree = bound;
+    while (degree > 0) {
+      bool zero = true;
+      for (int i = up_to(degree - 1); zero && i < up_to(degree); ++i) zero = (*this)[i] == 0;
+      if (!zero) break;
+      --degree;
+    }
+  }
+};
 
 struct Monomial {
   int e[3];
@@ -48,33 +92,30 @@ constexpr bool layout_order_holds() {
 static_assert(layout_order_holds(), "monomial table out of the layout's order");
 
 // Highest degree with a non-zero coefficient; 0 for a constant or for zero.
-int degree_of(const Poly& p) {
-  for (int i = kSolveMonomials - 1; i > 0; --i) {
-    if (p[i] != 0) return kMonomials[i].degree;
-  }
-  return 0;
-}
+int degree_of(const Poly& p) { return p.degree; }
 
 bool all_finite(const Poly& p) {
-  for (double c : p) {
-    if (!std::isfinite(c)) return false;
+  for (int i = 0; i < p.size(); ++i) {
+    if (!std::isfinite(p[i])) return false;
   }
   return true;
 }
 
 // r = p * q. requires: degree_of(p) + degree_of(q) <= 6; r is neither p nor q.
 void multiply(const Poly& p, const Poly& q, Poly& r) {
-  r.fill(0);
-  for (int i = 0; i < kSolveMonomials; ++i) {
+  r.clear();
+  r.grow(p.degree + q.degree);
+  for (int i = 0; i < p.size(); ++i) {
     if (p[i] == 0) continue;
     const auto& mi = kMonomials[i];
-    for (int j = 0; j < kSolveMonomials; ++j) {
+    for (int j = 0; j < q.size(); ++j) {
       if (q[j] == 0) continue;
       const auto& mj = kMonomials[j];
       const int k = monomial_index(3, mi.e[0] + mj.e[0], mi.e[1] + mj.e[1], mi.e[2] + mj.e[2]);
       r[k] = p[i] * q[j] + r[k];
     }
   }
+  r.settle(p.degree + q.degree);
 }
 
 bool starts_operand(char c) {
@@ -83,12 +124,6 @@ bool starts_operand(char c) {
 }
 
 bool is_name_char(char c) { return starts_operand(c) && c != '.' && c != '('; }
-
-std::string shown(std::string_view name) {
-  constexpr std::size_t kShown = 32;
-  if (name.size() <= kShown) return std::string(name);
-  return std::string(name.substr(0, kShown)) + "...";
-}
 
 // The character at text[pos] as a message names it: 'c' when it is printable
 // (a whole UTF-8 sequence included), else its byte value.
@@ -137,7 +172,7 @@ class Parser {
       if (text_[pos_] == ')') return fail(pos_, "')' has no matching '('");
       return operator_expected();
     }
-    out_.coef = p;
+    std::copy(p.c.begin(), p.c.begin() + p.size(), out_.coef.begin());
     return true;
   }
 
@@ -162,8 +197,7 @@ class Parser {
   // The text at pos_ follows a complete operand and is no operator.
   bool operator_expected() {
     const char c = text_[pos_];
-    if (c == '/') return fail(pos_, "division is not supported (write 0.5*x0 for x0/2)");
-    if (starts_operand(c)) return fail(pos_, "missing operator: expected +, -, * or ^ here");
+    if (starts_operand(c)) return fail(pos_, "missing operator: expected +, -, *, / or ^ here");
     return fail(pos_, "unexpected " + character_named(text_, pos_));
   }
 
@@ -182,7 +216,10 @@ class Parser {
       const bool minus = text_[pos_++] == '-';
       Poly q{};
       if (!product(q)) return false;
-      for (int i = 0; i < kSolveMonomials; ++i) p[i] = minus ? p[i] - q[i] : p[i] + q[i];
+      const int degree = std::max(p.degree, q.degree);
+      p.grow(degree);
+      for (int i = 0; i < up_to(degree); ++i) p[i] = minus ? p[i] - q.get(i) : p[i] + q.get(i);
+      p.settle(degree);
       if (overflowed(p, op)) return false;
     }
   }
@@ -191,6 +228,10 @@ class Parser {
     if (!signed_power(p)) return false;
     for (;;) {
       skip_blanks();
+      if (at('/')) {
+        if (!divide(p)) return false;
+        continue;
+      }
       if (!at('*')) return true;
       const std::size_t op = pos_++;
       if (at('*')) return fail(op, "'**' is not an operator: write ^ for a power");
@@ -208,6 +249,24 @@ class Parser {
     }
   }
 
+  // p = p / divisor, the divisor a constant: no variable may be named in it,
+  // even one that cancels, as in (x0 - x0).
+  bool divide(Poly& p) {
+    const std::size_t op = pos_++;
+    skip_blanks();
+    const std::size_t start = pos_;
+    const long named = variables_named_;
+    Poly q{};
+    if (!signed_power(q)) return false;
+    if (variables_named_ != named) {
+      return fail(start, "division by an expression that contains a variable: only a constant may divide");
+    }
+    if (q[0] == 0) return fail(start, "division by zero");
+    for (int i = 0; i < p.size(); ++i) p[i] = p[i] / q[0];
+    p.settle(p.degree);
+    return !overflowed(p, op);
+  }
+
   bool signed_power(Poly& p) {
     bool negative = false;
     for (;;) {
@@ -218,7 +277,7 @@ class Parser {
     }
     if (!power(p)) return false;
     if (negative) {
-      for (double& c : p) c = -c;
+      for (int i = 0; i < p.size(); ++i) p[i] = -p[i];
     }
     return true;
   }
@@ -261,12 +320,12 @@ class Parser {
       // A constant (or zero): the power of a number; 0^0 is 1, the empty product.
       double v = 1;
       for (int i = 0; i < e; ++i) v = v * p[0];
-      p.fill(0);
+      p.clear();
       p[0] = v;
       return overflowed(p, op);
     }
     Poly base = p;
-    p.fill(0);
+    p.clear();
     p[0] = 1;
     for (int i = 0; i < e; ++i) {
       Poly r{};
@@ -278,7 +337,7 @@ class Parser {
 
   bool primary(Poly& p) {
     skip_blanks();
-    p.fill(0);
+    p.clear();
     if (pos_ == text_.size()) return fail(pos_, "the expression ends where an operand is expected");
     const char c = text_[pos_];
     if ((c >= '0' && c <= '9') || c == '.') {
@@ -317,7 +376,10 @@ class Parser {
     if (name.size() == 2 && name[0] == 'x' && name[1] >= '0' && name[1] <= '2') {
       const int k = name[1] - '0';
       out_.occurs[k] = true;
+      ++variables_named_;
       if (k == 2 && out_.x2_position < 0) out_.x2_position = static_cast<std::ptrdiff_t>(start);
+      p.clear();
+      p.grow(1);
       p[monomial_index(3, k == 0, k == 1, k == 2)] = 1;
       return true;
     }
@@ -328,10 +390,9 @@ class Parser {
     bool index = name.size() >= 2 && name[0] == 'x' && name[1] != '0';
     for (std::size_t i = 1; index && i < name.size(); ++i) index = name[i] >= '0' && name[i] <= '9';
     if (index) {
-      return fail(start, "more than three variables: '" + shown(name) +
-                             "' (the variables are x0, x1 and x2)");
+      return fail(start, "more than three variables: " + shown(name) + " (the variables are x0, x1 and x2)");
     }
-    return fail(start, "unknown variable '" + shown(name) + "' (the variables are x0, x1 and x2)");
+    return fail(start, "unknown variable " + shown(name) + " (the variables are x0, x1 and x2)");
   }
 
   std::string_view text_;
@@ -339,6 +400,7 @@ class Parser {
   SolveError& error_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  long variables_named_ = 0;  // variables read so far
 };
 
 }  // namespace

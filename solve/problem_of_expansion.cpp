@@ -22,7 +22,7 @@ std::string monomial_name(int e0, int e1, int e2) {
   return name.empty() ? "the constant" : name;
 }
 
-std::string shown(double v) {
+std::string printed(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", v);
   return text;
@@ -33,14 +33,7 @@ std::string shown(double v) {
 bool problem_of_expansion(const Expansion& expansion, int vars, int degree, SolveProblem& out,
                           SolveError& error) {
   out = SolveProblem{};
-  if (vars != 0 && vars != 2 && vars != 3) {
-    error = {"the number of variables must be 2 or 3", -1};
-    return false;
-  }
-  if (degree != 0 && (degree < 2 || degree > kMaxDegree)) {
-    error = {"the degree must be from 2 to " + std::to_string(kMaxDegree), -1};
-    return false;
-  }
+  if (!check_shape(vars, degree, true, error)) return false;
   if (vars == 2 && expansion.occurs[2]) {
     error = {"x2 occurs, but the number of variables is 2 (x0 and x1)", expansion.x2_position};
     return false;
@@ -57,19 +50,20 @@ bool problem_of_expansion(const Expansion& expansion, int vars, int degree, Solv
         if (c == 0) continue;
         const float f = static_cast<float>(c);
         if (!std::isfinite(f)) {
-          error = {"the coefficient of " + monomial_name(e0, e1, e2) + " is " + shown(c) +
+          error = {"the coefficient of " + monomial_name(e0, e1, e2) + " is " + printed(c) +
                        " after expansion, beyond the range of a float",
                    -1};
           return false;
         }
         if (f == 0) {
-          error = {"the coefficient of " + monomial_name(e0, e1, e2) + " is " + shown(c) +
+          error = {"the coefficient of " + monomial_name(e0, e1, e2) + " is " + printed(c) +
                        " after expansion, too small for a float (it would become 0)",
                    -1};
           return false;
         }
         // x2 cannot have a non-zero coefficient here unless it occurs, and then a is 3.
         out.coef[monomial_index(a, e0, e1, e2)] = f;
+        out.exact[monomial_index(a, e0, e1, e2)] = c;
         highest = d;
       }
     }

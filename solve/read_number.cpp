@@ -14,13 +14,6 @@ bool is_digit(std::string_view text, std::size_t k) {
   return k < text.size() && text[k] >= '0' && text[k] <= '9';
 }
 
-// The number as written, shortened when it is long, for a message.
-std::string quoted(std::string_view token) {
-  constexpr std::size_t kShown = 40;
-  if (token.size() <= kShown) return "'" + std::string(token) + "'";
-  return "'" + std::string(token.substr(0, kShown)) + "...'";
-}
-
 // True when a number that from_chars found out of range is too large (rather
 // than too small): the decimal exponent of its first significant digit is
 // positive. The exponent is clamped, so a long run of digits cannot overflow it.
@@ -67,7 +60,8 @@ bool read_number(std::string_view text, std::size_t& pos, double& value, SolveEr
   }
   if (digits == 0) {
     // A lone point is a number without digits; anything else is no number at all.
-    error = {k > start ? "malformed number: no digits" : "expected a number", static_cast<std::ptrdiff_t>(start)};
+    if (k > start) error = {"malformed number: no digits", static_cast<std::ptrdiff_t>(start)};
+    else error = {"expected a number", static_cast<std::ptrdiff_t>(start), SolveErrorKind::no_number};
     return false;
   }
   if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
@@ -87,13 +81,14 @@ bool read_number(std::string_view text, std::size_t& pos, double& value, SolveEr
                                          std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     error.position = static_cast<std::ptrdiff_t>(start);
+    error.kind = SolveErrorKind::other;
     error.message = beyond_the_top(token)
-                        ? "number " + quoted(token) + " is not finite: it is beyond the range of a double"
-                        : "number " + quoted(token) + " is too small: it rounds to zero";
+                        ? "number " + shown(token) + " is not finite: it is beyond the range of a double"
+                        : "number " + shown(token) + " is too small: it rounds to zero";
     return false;
   }
   if (ec != std::errc() || end != token.data() + token.size()) {
-    error = {"malformed number " + quoted(token), static_cast<std::ptrdiff_t>(start)};
+    error = {"malformed number " + shown(token), static_cast<std::ptrdiff_t>(start)};
     return false;
   }
   value = v;

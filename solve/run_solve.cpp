@@ -1,4 +1,6 @@
-// The program dfp-solve: options, problem, minimisation, summary.
+// The program dfp-solve: options, input, problem, minimisation, summary.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -15,65 +17,118 @@ namespace {
 
 void put(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
-// The problem of the options, or false after printing the error to err.
-bool build_problem(const SolveOptions& options, SolveProblem& problem, std::FILE* err) {
-  SolveError error;
-  if (options.has_coefficients) {
-    if (problem_of_coefficients(options.coefficients, options.vars, options.degree, problem, error)) return true;
-    put(err, format_input_error("--coef", options.coefficients, error));
+// The whole of a stream, at most kSolveMaxText bytes; false with message.
+bool read_all(std::FILE* stream, std::string& text, std::string& message) {
+  text.clear();
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+    text.append(buffer, got);
+    if (text.size() > kSolveMaxText) {
+      message = "longer than " + std::to_string(kSolveMaxText) + " bytes";
+      return false;
+    }
+  }
+  if (std::ferror(stream)) {
+    message = std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
-  Expansion expansion;
-  if (expand_polynomial(options.polynomial, expansion, error) &&
-      problem_of_expansion(expansion, options.vars, options.degree, problem, error)) {
+  return true;
+}
+
+// The stream of a file name, "-" being in; null with message.
+std::FILE* open_input(const std::string& name, std::FILE* in, std::string& message) {
+  if (name == "-") return in;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) message = std::string("cannot open: ") + std::strerror(errno);
+  return f;
+}
+
+// The polynomial's text: the argument itself, standard input for "-", a
+// file for "@FILE" or -f FILE. False after printing the error.
+bool polynomial_text(const SolveOptions& options, std::FILE* in, std::string& text, std::FILE* err) {
+  std::string name;
+  if (options.has_file) name = options.file;
+  else if (options.polynomial == "-") name = "-";
+  else if (!options.polynomial.empty() && options.polynomial[0] == '@') name = options.polynomial.substr(1);
+  else {
+    text = options.polynomial;
     return true;
   }
-  put(err, format_input_error("polynomial", options.polynomial, error));
-  return false;
+  std::string message;
+  std::FILE* f = open_input(name, in, message);
+  const bool read = f && read_all(f, text, message);
+  if (f && f != in) std::fclose(f);
+  if (!read) {
+    put(err, "dfp-solve: polynomial " + (name == "-" ? std::string("on standard input") : shown(name)) + ": " +
+                 message + "\n");
+    return false;
+  }
+  return true;
+}
+
+bool flushed(std::FILE* out, std::FILE* err) {
+  errno = 0;
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    put(err, std::string("dfp-solve: cannot write the output: ") + (errno ? std::strerror(errno) : "write error") +
+                 "\n");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-int run_solve(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   SolveOptions options;
   std::string message;
   if (!parse_solve_options(argc, argv, options, message)) {
     put(err, "dfp-solve: " + message + "\n");
     return 2;
   }
-  if (options.action == SolveAction::help) {
-    put(out, solve_usage());
-    return 0;
+  if (options.action != SolveAction::run) {
+    put(out, options.action == SolveAction::help ? solve_usage() : "dfp-solve " DFP_SOLVE_VERSION "\n");
+    return flushed(out, err) ? 0 : 3;
   }
-  if (options.action == SolveAction::version) {
-    put(out, "dfp-solve " DFP_SOLVE_VERSION "\n");
-    return 0;
+  if (options.has_batch) {
+    std::FILE* batch = open_input(options.batch, in, message);
+    if (!batch) {
+      put(err, "dfp-solve: --batch " + shown(options.batch) + ": " + message + "\n");
+      return 2;
+    }
+    std::FILE* progress = isatty(fileno(err)) ? err : nullptr;
+    const int status = run_batch(batch, out, err, progress, options);
+    if (batch != in) std::fclose(batch);
+    return status;
   }
-  SolveProblem problem;
-  if (!build_problem(options, problem, err)) return 2;
 
-  // The trace goes to out, in the chosen encoding, or nowhere with --quiet.
+  std::string text;
+  if (options.has_coefficients) text = options.coefficients;
+  else if (!polynomial_text(options, in, text, err)) return 2;
+  SolveRequest request;
+  SolveError error;
+  std::string what;
+  if (!request_of_text(text, options.has_coefficients, options, request, error, what)) {
+    put(err, format_input_error(what, text, error));
+    return 2;
+  }
+
+  // The trace goes to out, in the chosen encoding, or nowhere with --quiet or JSON.
   FileTraceWriter file{out};
   Utf8TraceWriter utf8{&FileTraceWriter::write, &file};
-  Problem run_problem;
-  run_problem.a = problem.a;
-  run_problem.n = problem.n;
-  run_problem.coef = problem.coef;
-  RunOptions run;
-  run.eps = options.eps;
-  if (!options.quiet) {
-    run.trace = options.encoding == SolveEncoding::utf8 ? TraceSink{&Utf8TraceWriter::write, &utf8}
-                                                        : TraceSink{&FileTraceWriter::write, &file};
+  TraceSink sink{};
+  if (!options.quiet && options.format == SolveFormat::text) {
+    sink = options.encoding == SolveEncoding::utf8 ? TraceSink{&Utf8TraceWriter::write, &utf8}
+                                                   : TraceSink{&FileTraceWriter::write, &file};
   }
-  const RunResult result = minimise(run_problem, run);
-  put(out, format_summary(result.x.data(), problem.a, options.eps, result));
-  errno = 0;
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    put(err, std::string("dfp-solve: cannot write the output: ") +
-                 (errno ? std::strerror(errno) : "write error") + "\n");
-    return 3;
-  }
-  return reached_minimum(result) ? 0 : 1;
+  const SolveOutcome outcome = solve_request(request, sink);
+  put(out, options.format == SolveFormat::json ? format_json(request, outcome, -1, true) + "\n"
+                                               : format_summary(request, outcome));
+  if (!flushed(out, err)) return 3;
+  return outcome.reached ? 0 : 1;
+}
+
+int run_solve(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  return run_solve(argc, argv, stdin, out, err);
 }
 
 }  // namespace dfp

@@ -1,5 +1,6 @@
 // dfp-solve: a user's polynomial, given as text or as a coefficient list,
-// turned into the coefficient vector of the layout and minimised by opt_dfp.
+// turned into the coefficient vector of the layout and minimised by the run
+// API; one problem from the command line or a batch of them, as text or JSON.
 //
 // The text side (numbers, expressions, coefficient lists, options, error
 // messages) touches no work memory and no trace, so a test or a fuzz target
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <dfp/driver.h>
 #include <dfp/objective.h>
@@ -21,12 +23,22 @@
 namespace dfp {
 
 // ---------------------------------------------------------------------------
-// Limits that keep every input cheap.
+// Limits that keep every input cheap. The usage text and the README state them.
 
-constexpr std::size_t kSolveMaxText = 16384;  // bytes of an expression or a coefficient list
+constexpr std::size_t kSolveMaxText = 16384;  // bytes of an expression, a coefficient list or an input file
 constexpr int kSolveMaxNesting = 64;          // parentheses open at one time
 constexpr int kSolveMaxExponent = 64;         // largest exponent written after '^'
 constexpr int kSolveMonomials = layout_length(kMaxDegree, 3);  // 84: x0, x1, x2 up to degree 6
+constexpr std::size_t kBatchMaxLine = 65536;  // bytes of one batch line, its newline excluded
+constexpr long kBatchMaxLines = 100000000L;   // lines of one batch
+constexpr int kBatchMaxNesting = 4;           // brackets and braces open at one time in a JSON line
+constexpr int kSolveMaxJobs = 256;            // threads of a batch
+constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
+constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
+constexpr std::size_t kSolveShown = 40;       // bytes of a value quoted in a message
+
+// What kind of fault an error is, for callers that word it their own way.
+enum class SolveErrorKind { other, no_number };
 
 // What is wrong with an input and where: position is the byte offset in the
 // text the message is about (the text's size for its end), -1 for the text as
@@ -34,7 +46,17 @@ constexpr int kSolveMonomials = layout_length(kMaxDegree, 3);  // 84: x0, x1, x2
 struct SolveError {
   std::string message;
   std::ptrdiff_t position = -1;
+  SolveErrorKind kind = SolveErrorKind::other;
 };
+
+// The value quoted for a message: 'value', cut after kSolveShown bytes with
+// "..." before the closing quote.
+std::string shown(std::string_view value);
+
+// The one check of a layout's shape. vars is 2 or 3 and degree 1..kMaxDegree;
+// with allow_unset, 0 stands for "not given" in either.
+// returns: true; false with error (position -1) naming the field.
+bool check_shape(int vars, int degree, bool allow_unset, SolveError& error);
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -45,9 +67,21 @@ struct SolveError {
 // requires: pos <= text.size().
 // ensures:  on success pos is just past the number and value holds it.
 // returns:  true; false with error (pos unchanged) when no number starts
-//           there, when an exponent has no digits, or when the value is not a
-//           finite double or rounds to zero from a non-zero mantissa.
+//           there (kind no_number), when an exponent has no digits, or when
+//           the value is not a finite double or rounds to zero from a
+//           non-zero mantissa.
 bool read_number(std::string_view text, std::size_t& pos, double& value, SolveError& error);
+
+// A list of numbers with optional signs, separated by blanks or by one comma
+// (with blanks around it), as --start and --coef take them. An empty field
+// ("1,,2", a leading or a trailing comma) is an error.
+// requires: nothing; at most max_count numbers are kept, more is an error.
+// returns:  true with values; false with error naming the entry as noun and
+//           its index ("coefficient 2 is not a number"); starts, when
+//           given, the byte offset of every entry.
+bool read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
+                      std::vector<double>& values, SolveError& error,
+                      std::vector<std::size_t>* starts = nullptr);
 
 // ---------------------------------------------------------------------------
 // Expressions
@@ -60,35 +94,40 @@ struct Expansion {
   std::ptrdiff_t x2_position = -1;         // first x2 in the text, -1 for none
 };
 
-// Expands an expression in x0, x1, x2: numbers (read_number), + - * ^, unary
-// minus and plus, parentheses, blanks anywhere between tokens. '^' takes a
-// non-negative integer of at most kSolveMaxExponent written in digits and
-// binds tighter than unary minus (-x0^2 is -(x0^2)); a chain a^b^c must be
-// parenthesised. Products and powers of sums are multiplied out in double.
+// Expands an expression in x0, x1, x2: numbers (read_number), + - * / ^,
+// unary minus and plus, parentheses, blanks anywhere between tokens. '^'
+// takes a non-negative integer of at most kSolveMaxExponent written in digits
+// and binds tighter than unary minus (-x0^2 is -(x0^2)); a chain a^b^c must be
+// parenthesised. '/' divides by a non-zero constant (x0^6/6, (x0+1)/2) and
+// binds like '*', left to right. Products and powers of sums are multiplied
+// out in double.
 // requires: nothing; any bytes are accepted.
 // ensures:  on success out holds the expanded polynomial; every coefficient is
 //           finite.
 // returns:  true; false with error for an empty text, a text longer than
 //           kSolveMaxText, parentheses nested deeper than kSolveMaxNesting,
 //           an unknown variable or one beyond x2, a bad number or exponent, a
-//           product or power whose degree would exceed 6, coefficients that
-//           overflow, unbalanced parentheses or trailing text.
+//           product or power whose degree would exceed 6, a divisor that names
+//           a variable or is zero, coefficients that overflow, unbalanced
+//           parentheses or trailing text.
 bool expand_polynomial(std::string_view text, Expansion& out, SolveError& error);
 
 // ---------------------------------------------------------------------------
 // Problems
 
 // A minimisation problem: the coefficient vector (the first
-// layout_length(n, a) entries used, the rest zero), its degree and variables.
+// layout_length(n, a) entries used, the rest zero), its degree and variables,
+// and the double values the floats were rounded from.
 struct SolveProblem {
   std::array<float, kSolveMonomials> coef{};
+  std::array<double, kSolveMonomials> exact{};
   int n = 0;
   int a = 0;
 };
 
 // The problem of an expanded polynomial. vars is 0 (3 when the text names
 // x2, else 2), 2 or 3; degree is 0 (the degree of the polynomial, at least 2)
-// or 2..6, a declared degree not below the polynomial's. Each coefficient is
+// or 1..6, a declared degree not below the polynomial's. Each coefficient is
 // rounded once from double to float; the degree of the polynomial is the
 // highest degree with a non-zero float coefficient.
 // returns:  true; false with error when x2 occurs and vars is 2, when vars or
@@ -98,64 +137,188 @@ struct SolveProblem {
 bool problem_of_expansion(const Expansion& expansion, int vars, int degree, SolveProblem& out,
                           SolveError& error);
 
-// The problem of a coefficient list in the layout's order: numbers with an
-// optional sign, separated by blanks or commas.
-// requires: nothing; vars and degree are checked (2 or 3; 2..6).
+// The problem of a coefficient list in the layout's order (read_number_list).
+// requires: nothing; vars and degree are checked (2 or 3; 1..6).
 // returns:  true; false with error when vars or degree is missing or out of
-//           range, the text is longer than kSolveMaxText, an entry is not a
-//           number or not finite as a float, or the count is not
+//           range, the text is longer than kSolveMaxText, an entry is empty,
+//           not a number or not finite as a float, or the count is not
 //           layout_length(degree, vars).
 bool problem_of_coefficients(std::string_view list, int vars, int degree, SolveProblem& out,
                              SolveError& error);
 
+// The problem of coefficient values already read, as problem_of_coefficients
+// checks them; starts, when given, the byte offset of each for the error.
+bool problem_of_values(const std::vector<double>& values, int vars, int degree, SolveProblem& out,
+                       SolveError& error, const std::vector<std::size_t>* starts = nullptr);
+
 // ---------------------------------------------------------------------------
-// The program
+// The command line
 
 enum class SolveEncoding { utf8, cp1251 };
 enum class SolveAction { run, help, version };
+enum class SolveFormat { text, json };
 
-// The command line of dfp-solve.
+// The command line of dfp-solve; in a batch, the defaults of every line.
 struct SolveOptions {
   SolveAction action = SolveAction::run;
   bool has_polynomial = false;
-  std::string polynomial;
+  std::string polynomial;       // "-" for standard input, "@FILE" for a file
+  bool has_file = false;
+  std::string file;             // -f FILE: the polynomial's file, "-" for standard input
   bool has_coefficients = false;
   std::string coefficients;
   int vars = 0;    // 0: not given
   int degree = 0;  // 0: not given
   float eps = 0.05f;
+  int start_count = 0;          // 0: the origin
+  std::array<float, 3> start{};
+  long max_steps = 0;           // 0: dfp_step_bound(a)
+  bool maximise = false;
   bool quiet = false;
+  bool path = false;
   SolveEncoding encoding = SolveEncoding::utf8;
+  SolveFormat format = SolveFormat::text;
+  bool has_batch = false;
+  std::string batch;            // the batch's file, "-" for standard input
+  int jobs = 0;                 // 0: every core
+  long first_line = 1;          // the number of the batch's first line
 };
 
 // Reads the arguments argv[1..argc-1] of dfp-solve (the usage text lists
-// them). Arguments starting with "--" are options ("--eps 0.1" or
-// "--eps=0.1"), "--" ends the options, "-h" is --help; any other argument,
-// including one that starts with a single '-', is the polynomial.
-// returns:  true with options filled; false with message when an option is
-//           unknown, lacks its value or has a bad one (eps not positive and
-//           finite as a float, vars not 2 or 3, degree not 2..6, an unknown
-//           encoding), when more than one polynomial is given, when neither or
-//           both of a polynomial and --coef are given, or when --coef lacks
-//           --vars or --degree. --help and --version need nothing else.
+// them). "--name value", "--name=value", "-x value", "-xvalue" and grouped
+// short flags are options; "--" ends them. An argument that starts with '-'
+// but is no option (-x0^2 + 1) is the polynomial. --help (-h) and --version
+// win over everything else on the line, errors included.
+// returns:  true with options filled; false with message naming the option
+//           and the bad value: an unknown option, a missing or bad value, an
+//           option given twice, two polynomials, neither or more than one of
+//           a polynomial, -f, --coef and --batch, --coef without --vars and
+//           --degree, or --format text with --batch.
 bool parse_solve_options(int argc, const char* const* argv, SolveOptions& options,
                          std::string& message);
 
 // The usage text printed by --help.
 std::string solve_usage();
 
+// ---------------------------------------------------------------------------
+// One solve
+
+// Everything one run needs, from the command line or from a batch line.
+struct SolveRequest {
+  bool has_expression = false;
+  std::string expression;       // as given; else the problem came from a coefficient list
+  SolveProblem problem;
+  int start_count = 0;
+  std::array<float, 3> start{};
+  float eps = 0.05f;
+  long max_steps = 0;
+  bool maximise = false;
+  bool path = false;
+  long path_limit = kSolveMaxPath;  // points of the path kept
+};
+
+// The request of a polynomial text (an expression, or a coefficient list when
+// coefficients is true) with the shape, start and tolerances of options.
+// returns:  true; false with error (about text, position in it) and what
+//           ("polynomial", "--coef", "--start") naming the faulty input.
+bool request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
+                     SolveRequest& request, SolveError& error, std::string& what);
+
+// The request of one batch line: an expression, or a JSON object with the
+// fields "expression" or "coefficients" (an array of numbers or a string),
+// "vars", "degree", "start", "eps", "max_steps", "maximise", "path"; fields
+// not given come from defaults. The path keeps at most kBatchMaxPath points.
+// requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
+// returns:  true; false with error (position in line, or -1).
+bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request,
+                     SolveError& error);
+
+// A point of a run's path and F there, with the sign of the user's F.
+struct PathPoint {
+  std::array<float, 3> x{};
+  float f = 0;
+};
+
+// What a solve did. result is the minimiser's own (for --maximise, of -F);
+// the formatters give F, the gradient and the eigenvalues the user's sign.
+struct SolveOutcome {
+  RunResult result;
+  bool reached = false;          // reached_minimum(result)
+  long moves = 0;                // steps that moved the point
+  std::vector<PathPoint> path;   // with SolveRequest::path: the start, then every step
+  long path_dropped = 0;         // points beyond kSolveMaxPath, not kept
+};
+
+// The kind of point as the user's F sees it: with maximise a minimum of -F
+// is named a maximum of F ("strict maximum") and a maximum a minimum.
+const char* classification_name(PointKind kind, bool maximise);
+
+// Runs the request, the trace (when sink has a writer) going to sink.
+// requires: nothing; safe to call on many threads at once.
+SolveOutcome solve_request(const SolveRequest& request, TraceSink sink = {});
+
+// The summary printed after the trace: the point, F, the gradient, the steps
+// and which test ended the run, the work done, the certified point when there
+// is one, and whether a minimum (a maximum with --maximise) was reached.
+std::string format_summary(const SolveRequest& request, const SolveOutcome& outcome);
+
+// The JSON of a solve: one object; with line >= 1 it starts with "line".
+// Floats are printed in the fewest digits that read back to the same float,
+// doubles to the same double; a non-finite value is null.
+// pretty: indented over several lines; else one line without a newline.
+std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty);
+
+// The JSON of a line that could not be read: {"line", "error"[, "column"]}.
+std::string format_json_error(long line, std::string_view text, const SolveError& error);
+
+// ---------------------------------------------------------------------------
+// Batches
+
+// Limits of a batch; a test may lower them.
+struct BatchLimits {
+  std::size_t max_line = kBatchMaxLine;
+  long max_lines = kBatchMaxLines;
+};
+
+// What a run of batch lines gave, one entry a line.
+struct BatchPiece {
+  std::vector<std::string> out;   // the JSON lines, without newlines
+  std::vector<char> unreadable;   // set for a line that could not be read
+  std::vector<char> reached;      // set for a line whose run reached a minimum
+};
+
+// The JSON lines of a run of lines, in their order, solved on jobs threads
+// (at least 1); first_line is the number of lines[0].
+// requires: nothing; the output does not depend on jobs.
+BatchPiece solve_lines(const std::vector<std::string>& lines, long first_line, const SolveOptions& defaults,
+                       int jobs);
+
+// Reads a whole batch from in, writes JSON Lines to out as pieces finish,
+// and, when progress is given, a progress line to it.
+// returns: the exit status: 0 every line solved with a minimum reached, 1
+//          some not reached, 2 some line unreadable (or the input failed), 3
+//          the output could not be written.
+int run_batch(std::FILE* in, std::FILE* out, std::FILE* err, std::FILE* progress, const SolveOptions& options,
+              const BatchLimits& limits = {});
+
+// The progress line: "done/total lines, R lines/s, S s left" (no total and no
+// time left when total < 0), led by '\r' to overwrite the last one.
+std::string format_progress(long done, long total, double seconds);
+
+// ---------------------------------------------------------------------------
+// Messages and the trace
+
 // An input error as dfp-solve prints it: "dfp-solve: <what>, column C:
 // <message>" and, when the error has a position, the text (or a window of a
 // long text) with a caret under the offending character.
 std::string format_input_error(std::string_view what, std::string_view text, const SolveError& error);
 
-// The summary printed after the trace: the point x[0..a-1], F there, the
-// number of steps and which test ended the run (eps is named by the tests).
-std::string format_summary(const float* x, int a, float eps, const RunResult& summary);
-
 // UTF-8 of Windows-1251 bytes, byte by byte (0x98, which the code page leaves
 // undefined, becomes U+FFFD).
 std::string cp1251_to_utf8(std::string_view bytes);
+
+// The code point of a Windows-1251 byte (U+FFFD for 0x98); the one table.
+char16_t cp1251_code_point(unsigned char byte);
 
 // A trace writer that transcodes the Windows-1251 trace to UTF-8 and passes it
 // on to the writer saved in it (nothing when that is null).
@@ -171,15 +334,17 @@ struct FileTraceWriter {
   static void write(void* self, const char* bytes, std::size_t size);
 };
 
-// The whole program: reads the arguments, builds the problem, minimises it
-// from the origin with the trace in the chosen encoding (through the trace
-// writer current at the call, or none with --quiet), then writes the summary
-// to out. Errors go to err.
-// returns:  the exit status: 0 when the run completed (direction or progress
-//           test) and for --help and --version, 1 when the minimiser failed,
-//           ended at its pass bound or at a non-finite step, or found no
-//           stationary point on the descent side (F unbounded below), 2 for a usage
-//           or input error (then nothing is minimised and out stays empty).
+// The whole program: reads the arguments and the input, builds the problem,
+// minimises it from the start with the trace in the chosen encoding (none
+// with --quiet, --format json or --batch), then writes the summary or the
+// JSON to out. Errors go to err; a batch's progress line too when err is a
+// terminal. in is standard input ("-").
+// returns:  the exit status: 0 when a minimum (with --maximise a maximum) was
+//           reached (reached_minimum) and for --help and --version; 1 when it
+//           was not; 2 for a usage or input error (then nothing is minimised
+//           and out stays empty); 3 when the output could not be written.
+//           A batch: run_batch's status.
+int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err);
 int run_solve(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace dfp

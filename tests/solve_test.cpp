@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <dfp/driver.h>
 #include <dfp/objective.h>
 #include "solve.h"
@@ -53,9 +55,10 @@ class DirectEvaluator {
   }
   double product() {
     double v = signed_power();
-    while (peek() == '*') {
+    for (char c = peek(); c == '*' || c == '/'; c = peek()) {
       ++pos_;
-      v *= signed_power();
+      const double w = signed_power();
+      v = c == '*' ? v * w : v / w;
     }
     return v;
   }
@@ -143,6 +146,9 @@ constexpr ExpansionCase kExpansionCases[] = {
     {"(x0^2+x1-11)^2 + (x0+x1^2-7)^2", 2, 4},
     {"(2*x0 - 3*x1 + x2 - 1)^4 * (x0 + x1)^2", 3, 6},
     {"\t(x0 -1) ^ 2\n+ ( x1 + 2 )^ 2 ", 2, 2},       // blanks between any tokens
+    {"x0^6/6 + x1^2/2 - x0*x1/3", 2, 6},             // division by a constant
+    {"(x0+1)/2*(x1-3)/-4 + x0^2/7/0.5", 2, 2},       // '/' binds like '*', left to right
+    {"x2^4/(2*3) - (x0 - x2)^3/2^3 + 1/(1+2)", 3, 4},
 };
 
 void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
@@ -273,7 +279,7 @@ struct ProblemErrorCase {
 constexpr ProblemErrorCase kProblemErrors[] = {
     {"x0^2 + x2", 2, 0, "x2 occurs, but the number of variables is 2 (x0 and x1)", 7},
     {"x0^4", 0, 3, "the declared degree 3 is below the degree 4 of the polynomial", -1},
-    {"x0^2", 0, 7, "the degree must be from 2 to 6", -1},
+    {"x0^2", 0, 7, "the degree must be from 1 to 6", -1},
     {"x0^2", 4, 0, "the number of variables must be 2 or 3", -1},
     {"1e39*x0^2", 0, 0, "the coefficient of x0^2 is 1e+39 after expansion, beyond the range of a float", -1},
     {"x0^2 - 1e-50*x1^3", 0, 0,
@@ -335,14 +341,20 @@ const std::vector<BadExpression>& bad_expressions() {
       {"((x0) + 1", "this '(' is not closed", 0},
       {"x0 + 1)", "')' has no matching '('", 6},
       {"()", "expected an operand before ')'", 1},
-      {"x0 x1", "missing operator: expected +, -, * or ^ here", 3},
-      {"2x0", "missing operator: expected +, -, * or ^ here", 1},
-      {"(x0 x1)", "missing operator: expected +, -, * or ^ here", 4},
+      {"x0 x1", "missing operator: expected +, -, *, / or ^ here", 3},
+      {"2x0", "missing operator: expected +, -, *, / or ^ here", 1},
+      {"(x0 x1)", "missing operator: expected +, -, *, / or ^ here", 4},
       {"x0^2 ; x1", "unexpected character ';'", 5},
       {"x0 + \xc3\xa9", "unexpected character '\xc3\xa9'", 5},
       {std::string("x0 +\0 1", 7), "unexpected byte 0x00", 4},
       {"x0 + \xff", "unexpected byte 0xff", 5},
-      {"x0/2", "division is not supported (write 0.5*x0 for x0/2)", 2},
+      {"x0/x1", "division by an expression that contains a variable: only a constant may divide", 3},
+      {"x0 / (x1 - x1 + 2)", "division by an expression that contains a variable: only a constant may divide", 5},
+      {"x0/(2-2)", "division by zero", 3},
+      {"x0 / 0", "division by zero", 5},
+      {"x0/", "the expression ends where an operand is expected", 3},
+      {"x0//2", "expected an operand before '/'", 3},
+      {"(1e300*x0)/1e-300", "the coefficients overflow here: they are not finite", 10},
       {"x0**2", "'**' is not an operator: write ^ for a power", 2},
       {"x0 +", "the expression ends where an operand is expected", 4},
       {"-", "the expression ends where an operand is expected", 1},
@@ -379,6 +391,20 @@ TEST(ExpandPolynomial, AcceptsTheLimitsThemselves) {
   while (longest.size() + 5 <= kSolveMaxText) longest += " + x1";
   longest.resize(kSolveMaxText, ' ');
   EXPECT_EQ(problem_of(longest).coef[2], float((kSolveMaxText - 4) / 5));
+}
+
+TEST(ExpandPolynomial, DivisionKeepsTheDoubleQuotientAsTheExactCoefficient) {
+  // 1/3 and 0.1 have no float; the problem keeps the floats and the doubles
+  // they were rounded from, at the indices of the two-variable layout.
+  const SolveProblem p = problem_of("x0^4/3 + x1/10 - (x0*x1)/(-8)");
+  const int i4 = monomial_index(2, 4, 0, 0), i1 = monomial_index(2, 0, 1, 0), i11 = monomial_index(2, 1, 1, 0);
+  EXPECT_EQ(p.exact[i4], 1.0 / 3);
+  EXPECT_EQ(p.coef[i4], static_cast<float>(1.0 / 3));
+  EXPECT_EQ(p.exact[i1], 0.1);
+  EXPECT_EQ(p.coef[i1], 0.1f);
+  EXPECT_EQ(p.exact[i11], 0.125);
+  const SolveProblem three = problem_of("x2/3 + x0^2", 3);
+  EXPECT_EQ(three.exact[monomial_index(3, 0, 0, 1)], 1.0 / 3);
 }
 
 TEST(ExpandPolynomial, WorstCaseInputOfTheLongestLengthIsCheap) {
@@ -474,7 +500,11 @@ TEST(ProblemOfCoefficients, RejectsBadLists) {
       {"1 2 3 4 5 1e400", 2, 2, "number '1e400' is not finite: it is beyond the range of a double", 10},
       {"1 2 3 4 5 6", 0, 2, "a coefficient list needs the number of variables and the degree (--vars and --degree)", -1},
       {"1 2 3 4 5 6", 4, 2, "the number of variables must be 2 or 3", -1},
-      {"1 2 3", 2, 1, "the degree must be from 2 to 6", -1},
+      {"1 2 3", 2, 0, "a coefficient list needs the number of variables and the degree (--vars and --degree)", -1},
+      {"1 2 3", 2, 7, "the degree must be from 1 to 6", -1},
+      {"1,,2 3", 2, 1, "coefficient 1 is empty", 2},
+      {",1 2 3", 2, 1, "coefficient 0 is empty", 0},
+      {"1 2 3,", 2, 1, "coefficient 3 is empty (the list ends with a comma)", 6},
   };
   for (const auto& c : kCases) {
     SolveProblem p;
@@ -529,6 +559,64 @@ TEST(ParseSolveOptions, ALeadingMinusIsThePolynomialAndDoubleDashEndsOptions) {
   EXPECT_EQ(o.action, SolveAction::version);
 }
 
+TEST(ParseSolveOptions, ShortFormsGroupedFlagsAndTheNewOptions) {
+  SolveOptions o;
+  std::string message;
+  ASSERT_TRUE(parse({"-qe0.01", "-s", "1, -2", "--max-steps=50", "--maximise", "--format", "json", "--path",
+                     "x0^2"},
+                    o, message))
+      << message;
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.eps, 0.01f);
+  EXPECT_EQ(o.start_count, 2);
+  EXPECT_EQ(o.start[0], 1);
+  EXPECT_EQ(o.start[1], -2);
+  EXPECT_EQ(o.max_steps, 50);
+  EXPECT_TRUE(o.maximise);
+  EXPECT_TRUE(o.path);
+  EXPECT_EQ(o.format, SolveFormat::json);
+
+  ASSERT_TRUE(parse({"--batch", "-", "-j", "3", "--first-line", "1001"}, o, message)) << message;
+  EXPECT_TRUE(o.has_batch);
+  EXPECT_EQ(o.batch, "-");
+  EXPECT_EQ(o.jobs, 3);
+  EXPECT_EQ(o.first_line, 1001);
+  EXPECT_EQ(o.format, SolveFormat::json);  // a batch is always JSON Lines
+
+  ASSERT_TRUE(parse({"-f", "poly.txt", "--degree=1"}, o, message)) << message;
+  EXPECT_TRUE(o.has_file);
+  EXPECT_EQ(o.file, "poly.txt");
+  EXPECT_EQ(o.degree, 1);  // the layout has degree 1
+  ASSERT_TRUE(parse({"-"}, o, message)) << message;
+  EXPECT_EQ(o.polynomial, "-");
+}
+
+TEST(ParseSolveOptions, HelpAndVersionWinOverEverythingElse) {
+  const struct {
+    std::vector<std::string> args;
+    SolveAction action;
+  } kCases[] = {
+      {{"--help", "--bogus"}, SolveAction::help},
+      {{"--bogus", "-h"}, SolveAction::help},
+      {{"--eps", "--help"}, SolveAction::help},
+      {{"--quiet", "--quiet", "--help"}, SolveAction::help},
+      {{"--version", "--bogus", "x0", "x1"}, SolveAction::version},
+      {{"--version", "--help"}, SolveAction::help},
+  };
+  for (const auto& c : kCases) {
+    SolveOptions o;
+    std::string message;
+    EXPECT_TRUE(parse(c.args, o, message)) << c.args[0] << ": " << message;
+    EXPECT_EQ(o.action, c.action) << c.args[0];
+  }
+  // After "--" they are the polynomial.
+  SolveOptions o;
+  std::string message;
+  ASSERT_TRUE(parse({"--", "--help"}, o, message));
+  EXPECT_EQ(o.action, SolveAction::run);
+  EXPECT_EQ(o.polynomial, "--help");
+}
+
 struct OptionErrorCase {
   std::vector<std::string> args;
   std::string message;
@@ -550,18 +638,47 @@ const std::vector<OptionErrorCase>& option_errors() {
       {{"--eps=0.1", "--eps=0.2", "x0^2"}, "--eps given twice"},
       {{"--vars", "4", "x0^2"}, "--vars must be 2 or 3, not '4'"},
       {{"--vars=", "x0^2"}, "--vars must be 2 or 3, not ''"},
-      {{"--degree", "7", "x0^2"}, "--degree must be an integer from 2 to 6, not '7'"},
-      {{"--degree", "1", "x0^2"}, "--degree must be an integer from 2 to 6, not '1'"},
-      {{"--degree", "02", "x0^2"}, "--degree must be an integer from 2 to 6, not '02'"},
+      {{"--degree", "7", "x0^2"}, "--degree must be an integer from 1 to 6, not '7'"},
+      {{"--degree", "0", "x0^2"}, "--degree must be an integer from 1 to 6, not '0'"},
+      {{"--degree", "02", "x0^2"}, "--degree must be an integer from 1 to 6, not '02'"},
       {{"--encoding", "latin1", "x0^2"}, "--encoding must be utf8 or cp1251, not 'latin1'"},
       {{"--frobnicate", "x0^2"}, "unknown option '--frobnicate' (see --help)"},
       {{"--epsilon=1", "x0^2"}, "unknown option '--epsilon=1' (see --help)"},
       {{"x0^2", "+", "x1^2"},
        "more than one polynomial given ('x0^2' and '+'); write the polynomial as one quoted argument"},
       {{"--coef", "1 0 0 1 0 1", "--vars", "2", "--degree", "2", "x0^2"},
-       "give either a polynomial or --coef, not both"},
+       "give only one of a polynomial, -f FILE, --coef and --batch"},
       {{"--coef", "1 0 0 1 0 1", "--degree", "2"}, "--coef needs --vars and --degree"},
       {{"--coef", "1 0 0 1 0 1", "--vars", "2"}, "--coef needs --vars and --degree"},
+      // No option may be repeated, flags included.
+      {{"--quiet", "--quiet", "x0^2"}, "--quiet given twice"},
+      {{"-q", "--quiet", "x0^2"}, "--quiet given twice"},
+      {{"-qq", "x0^2"}, "--quiet given twice"},
+      {{"-e", "0.1", "--eps=0.2", "x0^2"}, "--eps given twice"},
+      {{"-z", "x0^2"}, "unknown option '-z' (see --help)"},
+      {{"x0^2", "-e"}, "option --eps needs a value"},
+      {{"--start", "1", "x0^2"}, "--start needs 2 or 3 numbers (one for each variable), not '1'"},
+      {{"--start", "", "x0^2"}, "--start needs 2 or 3 numbers (one for each variable), not ''"},
+      {{"--start=1 2 3 4", "x0^2"},
+       "--start needs 2 or 3 numbers (one for each variable), not '1 2 3 4': more than 3 numbers"},
+      {{"-s", "1,,2", "x0^2"}, "--start needs 2 or 3 numbers (one for each variable), not '1,,2': value 1 is empty"},
+      {{"-s", "1 y", "x0^2"},
+       "--start needs 2 or 3 numbers (one for each variable), not '1 y': value 1 is not a number"},
+      {{"-s", "1 1e39", "x0^2"}, "--start value 1 is beyond the range of a float, in '1 1e39'"},
+      {{"--max-steps", "0", "x0^2"}, "--max-steps must be an integer from 1 to 100000000, not '0'"},
+      {{"--max-steps", "100000001", "x0^2"}, "--max-steps must be an integer from 1 to 100000000, not '100000001'"},
+      {{"--max-steps=1.5", "x0^2"}, "--max-steps must be an integer from 1 to 100000000, not '1.5'"},
+      {{"--max-steps=-3", "x0^2"}, "--max-steps must be an integer from 1 to 100000000, not '-3'"},
+      {{"--max-steps=99999999999999999999", "x0^2"},
+       "--max-steps must be an integer from 1 to 100000000, not '99999999999999999999'"},
+      {{"--format", "xml", "x0^2"}, "--format must be text or json, not 'xml'"},
+      {{"--jobs", "0", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '0'"},
+      {{"-j", "257", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '257'"},
+      {{"--first-line", "0", "--batch", "lines"},
+       "--first-line must be an integer from 1 to 1000000000000, not '0'"},
+      {{"--batch", "lines", "--format", "text"}, "--batch writes JSON Lines; --format text does not apply to it"},
+      {{"--batch", "lines", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
+      {{"-f", "file", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
   };
   return cases;
 }
@@ -604,25 +721,68 @@ TEST(FormatInputError, ShowsAWindowOfALongText) {
 }
 
 TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
-  const float x[3] = {2.5f, 3, 1.5f};
-  RunResult s;
+  SolveRequest request;
+  request.problem.a = 3;
+  request.problem.n = 2;
+  SolveOutcome o;
+  RunResult& s = o.result;
+  s.a = 3;
+  s.x = {2.5f, 3, 1.5f};
   s.ending = DfpEnding::direction_test;
   s.steps = 3;
+  o.moves = 3;
+  o.reached = true;
   s.f = 6.75f;
-  EXPECT_EQ(format_summary(x, 3, 0.05f, s),
+  s.evaluations = {7, 4, 3, 3};
+  EXPECT_EQ(format_summary(request, o),
             "\nSummary:\n"
             "  point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
             "  F:     6.75\n"
+            "  gradient: g0 = 0, g1 = 0, g2 = 0\n"
             "  steps: 3\n"
-            "  ended: direction test (no component of the direction above eps = 0.05)\n");
+            "  ended: direction test (no component of the direction above eps = 0.05)\n"
+            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
+            "  result: minimum reached\n");
   s.ending = DfpEnding::progress_test;
-  EXPECT_NE(format_summary(x, 2, 0.05f, s).find("  ended: progress test (dlt no longer above eps = 0.05)\n"),
+  EXPECT_NE(format_summary(request, o).find("  ended: progress test (dlt no longer above eps = 0.05)\n"),
             std::string::npos);
+  request.problem.a = s.a = 2;
   s.ending = DfpEnding::pass_bound;
-  EXPECT_NE(format_summary(x, 2, 0.05f, s).find("pass bound (200 steps"), std::string::npos);
+  EXPECT_NE(format_summary(request, o).find("pass bound (200 steps"), std::string::npos);
+  request.max_steps = 17;  // the bound the run was given, not the default
+  EXPECT_NE(format_summary(request, o).find("pass bound (17 steps"), std::string::npos);
   s.ending = DfpEnding::no_memory;
-  EXPECT_EQ(format_summary(x, 2, 0.05f, s),
-            "\nSummary:\n  steps: 3\n  ended: no work memory (the minimiser could not obtain its work arrays)\n");
+  o.reached = false;
+  EXPECT_EQ(format_summary(request, o),
+            "\nSummary:\n  steps: 3\n  ended: no work memory (the minimiser could not obtain its work arrays)\n"
+            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
+            "  result: no minimum reached\n");
+}
+
+TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {
+  SolveRequest request;
+  request.problem.a = 2;
+  request.maximise = true;
+  SolveOutcome o;
+  RunResult& s = o.result;
+  s.a = 2;
+  s.ending = DfpEnding::direction_test;
+  s.f = -4;  // the run minimised -F
+  s.g = {0.5f, -1};
+  s.certified = true;
+  s.kind = PointKind::strict_minimum;
+  s.refined_x = {1, 2};
+  s.refined_f = -4;
+  s.eigenvalues = {1, 3};  // of -F; F's are -3 and -1, ascending
+  o.reached = true;
+  const std::string out = format_summary(request, o);
+  EXPECT_NE(out.find("maximised:"), std::string::npos) << out;
+  EXPECT_NE(out.find("  F:     4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("gradient: g0 = -0.5, g1 = 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("certified: strict maximum"), std::string::npos) << out;
+  EXPECT_NE(out.find("refined F: 4,"), std::string::npos) << out;
+  EXPECT_NE(out.find("Hessian eigenvalues: -3, -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("result: maximum reached"), std::string::npos) << out;
 }
 
 // ---------------------------------------------------------------------------
@@ -680,15 +840,20 @@ std::string contents(std::FILE* f) {
   return s;
 }
 
-// run_solve with the trace going wherever it goes now.
-SolveOutput run_uncaptured(std::vector<std::string> args) {
+// run_solve with the trace going wherever it goes now; input is its
+// standard input.
+SolveOutput run_uncaptured(std::vector<std::string> args, const std::string& input = "") {
   args.insert(args.begin(), "dfp-solve");
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
+  std::FILE* in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   SolveOutput r;
-  r.status = run_solve(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.status = run_solve(static_cast<int>(argv.size()), argv.data(), in, out, err);
+  std::fclose(in);
   r.out = contents(out);
   r.err = contents(err);
   return r;
@@ -696,9 +861,9 @@ SolveOutput run_uncaptured(std::vector<std::string> args) {
 
 // run_solve, with its output split into the trace and the summary behind it;
 // nothing may reach the thread's own trace writer.
-SolveOutput run(std::vector<std::string> args) {
+SolveOutput run(std::vector<std::string> args, const std::string& input = "") {
   test::TraceCapture capture;
-  SolveOutput r = run_uncaptured(std::move(args));
+  SolveOutput r = run_uncaptured(std::move(args), input);
   EXPECT_EQ(capture.bytes(), "") << "the trace goes to the stream run_solve was given";
   const std::size_t summary = r.out.rfind("\nSummary:\n");
   if (summary != std::string::npos) {
@@ -840,6 +1005,8 @@ TEST_F(SolveRun, HighestLayoutsRunToTheirEnd) {
     EXPECT_EQ(r.err, "") << text;
     EXPECT_NE(r.out.find("ended: "), std::string::npos) << text;
     EXPECT_EQ(r.status, 0) << text << ": bounded below, with a minimum";
+    // The status and the summary's result line both come from the one ending policy.
+    EXPECT_NE(r.out.find("result: minimum reached"), std::string::npos) << text;
   }
 }
 
@@ -853,11 +1020,290 @@ TEST_F(SolveRun, HelpAndVersion) {
   EXPECT_EQ(r.trace, "");
 }
 
+
+// ---------------------------------------------------------------------------
+// Start, step bound, maximising, files and standard input.
+
+constexpr const char* kTruncatedBeale = "(1.5 - x0 + x0*x1)^2 + (2.25 - x0 + x0*x1^2)^2";
+
+TEST_F(SolveRun, StartAtTheMinimumTakesNoStep) {
+  // (3, 0.5) zeroes both squares, so F and its gradient vanish there exactly.
+  const SolveOutput r = run({"-q", "-e", "1e-6", "-s", "3 0.5", kTruncatedBeale});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  point: x0 = 3, x1 = 0.5\n  F:     0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  steps: 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(SolveRun, MaxStepsIsTheStepBoundTheRunStopsAt) {
+  // One unit a step (see PassBoundEndsWithStatusOne): the bound given is the bound met.
+  // The descent stops there; the refinement in double goes on to the minimum
+  // x0 = -5e29 (any x1), so the run still ends at a minimum.
+  SolveOutput r = run({"-q", "--eps", "0.001", "--max-steps", "17", "1e-30*x0^2 + x0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("  steps: 17\n  ended: pass bound (17 steps"), std::string::npos) << r.out;
+  // Beale truncated, from the origin at eps 1e-6, needs more than the 200 steps
+  // of the default bound to reach (3, 0.5).
+  r = run({"-q", "-e", "1e-6", "--max-steps", "2000", kTruncatedBeale});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<double> x = summary_point(r.out);
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_NEAR(x[0], 3, 1e-3);
+  EXPECT_NEAR(x[1], 0.5, 1e-3);
+}
+
+TEST_F(SolveRun, StartMustHaveOneNumberForEachVariable) {
+  const SolveOutput r = run({"-s", "1 2 3", "x0^2 + x1^2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dfp-solve: --start: the start has 3 numbers, but the polynomial has 2 variables\n");
+}
+
+TEST_F(SolveRun, MaximiseRunsMinusFAndReportsFWithItsOwnSign) {
+  // -G has the same float vector as G negated exactly, so maximising -G walks
+  // G's path: the same points, F of the opposite sign.
+  const char* g = "(x0-1)^2 + 2*(x1+2)^2 + x0*x1 - 3";
+  const char* minus_g = "-(x0-1)^2 - 2*(x1+2)^2 - x0*x1 + 3";
+  const SolveOutput low = run({"-q", "--format=json", g});
+  const SolveOutput high = run({"-q", "--maximise", "--format=json", minus_g});
+  ASSERT_EQ(low.status, 0) << low.err;
+  ASSERT_EQ(high.status, 0) << high.err;
+  const auto l = nlohmann::json::parse(low.out), h = nlohmann::json::parse(high.out);
+  EXPECT_EQ(h["x"], l["x"]);
+  EXPECT_EQ(h["f"].get<double>(), -l["f"].get<double>());
+  EXPECT_EQ(h["gradient"][0].get<double>(), -l["gradient"][0].get<double>());
+  EXPECT_TRUE(h["maximise"].get<bool>());
+  EXPECT_EQ(h["steps"], l["steps"]);
+  const SolveOutput text = run({"-q", "--maximise", minus_g});
+  EXPECT_NE(text.out.find("maximised: the run minimised -F"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("result: maximum reached"), std::string::npos) << text.out;
+}
+
+TEST_F(SolveRun, AStepOfLengthZeroIsNoStep) {
+  // A plane: the one pass finds no step, and the point never moves.
+  const SolveOutput r = run({"-q", "x0 + x1"});
+  EXPECT_NE(r.out.find("  steps: 0\n  ended: no step"), std::string::npos) << r.out;
+}
+
+TEST_F(SolveRun, PolynomialFromAFileStandardInputOrAtFile) {
+  const std::string text = "(x0-1)^2 +\n  (x1+2)^2\n";
+  char path[] = "/tmp/dfp_solve_poly_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  const SolveOutput direct = run({"-q", text});
+  ASSERT_EQ(direct.status, 0);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-q", "-f", path}, {"-q", "--file=" + std::string(path)}, {"-q", "@" + std::string(path)}}) {
+    const SolveOutput r = run(args);
+    EXPECT_EQ(r.status, 0) << args[1] << r.err;
+    EXPECT_EQ(r.out, direct.out) << args[1];
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-q", "-"}, {"-q", "-f", "-"}}) {
+    const SolveOutput r = run(args, text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, direct.out);
+  }
+  // An error in a file points into the file's text.
+  const SolveOutput bad = run({"-q", "-"}, "x0 +\n y");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "dfp-solve: polynomial, column 7: unknown variable 'y' (the variables are x0, x1 and x2)\n"
+                     "  x0 +  y\n"
+                     "        ^\n");
+  unlink(path);
+}
+
+TEST_F(SolveRun, InputFilesThatCannotBeUsed) {
+  SolveOutput r = run({"-f", "/nonexistent/dfp/poly"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dfp-solve: polynomial '/nonexistent/dfp/poly': cannot open: No such file or directory\n");
+  r = run({"-"}, std::string(kSolveMaxText + 1, ' '));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dfp-solve: polynomial on standard input: longer than 16384 bytes\n");
+  r = run({"-q", "-"}, std::string(kSolveMaxText - 4, ' ') + "x0^2");  // the limit itself is read
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run({"--batch", "/nonexistent/dfp/lines"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dfp-solve: --batch '/nonexistent/dfp/lines': cannot open: No such file or directory\n");
+}
+
+TEST_F(SolveRun, OutputThatCannotBeWrittenEndsWithStatusThree) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"x0^2 - x0"}, {"--format", "json", "x0^2"}, {"--help"}, {"--batch", "-"}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), "dfp-solve");
+    std::vector<const char*> argv;
+    for (const auto& a : all) argv.push_back(a.c_str());
+    std::FILE* in = std::tmpfile();
+    std::fputs("x0^2 + x1^2\n", in);
+    std::rewind(in);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    test::TraceCapture capture;
+    EXPECT_EQ(run_solve(static_cast<int>(argv.size()), argv.data(), in, full, err), 3) << args[0];
+    std::fclose(full);
+    std::fclose(in);
+    EXPECT_NE(contents(err).find("dfp-solve: cannot write the output: "), std::string::npos) << args[0];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JSON.
+
+// The run of the same problem through the run API alone, for comparison.
+RunResult direct_run(const std::string& text, std::array<float, 3> start = {}, float eps = 0.05f) {
+  const SolveProblem p = problem_of(text);
+  Problem problem;
+  problem.a = p.a;
+  problem.n = p.n;
+  problem.coef = p.coef;
+  problem.has_exact = true;  // the expression's own doubles, as dfp-solve runs it
+  problem.exact = p.exact;
+  RunOptions options;
+  options.start = start;
+  options.eps = eps;
+  return minimise(problem, options);
+}
+
+TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
+  const std::string text = "(x0-1.1)^2 + 10*(x1-x0^2)^2 + x0/3";
+  const SolveOutput r = run({"--format", "json", "-e", "0.01", "-s", "0.1 -0.7", text});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.trace, "");  // JSON carries no trace
+  const auto j = nlohmann::json::parse(r.out);
+  const RunResult d = direct_run(text, {0.1f, -0.7f}, 0.01f);
+
+  // The input as understood: the float vector of the expansion.
+  const SolveProblem p = problem_of(text);
+  EXPECT_EQ(j["input"]["expression"], text);
+  EXPECT_EQ(j["input"]["a"], 2);
+  EXPECT_EQ(j["input"]["n"], 4);
+  ASSERT_EQ(j["input"]["coefficients"].size(), static_cast<std::size_t>(layout_length(4, 2)));
+  for (int i = 0; i < layout_length(4, 2); ++i) {
+    EXPECT_EQ(static_cast<float>(j["input"]["coefficients"][i].get<double>()), p.coef[i]) << i;
+  }
+  // Every float reads back to itself; eps and the start in their shortest form.
+  EXPECT_EQ(j["eps"].get<double>(), 0.01);
+  EXPECT_NE(r.out.find("\"eps\": 0.01,"), std::string::npos);
+  EXPECT_EQ(j["start"], nlohmann::json::parse("[0.1, -0.7]"));
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(static_cast<float>(j["x"][k].get<double>()), d.x[k]) << k;
+    EXPECT_EQ(static_cast<float>(j["gradient"][k].get<double>()), d.g[k]) << k;
+  }
+  EXPECT_EQ(static_cast<float>(j["f"].get<double>()), d.f);
+  EXPECT_EQ(j["ending"], ending_name(d.ending));
+  EXPECT_EQ(j["reached"].get<bool>(), reached_minimum(d));
+  EXPECT_EQ(j["passes"].get<long>(), d.steps);
+  EXPECT_EQ(j["restarts"].get<long>(), d.restarts);
+  EXPECT_EQ(j["evaluations"]["f"].get<long>(), d.evaluations.f);
+  EXPECT_EQ(j["evaluations"]["gradient"].get<long>(), d.evaluations.gradient);
+  EXPECT_EQ(j["evaluations"]["line_search"].get<long>(), d.evaluations.line_search);
+  EXPECT_EQ(j["evaluations"]["root_finder"].get<long>(), d.evaluations.root_finder);
+  EXPECT_EQ(j["max_steps"], 200);
+  EXPECT_FALSE(j.contains("path"));
+  // The certified point, when the run has one, with every field.
+  EXPECT_EQ(j["certified"].get<bool>(), d.certified);
+  if (j["certified"].get<bool>()) {
+    EXPECT_EQ(j["classification"], point_kind_name(d.kind));
+    EXPECT_EQ(j["refined"]["x"][0].get<double>(), d.refined_x[0]);
+    EXPECT_EQ(j["refined"]["f"].get<double>(), d.refined_f);
+    EXPECT_EQ(j["refined"]["gradient_norm"].get<double>(), d.refined_gradient_norm);
+    EXPECT_EQ(j["eigenvalues"][0].get<double>(), d.eigenvalues[0]);
+    EXPECT_EQ(j["continuations"].get<int>(), d.continuations);
+    EXPECT_EQ(j["unbounded"].get<bool>(), d.unbounded);
+  } else {
+    EXPECT_FALSE(j.contains("classification"));
+    EXPECT_FALSE(j.contains("refined"));
+  }
+}
+
+TEST_F(SolveRun, JsonPathStartsAtTheStartAndEndsAtThePoint) {
+  const std::string text = "(x0-1)^2 + 10*(x1-x0^2)^2";
+  const SolveOutput r = run({"--format", "json", "--path", "-s", "-1.2 1", text});
+  const auto j = nlohmann::json::parse(r.out);
+  const auto& path = j["path"];
+  ASSERT_GE(path.size(), 2u);
+  EXPECT_EQ(path.size(), j["steps"].get<std::size_t>() + 1);  // every pass of this run moves
+  EXPECT_EQ(path[0]["x"], nlohmann::json::parse("[-1.2, 1.0]"));
+  // F at (-1.2, 1): 2.2^2 + 10 * 0.44^2 = 4.84 + 1.936.
+  EXPECT_NEAR(path[0]["f"].get<double>(), 6.776, 1e-5);
+  EXPECT_EQ(path.back()["x"], j["x"]);
+  EXPECT_EQ(path.back()["f"], j["f"]);
+  for (std::size_t k = 1; k < path.size(); ++k) {  // an exact line search never goes up
+    EXPECT_LE(path[k]["f"].get<double>(), path[k - 1]["f"].get<double>() * (1 + 1e-6) + 1e-6) << k;
+  }
+}
+
+TEST_F(SolveRun, PathKeepsAtMostItsLimitAndCountsTheRest) {
+  // One unit a step for kSolveMaxPath + 5 steps: the start and every step make
+  // kSolveMaxPath + 6 points, of which the first kSolveMaxPath are kept.
+  const std::string steps = std::to_string(kSolveMaxPath + 5);
+  const SolveOutput r = run({"--format=json", "--path", "-e", "1e-9", "--max-steps", steps, "1e-30*x0^2 + x0"});
+  EXPECT_EQ(r.status, 0) << "refined in double to the minimum x0 = -5e29";
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["steps"].get<long>(), kSolveMaxPath + 5);
+  EXPECT_EQ(j["path"].size(), static_cast<std::size_t>(kSolveMaxPath));
+  EXPECT_EQ(j["path_dropped"].get<long>(), 6);
+  EXPECT_EQ(j["path"][0]["x"][0].get<double>(), 0);
+  EXPECT_EQ(j["path"][1]["x"][0].get<double>(), -1);  // the first step, one unit down the slope
+}
+
+TEST_F(SolveRun, NonFiniteValuesAreJsonNull) {
+  // The float descent overflows; in double the minimum x0 = -1.5e68 is found.
+  const SolveOutput r = run({"--format=json", "1e-30*x0^2 + 3e38*x0"});
+  EXPECT_EQ(r.status, 0);
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["ending"], ending_name(DfpEnding::non_finite)) << r.out;
+  bool any_null = j["f"].is_null();
+  for (const auto& v : j["x"]) any_null = any_null || v.is_null();
+  for (const auto& v : j["gradient"]) any_null = any_null || v.is_null();
+  EXPECT_TRUE(any_null) << r.out;
+}
+
+TEST(FormatProgress, DoneTotalRateAndTimeLeft) {
+  EXPECT_EQ(format_progress(50, 200, 2.0), "\rdfp-solve: 50/200 lines, 25 lines/s, 6 s left ");
+  EXPECT_EQ(format_progress(50, -1, 2.0), "\rdfp-solve: 50 lines, 25 lines/s ");
+  EXPECT_EQ(format_progress(0, 10, 0.0), "\rdfp-solve: 0/10 lines, 0 lines/s, 0 s left ");
+}
+
+// Good command lines: the exit status and a piece of the output it must hold.
+TEST_F(SolveRun, GoodCommandLinesAndTheirExitStatus) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string shows;
+  } kCases[] = {
+      {{"-q", "(x0-1)^2 + (x1+2)^2"}, 0, "result: minimum reached"},
+      {{"--quiet", "--eps=0.5", "x0^2 + x1^2 - x0"}, 0, "eps = 0.5"},
+      {{"-qe0.5", "x0^2 + x1^2 - x0"}, 0, "eps = 0.5"},
+      {{"-q", "--", "-x0 + x0^2"}, 0, "x0 = 0.5"},        // F = x0^2 - x0: minimum at 0.5
+      {{"-q", "-x0 + x0^2"}, 0, "x0 = 0.5"},              // no option: the polynomial
+      {{"-q", "x0 + x1"}, 1, "ended: no step"},            // a plane: no minimum
+      {{"-q", "--maximise", "x0 + x1^2"}, 1, "ended: no step"},
+      // One step, then the refinement in double reaches the minimum (1, 1).
+      {{"-q", "--max-steps", "1", "-s", "-1.2 1", "(x0-1)^2 + 10*(x1-x0^2)^2"}, 0, "pass bound (1 steps"},
+      {{"-q", "--degree", "1", "--vars=3", "x0 + 2"}, 1, "steps: 0"},
+      {{"-q", "--coef", "1, -2, 0, 1, 0, 1", "--vars", "2", "--degree", "2"}, 0, "x0 = 1, x1 = 0"},
+      {{"--format", "json", "x0^2 - 2*x0 + x1^2"}, 0, "\"reached\": true"},
+      {{"--format", "json", "x0 + x1"}, 1, "\"reached\": false"},
+      {{"--help", "--bogus"}, 0, "Usage: dfp-solve"},
+      {{"--version", "--frobnicate"}, 0, "dfp-solve "},
+  };
+  for (const auto& c : kCases) {
+    const SolveOutput r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+    EXPECT_EQ(r.err, "") << c.args.back();
+    EXPECT_NE((r.trace + r.out).find(c.shows), std::string::npos) << c.args.back() << ":\n" << r.out;
+  }
+}
+
 // Every kind of bad input: the message on standard error, status 2, nothing
 // minimised and nothing on standard output.
 TEST_F(SolveRun, BadExpressionsExitTwoWithTheMessageAndTheCaret) {
   for (const auto& c : bad_expressions()) {
     if (c.text.find('\0') != std::string::npos) continue;  // cannot be an argument
+    if (c.text == "-") continue;                            // the argument for standard input
     const SolveOutput r = run({"--", c.text});
     EXPECT_EQ(r.status, 2) << c.text;
     EXPECT_EQ(r.out, "") << c.text;

@@ -16,10 +16,9 @@ std::string cp1251_of(const std::string& utf8) {
     if ((b & 0xE0) != 0xC0 || i + 1 >= utf8.size()) throw std::invalid_argument("not two-byte UTF-8");
     const unsigned c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
     i += 2;
-    if (c >= 0x410 && c <= 0x44F) out += static_cast<char>(0xC0 + (c - 0x410));
-    else if (c == 0x401) out += static_cast<char>(0xA8);
-    else if (c == 0x451) out += static_cast<char>(0xB8);
-    else throw std::invalid_argument("outside Windows-1251 letters");
+    const unsigned char byte = detail::cp1251_byte(c);  // the library's own encoder
+    if (byte == 0) throw std::invalid_argument("outside Windows-1251");
+    out += static_cast<char>(byte);
   }
   return out;
 }

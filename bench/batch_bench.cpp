@@ -1,0 +1,215 @@
+// Batch throughput of dfp-solve and the cost of its text side.
+//
+// Two sets of 100,000 seeded lines: 0, expressions as a user writes them
+// (quadratics, quartic valleys, three-variable problems, a third of them JSON
+// objects); 1, the bounded-below problems of problems.h for a = 2, 3 and
+// n = 2, 4, 6 as JSON coefficient lists. BM_Batch runs a set through
+// run_batch (read, solved piece by piece, written as JSON Lines) on 1, 2, 4
+// and 8 threads and stops with an error if any thread count gives other bytes
+// than one thread. BM_TextSide (reading a line, expanding it, writing its
+// JSON) and BM_Solve (the run alone) are timed on the same 10,000 lines, one
+// thread, so their ratio is the command-line overhead per problem.
+//
+// Run: ./build/bench/batch_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "problems.h"
+#include "solve.h"
+
+namespace {
+
+constexpr int kProblems = 100000;
+constexpr int kTextSample = 10000;  // lines of the text-side and solve-only measures
+
+// Seeded lines: positive definite quadratics, quartic valleys and
+// three-variable problems, as a user would write them.
+std::vector<std::string> expression_lines() {
+  std::mt19937 rng(20261222);
+  std::uniform_real_distribution<double> centre(-3, 3), weight(0.5, 5), cross(-0.9, 0.9);
+  std::vector<std::string> out;
+  char text[256];
+  for (int i = 0; i < kProblems; ++i) {
+    const double a = centre(rng), b = centre(rng), c = centre(rng), w = weight(rng), k = cross(rng);
+    switch (i % 3) {
+      case 0:
+        std::snprintf(text, sizeof text, "(x0 - %.3f)^2 + %.3f*(x1 - %.3f)^2 + %.3f*(x0 - %.3f)*(x1 - %.3f)", a, w, b,
+                      k, a, b);
+        break;
+      case 1:
+        std::snprintf(text, sizeof text, "(x0 - %.3f)^4 + %.3f*(x1 - x0^2/4 - %.3f)^2 + x0^2/2", a, w, b);
+        break;
+      default:
+        std::snprintf(text, sizeof text,
+                      "{\"expression\": \"(x0 - %.3f)^2 + (x1 - %.3f)^2 + %.3f*(x2 - %.3f)^2 + %.3f*x0*x2\", "
+                      "\"start\": [1, 1, 1]}",
+                      a, b, w, c, k);
+        break;
+    }
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+// The bounded-below problems of problems.h, every (a, n) in turn, as JSON
+// coefficient lists (each float printed so that it reads back to itself).
+std::vector<std::string> seeded_lines() {
+  std::mt19937 rng(1234);
+  std::vector<std::string> out;
+  const int shapes[6][2] = {{2, 2}, {2, 4}, {2, 6}, {3, 2}, {3, 4}, {3, 6}};
+  for (int i = 0; i < kProblems; ++i) {
+    const auto [a, n] = shapes[i % 6];
+    const dfp::bench::Problem p = dfp::bench::bounded_below(rng, a, n);
+    std::string line = "{\"vars\": " + std::to_string(a) + ", \"degree\": " + std::to_string(n) + ", \"coefficients\": [";
+    char number[32];
+    for (std::size_t k = 0; k < p.coef.size(); ++k) {
+      std::snprintf(number, sizeof number, "%s%.9g", k ? ", " : "", static_cast<double>(p.coef[k]));
+      line += number;
+    }
+    out.push_back(line + "]}");
+  }
+  return out;
+}
+
+const std::vector<std::string>& lines(int set = 0) {
+  static const std::vector<std::string> expressions = expression_lines();
+  static const std::vector<std::string> seeded = seeded_lines();
+  return set == 0 ? expressions : seeded;
+}
+
+// The whole program's batch loop, run_batch, on the set held in memory:
+// reading the lines, solving them piece by piece on jobs threads, writing the
+// JSON Lines. Returns a digest of the output.
+std::size_t run_set(int set, int jobs) {
+  static std::string text[2];
+  if (text[set].empty()) {
+    for (const std::string& line : lines(set)) text[set] += line + "\n";
+  }
+  std::FILE* in = fmemopen(text[set].data(), text[set].size(), "r");
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  std::FILE* err = std::fopen("/dev/null", "w");
+  dfp::SolveOptions options;
+  options.jobs = jobs;
+  dfp::run_batch(in, out, err, nullptr, options);
+  std::fclose(in);
+  std::fclose(err);
+  std::fclose(out);
+  const std::size_t h = std::hash<std::string_view>{}(std::string_view(buffer, size));
+  std::free(buffer);
+  return h;
+}
+
+void BM_Batch(benchmark::State& state) {
+  const int set = static_cast<int>(state.range(0));
+  const int jobs = static_cast<int>(state.range(1));
+  static const std::size_t reference[2] = {run_set(0, 1), run_set(1, 1)};
+  for (auto _ : state) {
+    if (run_set(set, jobs) != reference[set]) {
+      state.SkipWithError("the output differs from the output of one thread");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kProblems);
+}
+BENCHMARK(BM_Batch)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+struct Prepared {
+  std::vector<dfp::SolveRequest> requests;
+  std::vector<dfp::SolveOutcome> outcomes;
+};
+
+Prepared prepare(int set) {
+  Prepared out;
+  for (int i = 0; i < kTextSample; ++i) {
+    dfp::SolveRequest r;
+    dfp::SolveError error;
+    if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r, error)) std::abort();
+    out.outcomes.push_back(dfp::solve_request(r));
+    out.requests.push_back(r);
+  }
+  return out;
+}
+
+const Prepared& prepared(int set) {
+  static const Prepared p[2] = {prepare(0), prepare(1)};
+  return p[set];
+}
+
+// Reading, expanding and checking a line, and writing its JSON line.
+void BM_TextSide(benchmark::State& state) {
+  const int set = static_cast<int>(state.range(0));
+  const Prepared& p = prepared(set);
+  for (auto _ : state) {
+    for (int i = 0; i < kTextSample; ++i) {
+      dfp::SolveRequest r;
+      dfp::SolveError error;
+      benchmark::DoNotOptimize(dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r, error));
+      std::string json = dfp::format_json(r, p.outcomes[static_cast<std::size_t>(i)], i + 1, false);
+      benchmark::DoNotOptimize(json.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextSample);
+}
+BENCHMARK(BM_TextSide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The two halves of the text side apart; reading for expression lines
+// (argument 0) and JSON object lines (argument 1) apart too.
+void BM_ReadLine(benchmark::State& state) {
+  const bool objects = state.range(0) == 1;
+  std::vector<std::string> sample;
+  for (int i = 0; i < kTextSample; ++i) {
+    const std::string& line = lines()[static_cast<std::size_t>(i)];
+    if ((line[0] == '{') == objects) sample.push_back(line);
+  }
+  for (auto _ : state) {
+    for (const std::string& line : sample) {
+      dfp::SolveRequest r;
+      dfp::SolveError error;
+      benchmark::DoNotOptimize(dfp::request_of_line(line, dfp::SolveOptions{}, r, error));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(sample.size()));
+}
+BENCHMARK(BM_ReadLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_WriteJson(benchmark::State& state) {
+  const Prepared& p = prepared(0);
+  for (auto _ : state) {
+    for (int i = 0; i < kTextSample; ++i) {
+      std::string json = dfp::format_json(p.requests[static_cast<std::size_t>(i)], p.outcomes[static_cast<std::size_t>(i)], i + 1, false);
+      benchmark::DoNotOptimize(json.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextSample);
+}
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond);
+
+// The run alone on the same requests.
+void BM_Solve(benchmark::State& state) {
+  const Prepared& p = prepared(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (const dfp::SolveRequest& r : p.requests) {
+      dfp::SolveOutcome o = dfp::solve_request(r);
+      benchmark::DoNotOptimize(o.result.x.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextSample);
+}
+BENCHMARK(BM_Solve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,182 @@
+// The JSON of a solve and of a line that could not be read.
+//
+// A batch writes one such line for every problem, so the line is written
+// straight into a string: the structure here, numbers by std::to_chars in
+// their shortest round-trip form, strings escaped by nlohmann-json. The
+// pretty form of a single run is that line re-read and indented by the library.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "solve.h"
+
+namespace dfp {
+
+namespace {
+
+class JsonLine {
+ public:
+  explicit JsonLine(std::string& out) : out_(out) {}
+
+  void open(char bracket) {
+    out_ += bracket;
+    fresh_[++depth_] = true;
+  }
+  void close(char bracket) {
+    out_ += bracket;
+    --depth_;
+  }
+  // A key of the object open now, before its value.
+  JsonLine& key(const char* name) {
+    separate();
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    return *this;
+  }
+  // Before each element of the array open now.
+  JsonLine& element() {
+    separate();
+    return *this;
+  }
+
+  void boolean(bool v) { out_ += v ? "true" : "false"; }
+  void integer(long v) { put(v); }
+  // A float in the fewest digits that read back to the same float (0.1f is
+  // 0.1); a double likewise; null when not finite; a negative zero as 0.
+  void number(float v) {
+    if (!std::isfinite(v)) out_ += "null";
+    else put(v == 0 ? 0.0f : v);
+  }
+  void number(double v) {
+    if (!std::isfinite(v)) out_ += "null";
+    else put(v == 0 ? 0.0 : v);
+  }
+  // A string; one that needs no escape (printable ASCII without '"' and
+  // '\\', as expressions mostly are) is copied as it is.
+  void text(std::string_view v) {
+    const bool plain = std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    if (plain) {
+      out_ += '"';
+      out_ += v;
+      out_ += '"';
+      return;
+    }
+    out_ += nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  template <typename T>
+  void numbers(const T* v, int count, T sign = 1) {
+    open('[');
+    for (int k = 0; k < count; ++k) element().number(static_cast<T>(sign * v[k]));
+    close(']');
+  }
+
+ private:
+  void separate() {
+    if (!fresh_[depth_]) out_ += ',';
+    fresh_[depth_] = false;
+  }
+  template <typename T>
+  void put(T v) {
+    char text[40];
+    out_.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+  }
+
+  std::string& out_;
+  bool fresh_[8] = {true};
+  int depth_ = 0;
+};
+
+std::string indented(const std::string& line) {
+  return nlohmann::ordered_json::parse(line).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty) {
+  const RunResult& r = outcome.result;
+  const SolveProblem& p = request.problem;
+  const int a = p.a;
+  const bool max = request.maximise;
+  const float fs = max ? -1.0f : 1.0f;
+  const double ds = max ? -1.0 : 1.0;
+  std::string out;
+  out.reserve(512);
+  JsonLine j(out);
+  j.open('{');
+  if (line >= 1) j.key("line").integer(line);
+  j.key("input").open('{');
+  if (request.has_expression) j.key("expression").text(request.expression);
+  j.key("a").integer(a);
+  j.key("n").integer(p.n);
+  j.key("coefficients").numbers(p.coef.data(), layout_length(p.n, a));
+  j.close('}');
+  j.key("start").numbers(request.start.data(), a);
+  j.key("eps").number(request.eps);
+  j.key("max_steps").integer(request.max_steps != 0 ? request.max_steps : dfp_step_bound(a));
+  j.key("maximise").boolean(max);
+  j.key("ending").text(ending_name(r.ending));
+  j.key("reached").boolean(outcome.reached);
+  j.key("certified").boolean(r.certified);
+  if (r.certified) j.key("classification").text(classification_name(r.kind, max));
+  j.key("x").numbers(r.x.data(), a);
+  j.key("f").number(fs * r.f);
+  j.key("gradient").numbers(r.g.data(), a, fs);
+  if (r.certified) {
+    double eig[kMaxVariables] = {};
+    for (int k = 0; k < a; ++k) eig[k] = ds * r.eigenvalues[static_cast<std::size_t>(max ? a - 1 - k : k)];
+    j.key("refined").open('{');
+    j.key("x").numbers(r.refined_x.data(), a);
+    j.key("f").number(ds * r.refined_f);
+    j.key("gradient_norm").number(r.refined_gradient_norm);
+    j.close('}');
+    j.key("eigenvalues").numbers(eig, a);
+    j.key("unbounded").boolean(r.unbounded);
+    if (r.unbounded) j.key("direction").numbers(r.unbounded_direction.data(), a);
+  }
+  j.key("steps").integer(outcome.moves);
+  j.key("passes").integer(r.steps);
+  j.key("restarts").integer(r.restarts);
+  j.key("continuations").integer(r.continuations);
+  j.key("evaluations").open('{');
+  j.key("f").integer(r.evaluations.f);
+  j.key("gradient").integer(r.evaluations.gradient);
+  j.key("line_search").integer(r.evaluations.line_search);
+  j.key("root_finder").integer(r.evaluations.root_finder);
+  j.close('}');
+  if (request.path) {
+    j.key("path").open('[');
+    for (const PathPoint& point : outcome.path) {
+      j.element().open('{');
+      j.key("x").numbers(point.x.data(), a);
+      j.key("f").number(point.f);
+      j.close('}');
+    }
+    j.close(']');
+    if (outcome.path_dropped > 0) j.key("path_dropped").integer(outcome.path_dropped);
+  }
+  j.close('}');
+  return pretty ? indented(out) : out;
+}
+
+std::string format_json_error(long line, std::string_view text, const SolveError& error) {
+  std::string out;
+  JsonLine j(out);
+  j.open('{');
+  j.key("line").integer(line);
+  j.key("error").text(error.message);
+  if (error.position >= 0) {
+    // Columns count characters, as the text messages do.
+    long column = 1;
+    const std::size_t end = std::min(static_cast<std::size_t>(error.position), text.size());
+    for (std::size_t k = 0; k < end; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+    j.key("column").integer(column);
+  }
+  j.close('}');
+  return out;
+}
+
+}  // namespace dfp

@@ -1,0 +1,364 @@
+// dfp-solve batches: lines in, JSON Lines out in the input's order, bad lines
+// reported by number, the same bytes on any number of threads, the limits, and
+// the same output when GNU parallel splits the batch over processes.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "solve.h"
+
+extern char** environ;
+
+namespace dfp {
+namespace {
+
+using nlohmann::json;
+
+struct BatchRun {
+  int status = -1;
+  std::string out, err, progress;
+};
+
+std::string contents(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, got);
+  std::fclose(f);
+  return s;
+}
+
+std::FILE* file_of(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+// run_batch on the input with the options of the arguments (after --batch -).
+BatchRun batch(const std::string& input, std::vector<std::string> args = {}, const BatchLimits& limits = {},
+               bool with_progress = false) {
+  args.insert(args.begin(), {"dfp-solve", "--batch", "-"});
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  SolveOptions options;
+  std::string message;
+  EXPECT_TRUE(parse_solve_options(static_cast<int>(argv.size()), argv.data(), options, message)) << message;
+  std::FILE* in = file_of(input);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::FILE* progress = with_progress ? std::tmpfile() : nullptr;
+  BatchRun r;
+  r.status = run_batch(in, out, err, progress, options, limits);
+  std::fclose(in);
+  r.out = contents(out);
+  r.err = contents(err);
+  if (progress) r.progress = contents(progress);
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A generated batch: quadratics (x0 - p)^2 + b (x1 - q)^2 written three ways,
+// whose minimum is (p, q) by construction, with bad lines mixed in.
+struct Generated {
+  std::string text;
+  std::map<long, std::string> bad;               // line -> the error it must give
+  std::map<long, std::pair<double, double>> minimum;  // line -> (p, q)
+};
+
+Generated generate(int count, unsigned seed) {
+  const struct {
+    const char* line;
+    const char* error;
+  } kBad[] = {
+      {"x0 + y", "unknown variable 'y' (the variables are x0, x1 and x2)"},
+      {"{\"expression\": 3}", "\"expression\" must be a string"},
+      {"{\"expression\": \"x0^2\"", "not a JSON object: syntax error"},
+      {"", "empty expression"},
+      {"x0^7 + x1", "the degree of this power is 7, above 6"},
+      {"{\"expression\": \"x0^2\", \"colour\": 1}", "unknown field 'colour'"},
+      {"{\"coefficients\": [1, 2], \"vars\": 2, \"degree\": 1}",
+       "coefficients: the list has 2 coefficients; 2 variables of degree 1 need 3"},
+      {"x0/x1", "division by an expression that contains a variable: only a constant may divide"},
+  };
+  std::mt19937 rng(seed);
+  // Centres at least 0.5 from the origin: from the origin, a line search of
+  // the classic routine along a small gradient can end the run without a step.
+  std::uniform_int_distribution<int> magnitude(50, 300), sign(0, 1), weight(1, 50), kind(0, 2);
+  const auto centre = [&](std::mt19937& r) { return (sign(r) ? 1 : -1) * magnitude(r); };
+  Generated g;
+  for (int i = 1; i <= count; ++i) {
+    std::string line;
+    if (i % 97 == 13) {
+      const auto& b = kBad[(i / 97) % std::size(kBad)];
+      g.bad[i] = b.error;
+      line = b.line;
+    } else {
+      const double p = centre(rng) / 100.0, q = centre(rng) / 100.0, w = weight(rng) / 10.0;
+      g.minimum[i] = {p, q};
+      char text[256];
+      const int k = kind(rng);
+      if (k == 0) {
+        std::snprintf(text, sizeof text, "(x0 - %.2f)^2 + %.1f*(x1 - %.2f)^2", p, w, q);
+      } else if (k == 1) {
+        std::snprintf(text, sizeof text, "{\"expression\": \"(x0-(%.2f))^2 + %.1f*(x1-(%.2f))^2\", \"start\": [1, -1]}",
+                      p, w, q);
+      } else {
+        // Multiplied out by hand: p^2 + w q^2 - 2p x0 - 2wq x1 + x0^2 + w x1^2.
+        std::snprintf(text, sizeof text,
+                      "{\"coefficients\": [%.17g, %.17g, %.17g, 1, 0, %.17g], \"vars\": 2, \"degree\": 2}",
+                      p * p + w * q * q, -2 * p, -2 * w * q, w);
+      }
+      line = text;
+    }
+    g.text += line + "\n";
+  }
+  return g;
+}
+
+TEST(Batch, TenThousandLinesInOrderWithTheBadOnesReportedByNumber) {
+  const Generated g = generate(10000, 20261222);
+  const BatchRun one = batch(g.text, {"--jobs", "1", "--eps", "1e-5"});
+  const BatchRun eight = batch(g.text, {"--jobs", "8", "--eps", "1e-5"});
+  EXPECT_EQ(one.status, 2);  // some lines could not be read
+  EXPECT_EQ(eight.status, 2);
+  EXPECT_EQ(one.err, "");
+  EXPECT_TRUE(one.out == eight.out) << "the bytes differ between 1 and 8 threads";
+  const std::vector<std::string> lines = lines_of(one.out);
+  ASSERT_EQ(lines.size(), 10000u);
+  for (long i = 1; i <= 10000; ++i) {
+    const json j = json::parse(lines[static_cast<std::size_t>(i - 1)]);
+    ASSERT_EQ(j["line"].get<long>(), i);
+    if (g.bad.count(i)) {
+      ASSERT_TRUE(j.contains("error")) << i;
+      EXPECT_EQ(j["error"].get<std::string>().rfind(g.bad.at(i), 0), 0u) << i << ": " << j["error"];
+      continue;
+    }
+    ASSERT_FALSE(j.contains("error")) << i << ": " << j["error"];
+    EXPECT_TRUE(j["reached"].get<bool>()) << i;
+    const auto [p, q] = g.minimum.at(i);
+    EXPECT_NEAR(j["x"][0].get<double>(), p, 1e-3) << i;
+    EXPECT_NEAR(j["x"][1].get<double>(), q, 1e-3) << i;
+  }
+}
+
+TEST(Batch, ExitStatusTellsUnreachedFromUnreadable) {
+  EXPECT_EQ(batch("x0^2 + x1^2\n(x0-1)^2 + x1^2\n").status, 0);
+  EXPECT_EQ(batch("").status, 0);  // no line, none failed
+  EXPECT_EQ(batch("x0^2 + x1^2\nx0 + x1\n").status, 1);  // a plane has no minimum
+  EXPECT_EQ(batch("x0 + x1\nx0 + y\n").status, 2);
+}
+
+TEST(Batch, LinesEndingsAndNumbering) {
+  // CR LF, a last line without a newline, an empty line in the middle.
+  BatchRun r = batch("x0^2 + x1^2\r\n\n(x0-2)^2 + x1^2", {"--first-line", "1001"});
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(json::parse(lines[0])["line"], 1001);
+  EXPECT_FALSE(json::parse(lines[0]).contains("error")) << lines[0];
+  EXPECT_EQ(lines[1], "{\"line\":1002,\"error\":\"empty expression\"}");
+  EXPECT_EQ(json::parse(lines[2])["x"][0].get<double>(), 2.0);
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(Batch, MessagesWithQuotesAndNonAsciiAreEscapedJson) {
+  const BatchRun r = batch("x0 + \"y\nx0 + \xc3\xa9\nx0 + \xff\n");
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(json::parse(lines[0])["error"], "unexpected character '\"'");
+  EXPECT_EQ(json::parse(lines[1])["error"], "unexpected character '\xc3\xa9'");
+  EXPECT_EQ(json::parse(lines[1])["column"], 6);  // columns count characters
+  EXPECT_EQ(json::parse(lines[2])["error"], "unexpected byte 0xff");
+}
+
+TEST(Batch, OptionsAreTheDefaultsOfEveryLine) {
+  const BatchRun r = batch("(x0-1)^2 + x1^2\n{\"expression\": \"(x0-1)^2 + x1^2\", \"eps\": 0.25, \"start\": [0, 3]}\n",
+                           {"-e", "0.001", "-s", "5 5", "--max-steps", "40"});
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const json a = json::parse(lines[0]), b = json::parse(lines[1]);
+  EXPECT_EQ(a["eps"], 0.001);
+  EXPECT_EQ(a["start"], json::parse("[5.0, 5.0]"));
+  EXPECT_EQ(b["eps"], 0.25);
+  EXPECT_EQ(b["start"], json::parse("[0.0, 3.0]"));
+  EXPECT_EQ(a["max_steps"], 40);
+  EXPECT_EQ(b["max_steps"], 40);
+}
+
+TEST(Batch, LineAndCountLimits) {
+  // A lowered line limit: the limit itself is read, one byte more is refused.
+  const std::string at_limit = "x0^2" + std::string(60, ' ');
+  BatchRun r = batch(at_limit + "\n" + at_limit + " \n", {}, {64, kBatchMaxLines});
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_FALSE(json::parse(lines[0]).contains("error")) << lines[0];
+  EXPECT_EQ(lines[1], "{\"line\":2,\"error\":\"line longer than 64 bytes\"}");
+
+  // The real limit: a line of kBatchMaxLine bytes reaches the expression's own
+  // limit; one more byte is refused as a line.
+  const std::string longest(kBatchMaxLine, ' ');
+  r = batch(longest + "\n" + longest + " \nx0^2\n");
+  lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(json::parse(lines[0])["error"], "expression longer than 16384 bytes");
+  EXPECT_EQ(json::parse(lines[1])["error"], "line longer than 65536 bytes");
+  EXPECT_FALSE(json::parse(lines[2]).contains("error"));
+
+  // A lowered count limit: the lines beyond it are not read.
+  r = batch("x0^2\nx0^2\nx0^2\nx0^2\nx0^2\nx0^2\nx0^2\n", {}, {kBatchMaxLine, 5});
+  EXPECT_EQ(lines_of(r.out).size(), 5u);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dfp-solve: --batch: more than 5 lines; the rest was not read\n");
+}
+
+TEST(Batch, PathOfALineKeepsAtMostItsLimit) {
+  // One unit a step for kBatchMaxPath + 10 steps: start and steps are
+  // kBatchMaxPath + 11 points.
+  const std::string line = "{\"expression\": \"1e-30*x0^2 + x0\", \"path\": true, \"eps\": 1e-9, \"max_steps\": " +
+                           std::to_string(kBatchMaxPath + 10) + "}\n";
+  const BatchRun r = batch(line);
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["path"].size(), static_cast<std::size_t>(kBatchMaxPath));
+  EXPECT_EQ(j["path_dropped"].get<long>(), 11);
+}
+
+TEST(Batch, ProgressLineCountsTheLinesOfAFile) {
+  const BatchRun r = batch("x0^2\nx1^2 + x0^2\n(x0-1)^2\n", {"-j", "2"}, {}, true);
+  EXPECT_NE(r.progress.find("\rdfp-solve: 3/3 lines, "), std::string::npos) << r.progress;
+  EXPECT_EQ(r.progress.back(), '\n');
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(RequestOfLine, FieldsOfAJsonLine) {
+  SolveOptions defaults;
+  SolveRequest r;
+  SolveError error;
+  ASSERT_TRUE(request_of_line(
+      "  {\"coefficients\": \"1 0 0 1 0 1\", \"vars\": 2, \"degree\": 2, \"start\": [1, 2], \"eps\": 0.5, "
+      "\"max_steps\": 9, \"maximise\": true, \"path\": true}",
+      defaults, r, error))
+      << error.message;
+  EXPECT_FALSE(r.has_expression);
+  EXPECT_EQ(r.problem.a, 2);
+  EXPECT_EQ(r.problem.coef[3], 1);
+  EXPECT_EQ(r.start[1], 2);
+  EXPECT_EQ(r.eps, 0.5f);
+  EXPECT_EQ(r.max_steps, 9);
+  EXPECT_TRUE(r.maximise);
+  EXPECT_TRUE(r.path);
+  // Array coefficients keep their doubles exactly.
+  ASSERT_TRUE(request_of_line("{\"coefficients\": [0.1, 0, 0, 1, 0, 1], \"vars\": 2, \"degree\": 2}", defaults, r,
+                              error))
+      << error.message;
+  EXPECT_EQ(r.problem.exact[0], 0.1);
+  EXPECT_EQ(r.problem.coef[0], 0.1f);
+}
+
+TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
+  const struct {
+    std::string line;
+    std::string message;
+    std::ptrdiff_t position;
+  } kCases[] = {
+      {"{}", "the object has neither \"expression\" nor \"coefficients\"", -1},
+      {"{\"expression\": \"x0^2\", \"coefficients\": \"1\"}", "give either \"expression\" or \"coefficients\", not both",
+       -1},
+      {"{\"coefficients\": [1, 0, 0]}", "\"coefficients\" need \"vars\" and \"degree\"", -1},
+      {"{\"coefficients\": [1, \"a\"], \"vars\": 2, \"degree\": 1}", "\"coefficients\" must hold numbers only", -1},
+      {"{\"expression\": \"x0\", \"vars\": 4}", "\"vars\" must be 2 or 3", -1},
+      {"{\"expression\": \"x0\", \"degree\": 7}", "\"degree\" must be from 1 to 6", -1},
+      {"{\"expression\": \"x0\", \"degree\": 2.5}", "\"degree\" must be an integer", -1},
+      {"{\"expression\": \"x0\", \"start\": [1]}", "\"start\" must be an array of 2 or 3 numbers", -1},
+      {"{\"expression\": \"x0\", \"start\": [1, 1e39]}", "\"start\" must hold numbers finite as floats", -1},
+      {"{\"expression\": \"x0^2\", \"start\": [1, 2, 3]}",
+       "start: the start has 3 numbers, but the polynomial has 2 variables", -1},
+      {"{\"expression\": \"x0\", \"eps\": 0}", "\"eps\" must be positive and finite as a float", -1},
+      {"{\"expression\": \"x0\", \"eps\": \"0.1\"}", "\"eps\" must be positive and finite as a float", -1},
+      {"{\"expression\": \"x0\", \"max_steps\": 0}", "\"max_steps\" must be an integer from 1 to 100000000", -1},
+      {"{\"expression\": \"x0\", \"maximise\": 1}", "\"maximise\" must be true or false", -1},
+      {"{\"expression\": \"x0 + y\"}",
+       "expression: unknown variable 'y' (the variables are x0, x1 and x2) (at byte 6 of it)", -1},
+      {"[1, 2]", "unexpected character '['", 0},  // not an object: an expression
+      {"{\"expression\": \"x0\"} x", "not a JSON object: syntax error", 21},
+      {"{\"a\": [[[[1]]]]}", "brackets nested deeper than 4 levels", 9},
+      {"{\"a\": [[[1]]], \"s\": \"[[[[[\"}", "unknown field 'a'", -1},  // brackets in strings do not count
+      {"x0 + )", "expected an operand before ')'", 5},
+      // Numbers the JSON reader refuses or that do not fit the field.
+      {"{\"eps\": 1e400, \"expression\": \"x0^2\"}", "not a JSON object: number overflow parsing '1e400'", -1},
+      {"{\"vars\": 18446744073709551617, \"expression\": \"x0^2\"}", "\"vars\" must be an integer", -1},
+      {"{\"max_steps\": 18446744073709551615, \"expression\": \"x0^2\"}",
+       "\"max_steps\" must be an integer from 1 to 100000000", -1},
+  };
+  for (const auto& c : kCases) {
+    SolveOptions defaults;
+    SolveRequest r;
+    SolveError error;
+    EXPECT_FALSE(request_of_line(c.line, defaults, r, error)) << c.line;
+    EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.line << ": " << error.message;
+    EXPECT_EQ(error.position, c.position) << c.line;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// GNU parallel: the batch split over processes gives the same lines.
+
+std::string file_contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int shell(const std::string& command) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  int waited = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+  if (waitpid(pid, &waited, 0) != pid || !WIFEXITED(waited)) return -1;
+  return WEXITSTATUS(waited);
+}
+
+TEST(BatchProgram, GnuParallelGivesTheSingleProcessOutputSortedByLine) {
+  if (shell("command -v parallel >/dev/null 2>&1") != 0) GTEST_SKIP() << "GNU parallel is not installed";
+  const Generated g = generate(2000, 7);
+  char dir[] = "/tmp/dfp_batch_parallel_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string in = std::string(dir) + "/in", single = std::string(dir) + "/single",
+                    split = std::string(dir) + "/split";
+  std::ofstream(in, std::ios::binary) << g.text;
+  const std::string program = DFP_SOLVE_PROGRAM;
+  EXPECT_EQ(shell("'" + program + "' --batch '" + in + "' > '" + single + "'"), 2);
+  // Each piece of 250 lines is numbered from its place in the whole batch.
+  const int status = shell("parallel --will-cite --pipe -N 250 -j 4 \"'" + program +
+                           "' --batch - --jobs 1 --first-line \\$(( ({#} - 1) * 250 + 1 ))\" < '" + in +
+                           "' > '" + split + "' 2>/dev/null");
+  EXPECT_NE(status, 0);  // the bad lines fail their pieces
+  std::vector<std::string> pieces = lines_of(file_contents(split));
+  ASSERT_EQ(pieces.size(), 2000u);
+  std::sort(pieces.begin(), pieces.end(), [](const std::string& a, const std::string& b) {
+    return json::parse(a)["line"].get<long>() < json::parse(b)["line"].get<long>();
+  });
+  EXPECT_TRUE(pieces == lines_of(file_contents(single)));
+  shell("rm -rf '" + std::string(dir) + "'");
+}
+
+}  // namespace
+}  // namespace dfp
