@@ -284,6 +284,7 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
     if (!step_off(exact, certificate, result.refined_x.data(), result, next)) return result;
     for (int j = 0; j < a; ++j) start[j] = float(next[j]);
     if (!finite_point(start.data(), a)) return result;
+    result.continuation_starts[c] = start;
     result.continuations = c + 1;
   }
 }

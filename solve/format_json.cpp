@@ -153,6 +153,7 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
       j.element().open('{');
       j.key("x").numbers(point.x.data(), a);
       j.key("f").number(point.f);
+      if (point.descent > 0) j.key("descent").integer(point.descent);
       j.close('}');
     }
     j.close(']');

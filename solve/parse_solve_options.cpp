@@ -84,6 +84,25 @@ bool read_start(const std::string& value, SolveOptions& options, std::string& me
   return true;
 }
 
+bool read_box(const std::string& value, SolveOptions& options, std::string& message) {
+  std::vector<double> values;
+  SolveError error;
+  if (!read_number_list(value, "value", 6, values, error) || (values.size() != 4 && values.size() != 6)) {
+    message = "--box needs 4 or 6 numbers (the low and the high end of each variable), not " + shown(value);
+    if (!error.message.empty()) message += ": " + error.message;
+    return false;
+  }
+  for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
+    if (!(values[k] < values[k + 1]) || !std::isfinite(values[k]) || !std::isfinite(values[k + 1])) {
+      message = "--box: the low end of x" + std::to_string(k / 2) + " must be below its high end, in " + shown(value);
+      return false;
+    }
+  }
+  for (std::size_t k = 0; k < values.size(); ++k) options.box[k] = values[k];
+  options.box_count = static_cast<int>(values.size());
+  return true;
+}
+
 // The options of dfp-solve, in the order the usage text lists them. A new
 // option is one entry here and, when it changes a run, a field of SolveOptions.
 const std::vector<OptionEntry>& option_table() {
@@ -148,6 +167,18 @@ const std::vector<OptionEntry>& option_table() {
        nullptr},
       {"--path", nullptr, "also report every point of the path and F there (at most 100000 points)", nullptr,
        [](SolveOptions& o) { o.path = true; }},
+      {"--plot", "FILE.svg", "also draw the run as an SVG picture into FILE.svg", [](const std::string& v, SolveOptions& o, std::string& m) {
+         if (v.empty()) {
+           m = "--plot needs a file name";
+           return false;
+         }
+         o.has_plot = true;
+         o.plot = v;
+         return true;
+       },
+       nullptr},
+      {"--box", "\"lo0 hi0 lo1 hi1 [lo2 hi2]\"", "the box of the picture: the low and the high end of each variable", read_box,
+       nullptr},
       {"-q,--quiet", nullptr, "no trace, only the summary", nullptr, [](SolveOptions& o) { o.quiet = true; }},
       {"--encoding", "ENC", "utf8 (default) or cp1251 (the trace's own bytes)",
        [](const std::string& v, SolveOptions& o, std::string& m) {
@@ -372,6 +403,14 @@ bool parse_solve_options(int argc, const char* const* argv, SolveOptions& option
   }
   if (options.has_batch && app.get_option("--format")->count() > 0 && options.format == SolveFormat::text) {
     message = "--batch writes JSON Lines; --format text does not apply to it";
+    return false;
+  }
+  if (options.has_batch && options.has_plot) {
+    message = "--plot draws one run; it does not apply to --batch";
+    return false;
+  }
+  if (options.box_count > 0 && !options.has_plot) {
+    message = "--box is the box of the picture; it needs --plot";
     return false;
   }
   if (options.has_batch) options.format = SolveFormat::json;

@@ -120,7 +120,21 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
     sink = options.encoding == SolveEncoding::utf8 ? TraceSink{&Utf8TraceWriter::write, &utf8}
                                                    : TraceSink{&FileTraceWriter::write, &file};
   }
+  if (options.box_count > 0 && options.box_count != 2 * request.problem.a) {
+    put(err, "dfp-solve: --box needs " + std::to_string(2 * request.problem.a) + " numbers for " +
+                 std::to_string(request.problem.a) + " variables, not " + std::to_string(options.box_count) + "\n");
+    return 2;
+  }
+  if (options.box_count == 6) {
+    put(err, "dfp-solve: --box applies to the picture of 2 variables; 3 are drawn as slices through the refined point\n");
+    return 2;
+  }
+  request.keep_path = options.has_plot;
   const SolveOutcome outcome = solve_request(request, sink);
+  if (options.has_plot && !write_plot(options.plot, request, outcome, options.box, options.box_count, message)) {
+    put(err, "dfp-solve: --plot " + shown(options.plot) + ": " + message + "\n");
+    return 3;
+  }
   put(out, options.format == SolveFormat::json ? format_json(request, outcome, -1, true) + "\n"
                                                : format_summary(request, outcome));
   if (!flushed(out, err)) return 3;

@@ -176,6 +176,10 @@ struct SolveOptions {
   bool maximise = false;
   bool quiet = false;
   bool path = false;
+  bool has_plot = false;
+  std::string plot;             // --plot: the SVG picture's file
+  int box_count = 0;            // --box: 0, or 2 a numbers (lo, hi for each variable)
+  std::array<double, 6> box{};
   SolveEncoding encoding = SolveEncoding::utf8;
   SolveFormat format = SolveFormat::text;
   bool has_batch = false;
@@ -214,6 +218,7 @@ struct SolveRequest {
   long max_steps = 0;
   bool maximise = false;
   bool path = false;
+  bool keep_path = false;           // keep the path for a picture even without path
   long path_limit = kSolveMaxPath;  // points of the path kept
 };
 
@@ -237,6 +242,7 @@ bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveR
 struct PathPoint {
   std::array<float, 3> x{};
   float f = 0;
+  int descent = 0;  // 0 for the first descent, c for the c-th continuation
 };
 
 // What a solve did. result is the minimiser's own (for --maximise, of -F);
@@ -270,6 +276,18 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
 
 // The JSON of a line that could not be read: {"line", "error"[, "column"]}.
 std::string format_json_error(long line, std::string_view text, const SolveError& error);
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+// Writes the SVG picture of a solve to file: the level curves of the user's F,
+// the path of every descent (continuations as segments of their own), the
+// start, the end and the refined point, and the classification; box (lo, hi
+// of each of the 2 variables) when box_count is 4.
+// returns: true; false with message when the picture cannot be drawn or the
+//          file cannot be written.
+bool write_plot(const std::string& file, const SolveRequest& request, const SolveOutcome& outcome,
+                const std::array<double, 6>& box, int box_count, std::string& message);
 
 // ---------------------------------------------------------------------------
 // Batches

@@ -1,6 +1,8 @@
 // One solve: the run of the minimiser on a request, for F or for -F.
 #include <string>
 
+#include <dfp/certify.h>
+
 #include "solve.h"
 
 namespace dfp {
@@ -34,7 +36,8 @@ SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
   run.trace = sink;
 
   SolveOutcome outcome;
-  const auto keep = [&](const float* x, float f) {
+  int last_descent = -1;
+  const auto keep = [&](const float* x, float f, int descent) {
     if (static_cast<long>(outcome.path.size()) >= request.path_limit) {
       ++outcome.path_dropped;
       return;
@@ -42,19 +45,58 @@ SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
     PathPoint point;
     for (int k = 0; k < p.a; ++k) point.x[static_cast<std::size_t>(k)] = x[k];
     point.f = request.maximise ? -f : f;
+    point.descent = descent;
     outcome.path.push_back(point);
   };
   run.observer = [&](const StepReport& step) {
     bool moved = false;
     for (int k = 0; k < step.a; ++k) moved = moved || step.s[k] != 0;
     outcome.moves += moved;
-    if (!request.path) return;
-    if (outcome.path.empty() && outcome.path_dropped == 0) keep(request.start.data(), step.f0);
-    keep(step.x, step.f1);
+    if (!request.path && !request.keep_path) return;
+    // Each descent's path begins where it started: the start, then where
+    // each continuation stepped off to.
+    if (step.continuation != last_descent) keep(step.start, step.f0, step.continuation);
+    last_descent = step.continuation;
+    keep(step.x, step.f1, step.continuation);
   };
   outcome.result = minimise(problem, run);
   outcome.reached = reached_minimum(outcome.result);
-  if (request.path && outcome.path.empty()) keep(request.start.data(), outcome.result.f);
+  // A continuation that took no step is reported by no step either: its
+  // path is where it started.
+  if (request.path || request.keep_path) {
+    const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
+    for (int c = 1; c <= outcome.result.continuations; ++c) {
+      bool seen = false;
+      for (const PathPoint& point : outcome.path) seen = seen || point.descent == c;
+      if (seen) continue;
+      const auto& at = outcome.result.continuation_starts[static_cast<std::size_t>(c - 1)];
+      double x[kMaxVariables] = {};
+      for (int k = 0; k < p.a; ++k) x[k] = at[static_cast<std::size_t>(k)];
+      PathPoint point;
+      point.x = at;
+      point.f = static_cast<float>(exact_value(exact, x));
+      point.descent = c;
+      std::size_t where = 0;
+      while (where < outcome.path.size() && outcome.path[where].descent < c) ++where;
+      if (static_cast<long>(outcome.path.size()) < request.path_limit)
+        outcome.path.insert(outcome.path.begin() + static_cast<std::ptrdiff_t>(where), point);
+    }
+  }
+  // A first descent that took no step (a start at a stationary point) is
+  // reported by no step: its path is the start alone, with F there in double.
+  if ((request.path || request.keep_path) && (outcome.path.empty() || outcome.path.front().descent != 0)) {
+    const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
+    double x[kMaxVariables] = {};
+    for (int k = 0; k < p.a; ++k) x[k] = request.start[static_cast<std::size_t>(k)];
+    PathPoint start;
+    start.x = request.start;
+    start.f = static_cast<float>(exact_value(exact, x));
+    outcome.path.insert(outcome.path.begin(), start);
+    if (static_cast<long>(outcome.path.size()) > request.path_limit) {
+      outcome.path.pop_back();
+      ++outcome.path_dropped;
+    }
+  }
   return outcome;
 }
 

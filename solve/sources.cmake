@@ -15,5 +15,6 @@ set(DFP_SOLVE_RUN_SOURCES
   format_summary.cpp
   format_json.cpp
   batch.cpp
+  write_plot.cpp
   cp1251_to_utf8.cpp
   run_solve.cpp)

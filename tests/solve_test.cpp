@@ -626,6 +626,13 @@ const std::vector<OptionErrorCase>& option_errors() {
   static const std::vector<OptionErrorCase> cases = {
       {{}, "no polynomial given (see --help)"},
       {{"--quiet"}, "no polynomial given (see --help)"},
+      {{"--box", "0 1 0 1", "x0^2"}, "--box is the box of the picture; it needs --plot"},
+      {{"--plot", "p.svg", "--box", "0 1 0", "x0^2"},
+       "--box needs 4 or 6 numbers (the low and the high end of each variable), not '0 1 0'"},
+      {{"--plot", "p.svg", "--box", "1 0 0 1", "x0^2"},
+       "--box: the low end of x0 must be below its high end, in '1 0 0 1'"},
+      {{"--plot", "p.svg", "--batch", "-"}, "--plot draws one run; it does not apply to --batch"},
+      {{"--plot=", "x0^2"}, "--plot needs a file name"},
       {{"x0^2", "--eps"}, "option --eps needs a value"},
       {{"--eps", "0", "x0^2"}, "--eps must be positive and finite as a float, not '0'"},
       {{"--eps", "-0.1", "x0^2"}, "--eps must be positive and finite as a float, not '-0.1'"},
@@ -1340,6 +1347,36 @@ TEST_F(SolveRun, BadInputMessagesAsPrinted) {
             "dfp-solve: polynomial: the coefficient of x0^2 is 1e+39 after expansion, beyond the range of a "
             "float\n");
   EXPECT_EQ(r.out, "");
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// --plot: the picture of the run it solves, or an error that names the file.
+TEST_F(SolveRun, PlotDrawsTheRunItSolves) {
+  const std::string svg = testing::TempDir() + "/solve_test_plot.svg";
+  std::remove(svg.c_str());
+  const std::string text = "(x0^2+x1-11)^2 + (x0+x1^2-7)^2";
+  SolveOutput r = run({"-q", "-s", "-1 -1", "--plot", svg, "--box", "-5 1 -5 1", text});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string picture = file_text(svg);
+  EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
+  EXPECT_NE(picture.find("(x0^2+x1-11)^2"), std::string::npos) << "the title is the polynomial as written";
+  EXPECT_NE(picture.find("strict minimum"), std::string::npos);
+  EXPECT_EQ(std::system(("xmllint --noout " + svg).c_str()), 0);
+  // Three variables cannot take a box of the picture; the count must fit.
+  r = run({"-q", "--plot", svg, "--box", "0 1 0 1 0 1", "x0^2 + x1^2 + x2^2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--box applies to the picture of 2 variables"), std::string::npos) << r.err;
+  r = run({"-q", "--plot", svg, "--box", "0 1 0 1", "x0^2 + x1^2 + x2^2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--box needs 6 numbers for 3 variables"), std::string::npos) << r.err;
+  // A file that cannot be written is an output failure.
+  r = run({"-q", "--plot", "/nonexistent-dir/p.svg", "x0^2 + x1^2"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("--plot '/nonexistent-dir/p.svg': cannot open"), std::string::npos) << r.err;
 }
 
 TEST_F(SolveRun, BadCommandLinesExitTwo) {

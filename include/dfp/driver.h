@@ -121,6 +121,8 @@ struct RunResult {
   double refined_gradient_norm = 0;
   std::array<double, kMaxVariables> eigenvalues{};  // of the Hessian at refined_x, ascending
   int continuations = 0;                  // descents started again after stepping off
+  // Where continuation c (1..continuations) started: continuation_starts[c - 1].
+  std::array<std::array<float, kMaxVariables>, kMaxContinuations> continuation_starts{};
   bool unbounded = false;                 // F falls without bound along unbounded_direction
   std::array<double, kMaxVariables> unbounded_direction{};
 };

@@ -1,0 +1,21 @@
+# The README's pictures: docs/make_pictures.sh run into a scratch folder must
+# make every committed picture byte for byte.
+#   cmake -DSOLVE=... -DDOCS=... -DWORK_DIR=... -P docs_pictures.cmake
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+execute_process(COMMAND sh ${DOCS}/make_pictures.sh ${SOLVE} ${WORK_DIR} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "docs/make_pictures.sh failed (${rc}): ${err}")
+endif()
+file(GLOB made RELATIVE ${WORK_DIR} ${WORK_DIR}/*.svg)
+file(GLOB committed RELATIVE ${DOCS} ${DOCS}/*.svg)
+if(NOT made STREQUAL committed)
+  message(FATAL_ERROR "the script makes ${made}, docs/ holds ${committed}")
+endif()
+foreach(picture IN LISTS made)
+  file(SHA256 ${WORK_DIR}/${picture} got)
+  file(SHA256 ${DOCS}/${picture} want)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "${picture} differs from docs/${picture}: run sh docs/make_pictures.sh")
+  endif()
+endforeach()
