@@ -41,7 +41,7 @@ void invert(float q, float p, float* inv_q, float* p_over_q) {
 }
 
 // b_0..b_n of the division of the monic w_0..w_n by x^2 + p x + q.
-void divide(const float* w, int n, float p, float q, float* b) {
+inline void divide(const float* w, int n, float p, float q, float* b) {
   b[0] = 1.0f;
   b[1] = fit(double(w[1]) - p);
   for (int i = 2; i <= n; ++i) b[i] = fit((double(w[i]) - double(p) * b[i - 1]) - double(q) * b[i - 2]);
@@ -134,8 +134,18 @@ struct Search {
 };
 
 // One factor search on the monic w_0..w_n (n >= 4). On return w_0..w_(n-2)
-// holds the quotient and *orientation the orientation it is held in.
-Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orientation) {
+// holds the quotient, b_0..b_n the last division and *orientation the
+// orientation it is held in. A positive N is the degree n known at compile
+// time: the sequences b and c of a step then live in local arrays the
+// compiler keeps in registers, and b is stored once at the end.
+template <int N>
+Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_given, int* orientation) {
+  constexpr bool fixed = N > 0;
+  const int n = fixed ? N : n_given;
+  float b_local[fixed ? N + 1 : 1];
+  float c_local[fixed ? N : 1];
+  float* const b = fixed ? b_local : b_out;
+  float* const c = fixed ? c_local : c_work;
   Search s;
   if (std::fabs(w[n - 2]) > kTolerance) {
     s.p = fit(double(w[n - 1]) / w[n - 2]);
@@ -199,7 +209,30 @@ Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orie
   }
 
   for (int i = 0; i <= n - 2; ++i) w[i] = b[i];
+  if constexpr (fixed)
+    for (int i = 0; i <= n; ++i) b_out[i] = b[i];
   return s;
+}
+
+// The degree of every search of a working polynomial of degree 4 or 5, the
+// degrees the line search gives, has its own loops.
+constexpr int kFixedSearchDegree = 4;
+
+bool has_nan(const float* w, int n) {
+  bool nan = false;
+  for (int i = 0; i <= n; ++i) nan = nan || std::isnan(w[i]);
+  return nan;
+}
+
+// Every value a search stores is held in the float range, so a search meets
+// a NaN only when w holds one. Without one every operation is commutative bit
+// for bit and the fixed loops give the same floats whatever order the
+// compiler puts the operands in; with one, the sign of the NaN passed on
+// depends on that order, so the loops the trace was made with are kept.
+Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orientation) {
+  if (n == kFixedSearchDegree && !has_nan(w, n))
+    return factor_search<kFixedSearchDegree>(w, c, copy, b, n, orientation);
+  return factor_search<0>(w, c, copy, b, n, orientation);
 }
 
 // Stores the factor x^2 + p x + q of the working polynomial in triple t, in
