@@ -1,9 +1,11 @@
 // All roots of a real polynomial: Bairstow's method for the quadratic factors,
 // after Newton's method has taken out one real root when the degree is odd.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 
 #include <dfp/platform.h>
 #include <dfp/roots.h>
@@ -161,6 +163,8 @@ Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_g
   int run = 0;        // steps since the start or the last reversal
   int attempt = 0;    // steps since the start or the restart
   for (;;) {
+    const float p_before = s.p;
+    const float q_before = s.q;
     divide(w, n, s.p, s.q, b);
     c[0] = 1.0f;
     c[1] = fit(double(b[1]) - s.p);
@@ -170,7 +174,8 @@ Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_g
     }
     const float D = fit(double(c[n - 2]) * c[n - 2] - double(c[n - 1]) * c[n - 3]);
     bool converged;
-    if (D != 0.0f) {
+    const bool corrected = D != 0.0f;
+    if (corrected) {
       const float dp = fit((double(b[n - 1]) * c[n - 2] - double(b[n]) * c[n - 3]) / D);
       const float dq = fit((double(b[n]) * c[n - 2] - double(b[n - 1]) * c[n - 1]) / D);
       s.p = fit(double(s.p) + dp);
@@ -195,9 +200,11 @@ Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_g
       divide(w, n, s.p, s.q, b);
       break;
     }
+    bool moved_on = false;  // reversed or restarted
     if (run == kStepsPerRun) {
       if (reverse(w, copy, n)) *orientation = -*orientation;
       run = 0;
+      moved_on = true;
     }
     if (attempt == kStepsPerAttempt) {
       // Two runs, one each way, and back in the starting orientation: try
@@ -205,6 +212,17 @@ Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_g
       restarted = true;
       attempt = 0;
       circle_start(w, n, rank++, &s.p, &s.q);
+      moved_on = true;
+    }
+    // A correction that left p and q as they were, bit for bit, repeats
+    // itself: w is the same, so every step until the next reversal or restart
+    // forms the same b, c and correction. Those steps are counted, not taken;
+    // the step that reaches the reversal or restart is taken.
+    if (corrected && !moved_on && std::bit_cast<std::uint32_t>(s.p) == std::bit_cast<std::uint32_t>(p_before) &&
+        std::bit_cast<std::uint32_t>(s.q) == std::bit_cast<std::uint32_t>(q_before)) {
+      const int repeats = std::min(kStepsPerRun - 1 - run, kStepsPerAttempt - 1 - attempt);
+      run += repeats;
+      attempt += repeats;
     }
   }
 
