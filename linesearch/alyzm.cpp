@@ -76,7 +76,9 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
         const int e = D - 1 - s;  // exponent of x0
         const int start = lq[i] + nk[s];
         const int entries = a == 3 ? s + 2 : 1;
-        for (int j = 0; j <= s + 1; ++j) sub[j] = 0.0f;
+        // The sub-block is summed in a local array, which no power or
+        // product can alias, and stored to its work array once.
+        float sum[kPowerRow] = {};
 
         // Entry t holds x0^e * x1^p * x2^t with p = s + 1 - t. Each power
         // is read from its ladder once alxk's work memory is had; a power
@@ -118,8 +120,9 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
             for (int j = 0; j <= t + 1; ++j) power[j] = two[j];
             pmulx(product.data(), term.data(), power.data(), p + 1, t + 1);
           }
-          for (int j = 0; j <= s + 1; ++j) sub[j] = float(double(entry[j]) * c + sub[j]);
+          for (int j = 0; j <= s + 1; ++j) sum[j] = float(double(entry[j]) * c + sum[j]);
         }
+        for (int j = 0; j <= s + 1; ++j) sub[j] = sum[j];
 
         bool contributes = false;
         for (int j = 0; j <= s + 1; ++j) contributes = contributes || !negligible(sub[j]);
