@@ -30,6 +30,23 @@ float fit(double v) {
   return float(v);
 }
 
+// fit for a value that is not a NaN, with one test: a value beyond the float
+// range rounds to the largest float or to infinity, and only the infinity
+// needs replacing.
+float fit_number(double v) {
+  const float f = float(v);
+  if (std::fabs(f) > FLT_MAX) [[unlikely]]
+    return f > 0.0f ? FLT_MAX : -FLT_MAX;
+  return f;
+}
+
+// fit, or fit_number where no NaN can arise.
+template <bool nan_free>
+float fit_to(double v) {
+  if constexpr (nan_free) return fit_number(v);
+  else return fit(v);
+}
+
 // 1/q and p/q of a factor stored in the caller's orientation. A zero q (a root
 // at infinity for the caller) gives the largest float instead.
 void invert(float q, float p, float* inv_q, float* p_over_q) {
@@ -43,10 +60,13 @@ void invert(float q, float p, float* inv_q, float* p_over_q) {
 }
 
 // b_0..b_n of the division of the monic w_0..w_n by x^2 + p x + q.
+// nan_free: w holds no NaN, so none arises.
+template <bool nan_free>
 inline void divide(const float* w, int n, float p, float q, float* b) {
   b[0] = 1.0f;
-  b[1] = fit(double(w[1]) - p);
-  for (int i = 2; i <= n; ++i) b[i] = fit((double(w[i]) - double(p) * b[i - 1]) - double(q) * b[i - 2]);
+  b[1] = fit_to<nan_free>(double(w[1]) - p);
+  for (int i = 2; i <= n; ++i)
+    b[i] = fit_to<nan_free>((double(w[i]) - double(p) * b[i - 1]) - double(q) * b[i - 2]);
 }
 
 // Trial factor x^2 + p x + q, p = -2 r cos(t), q = r^2, whose roots r e^(+-it)
@@ -150,11 +170,11 @@ Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_g
   float* const c = fixed ? c_local : c_work;
   Search s;
   if (std::fabs(w[n - 2]) > kTolerance) {
-    s.p = fit(double(w[n - 1]) / w[n - 2]);
-    s.q = fit(double(w[n]) / w[n - 2]);
+    s.p = fit_to<fixed>(double(w[n - 1]) / w[n - 2]);
+    s.q = fit_to<fixed>(double(w[n]) / w[n - 2]);
   } else {
-    s.p = fit(double(w[1]) / w[0]);
-    s.q = fit(double(w[2]) / w[0]);
+    s.p = fit_to<fixed>(double(w[1]) / w[0]);
+    s.q = fit_to<fixed>(double(w[2]) / w[0]);
   }
   for (int i = 0; i <= n; ++i) copy[i] = w[i];
 
@@ -165,21 +185,21 @@ Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_g
   for (;;) {
     const float p_before = s.p;
     const float q_before = s.q;
-    divide(w, n, s.p, s.q, b);
+    divide<fixed>(w, n, s.p, s.q, b);
     c[0] = 1.0f;
-    c[1] = fit(double(b[1]) - s.p);
+    c[1] = fit_to<fixed>(double(b[1]) - s.p);
     for (int i = 2; i <= n - 1; ++i) {
       const double t = i <= n - 2 ? double(b[i]) : 0.0;
-      c[i] = fit((t - double(s.p) * c[i - 1]) - double(s.q) * c[i - 2]);
+      c[i] = fit_to<fixed>((t - double(s.p) * c[i - 1]) - double(s.q) * c[i - 2]);
     }
-    const float D = fit(double(c[n - 2]) * c[n - 2] - double(c[n - 1]) * c[n - 3]);
+    const float D = fit_to<fixed>(double(c[n - 2]) * c[n - 2] - double(c[n - 1]) * c[n - 3]);
     bool converged;
     const bool corrected = D != 0.0f;
     if (corrected) {
-      const float dp = fit((double(b[n - 1]) * c[n - 2] - double(b[n]) * c[n - 3]) / D);
-      const float dq = fit((double(b[n]) * c[n - 2] - double(b[n - 1]) * c[n - 1]) / D);
-      s.p = fit(double(s.p) + dp);
-      s.q = fit(double(s.q) + dq);
+      const float dp = fit_to<fixed>((double(b[n - 1]) * c[n - 2] - double(b[n]) * c[n - 3]) / D);
+      const float dq = fit_to<fixed>((double(b[n]) * c[n - 2] - double(b[n - 1]) * c[n - 1]) / D);
+      s.p = fit_to<fixed>(double(s.p) + dp);
+      s.q = fit_to<fixed>(double(s.q) + dq);
       converged = std::fabs(dp) <= kTolerance && std::fabs(dq) <= kTolerance;
     } else if (b[n - 1] == 0.0f && b[n] == 0.0f) {
       converged = true;  // singular, but the trial factor divides exactly
@@ -197,7 +217,7 @@ Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_g
       // The bound: keep p and q in the orientation they were found in, with
       // the quotient of that factor.
       s.at_bound = true;
-      divide(w, n, s.p, s.q, b);
+      divide<fixed>(w, n, s.p, s.q, b);
       break;
     }
     bool moved_on = false;  // reversed or restarted
