@@ -2,6 +2,8 @@
 #include <dfp/linesearch.h>
 #include <dfp/platform.h>
 
+#include "ladder_power.h"
+
 namespace dfp {
 
 namespace {
@@ -18,7 +20,7 @@ void clear(float* r, int k) {
 // (x[slot] + x[slot + kDirectionOffset]*s)^k into r[0..k + 1], read from the slot's ladder
 // through alxk's work array; the zero polynomial when that cannot be had.
 void power_of(float* r, const PowerLadder& ladder, int k) {
-  if (alxk_from_ladder(r, ladder, k) < 0) clear(r, k);
+  if (detail::power_from_ladder(r, ladder, k) < 0) clear(r, k);
 }
 
 // The products (x1 + d1*s)^p * (x2 + d2*s)^t for p, t >= 1, p + t <= n, each
@@ -91,7 +93,7 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
           const float* two = power.data();  // power of pair 2
           bool tabled = true;
           if (p > 0) {
-            if (alxk_from_ladder(nullptr, ladders[1], p) >= 0) {
+            if (detail::power_from_ladder(nullptr, ladders[1], p) >= 0) {
               one = ladders[1].row[p];
             } else {
               clear(term.data(), p);
@@ -101,7 +103,7 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
             term[0] = 1.0f;
           }
           if (t > 0) {
-            if (alxk_from_ladder(nullptr, ladders[2], t) >= 0) {
+            if (detail::power_from_ladder(nullptr, ladders[2], t) >= 0) {
               two = ladders[2].row[t];
             } else {
               clear(power.data(), t);
