@@ -3,6 +3,8 @@
 #include <dfp/linesearch.h>
 #include <dfp/platform.h>
 
+#include "ladder_power.h"
+
 namespace dfp {
 
 namespace {
@@ -65,15 +67,7 @@ void alxk_ladder(PowerLadder* ladder, float u, float v, int k) {
 }
 
 int alxk_from_ladder(float* r, const PowerLadder& ladder, int k) {
-  if (k < 0) return -1;
-  WorkArray<float> b(static_cast<std::size_t>(k) + 2);
-  if (!b) {
-    trace("%s", kNoMemory.c_str());
-    return -1;
-  }
-  if (r)
-    for (int t = 0; t <= k + 1; ++t) r[t] = ladder.row[k][t];
-  return ladder.degree[k];
+  return detail::power_from_ladder(r, ladder, k);
 }
 
 }  // namespace dfp

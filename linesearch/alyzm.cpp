@@ -2,6 +2,8 @@
 #include <dfp/linesearch.h>
 #include <dfp/platform.h>
 
+#include "ladder_power.h"
+
 namespace dfp {
 
 namespace {
@@ -18,7 +20,7 @@ void clear(float* r, int k) {
 // (x[slot] + x[slot + kDirectionOffset]*s)^k into r[0..k + 1], read from the slot's ladder
 // through alxk's work array; the zero polynomial when that cannot be had.
 void power_of(float* r, const PowerLadder& ladder, int k) {
-  if (alxk_from_ladder(r, ladder, k) < 0) clear(r, k);
+  if (detail::power_from_ladder(r, ladder, k) < 0) clear(r, k);
 }
 
 // The products (x1 + d1*s)^p * (x2 + d2*s)^t for p, t >= 1, p + t <= n, each
@@ -76,7 +78,9 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
         const int e = D - 1 - s;  // exponent of x0
         const int start = lq[i] + nk[s];
         const int entries = a == 3 ? s + 2 : 1;
-        for (int j = 0; j <= s + 1; ++j) sub[j] = 0.0f;
+        // The sub-block is summed in a local array, which no power or
+        // product can alias, and stored to its work array once.
+        float sum[kPowerRow] = {};
 
         // Entry t holds x0^e * x1^p * x2^t with p = s + 1 - t. Each power
         // is read from its ladder once alxk's work memory is had; a power
@@ -89,7 +93,7 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
           const float* two = power.data();  // power of pair 2
           bool tabled = true;
           if (p > 0) {
-            if (alxk_from_ladder(nullptr, ladders[1], p) >= 0) {
+            if (detail::power_from_ladder(nullptr, ladders[1], p) >= 0) {
               one = ladders[1].row[p];
             } else {
               clear(term.data(), p);
@@ -99,7 +103,7 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
             term[0] = 1.0f;
           }
           if (t > 0) {
-            if (alxk_from_ladder(nullptr, ladders[2], t) >= 0) {
+            if (detail::power_from_ladder(nullptr, ladders[2], t) >= 0) {
               two = ladders[2].row[t];
             } else {
               clear(power.data(), t);
@@ -118,8 +122,9 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
             for (int j = 0; j <= t + 1; ++j) power[j] = two[j];
             pmulx(product.data(), term.data(), power.data(), p + 1, t + 1);
           }
-          for (int j = 0; j <= s + 1; ++j) sub[j] = float(double(entry[j]) * c + sub[j]);
+          for (int j = 0; j <= s + 1; ++j) sum[j] = float(double(entry[j]) * c + sum[j]);
         }
+        for (int j = 0; j <= s + 1; ++j) sub[j] = sum[j];
 
         bool contributes = false;
         for (int j = 0; j <= s + 1; ++j) contributes = contributes || !negligible(sub[j]);

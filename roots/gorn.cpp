@@ -1,9 +1,11 @@
 // All roots of a real polynomial: Bairstow's method for the quadratic factors,
 // after Newton's method has taken out one real root when the degree is odd.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 
 #include <dfp/platform.h>
 #include <dfp/roots.h>
@@ -28,6 +30,23 @@ float fit(double v) {
   return float(v);
 }
 
+// fit for a value that is not a NaN, with one test: a value beyond the float
+// range rounds to the largest float or to infinity, and only the infinity
+// needs replacing.
+float fit_number(double v) {
+  const float f = float(v);
+  if (std::fabs(f) > FLT_MAX) [[unlikely]]
+    return f > 0.0f ? FLT_MAX : -FLT_MAX;
+  return f;
+}
+
+// fit, or fit_number where no NaN can arise.
+template <bool nan_free>
+float fit_to(double v) {
+  if constexpr (nan_free) return fit_number(v);
+  else return fit(v);
+}
+
 // 1/q and p/q of a factor stored in the caller's orientation. A zero q (a root
 // at infinity for the caller) gives the largest float instead.
 void invert(float q, float p, float* inv_q, float* p_over_q) {
@@ -41,10 +60,13 @@ void invert(float q, float p, float* inv_q, float* p_over_q) {
 }
 
 // b_0..b_n of the division of the monic w_0..w_n by x^2 + p x + q.
-void divide(const float* w, int n, float p, float q, float* b) {
+// nan_free: w holds no NaN, so none arises.
+template <bool nan_free>
+inline void divide(const float* w, int n, float p, float q, float* b) {
   b[0] = 1.0f;
-  b[1] = fit(double(w[1]) - p);
-  for (int i = 2; i <= n; ++i) b[i] = fit((double(w[i]) - double(p) * b[i - 1]) - double(q) * b[i - 2]);
+  b[1] = fit_to<nan_free>(double(w[1]) - p);
+  for (int i = 2; i <= n; ++i)
+    b[i] = fit_to<nan_free>((double(w[i]) - double(p) * b[i - 1]) - double(q) * b[i - 2]);
 }
 
 // Trial factor x^2 + p x + q, p = -2 r cos(t), q = r^2, whose roots r e^(+-it)
@@ -134,15 +156,25 @@ struct Search {
 };
 
 // One factor search on the monic w_0..w_n (n >= 4). On return w_0..w_(n-2)
-// holds the quotient and *orientation the orientation it is held in.
-Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orientation) {
+// holds the quotient, b_0..b_n the last division and *orientation the
+// orientation it is held in. A positive N is the degree n known at compile
+// time: the sequences b and c of a step then live in local arrays the
+// compiler keeps in registers, and b is stored once at the end.
+template <int N>
+Search factor_search(float* w, float* c_work, float* copy, float* b_out, int n_given, int* orientation) {
+  constexpr bool fixed = N > 0;
+  const int n = fixed ? N : n_given;
+  float b_local[fixed ? N + 1 : 1];
+  float c_local[fixed ? N : 1];
+  float* const b = fixed ? b_local : b_out;
+  float* const c = fixed ? c_local : c_work;
   Search s;
   if (std::fabs(w[n - 2]) > kTolerance) {
-    s.p = fit(double(w[n - 1]) / w[n - 2]);
-    s.q = fit(double(w[n]) / w[n - 2]);
+    s.p = fit_to<fixed>(double(w[n - 1]) / w[n - 2]);
+    s.q = fit_to<fixed>(double(w[n]) / w[n - 2]);
   } else {
-    s.p = fit(double(w[1]) / w[0]);
-    s.q = fit(double(w[2]) / w[0]);
+    s.p = fit_to<fixed>(double(w[1]) / w[0]);
+    s.q = fit_to<fixed>(double(w[2]) / w[0]);
   }
   for (int i = 0; i <= n; ++i) copy[i] = w[i];
 
@@ -151,20 +183,23 @@ Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orie
   int run = 0;        // steps since the start or the last reversal
   int attempt = 0;    // steps since the start or the restart
   for (;;) {
-    divide(w, n, s.p, s.q, b);
+    const float p_before = s.p;
+    const float q_before = s.q;
+    divide<fixed>(w, n, s.p, s.q, b);
     c[0] = 1.0f;
-    c[1] = fit(double(b[1]) - s.p);
+    c[1] = fit_to<fixed>(double(b[1]) - s.p);
     for (int i = 2; i <= n - 1; ++i) {
       const double t = i <= n - 2 ? double(b[i]) : 0.0;
-      c[i] = fit((t - double(s.p) * c[i - 1]) - double(s.q) * c[i - 2]);
+      c[i] = fit_to<fixed>((t - double(s.p) * c[i - 1]) - double(s.q) * c[i - 2]);
     }
-    const float D = fit(double(c[n - 2]) * c[n - 2] - double(c[n - 1]) * c[n - 3]);
+    const float D = fit_to<fixed>(double(c[n - 2]) * c[n - 2] - double(c[n - 1]) * c[n - 3]);
     bool converged;
-    if (D != 0.0f) {
-      const float dp = fit((double(b[n - 1]) * c[n - 2] - double(b[n]) * c[n - 3]) / D);
-      const float dq = fit((double(b[n]) * c[n - 2] - double(b[n - 1]) * c[n - 1]) / D);
-      s.p = fit(double(s.p) + dp);
-      s.q = fit(double(s.q) + dq);
+    const bool corrected = D != 0.0f;
+    if (corrected) {
+      const float dp = fit_to<fixed>((double(b[n - 1]) * c[n - 2] - double(b[n]) * c[n - 3]) / D);
+      const float dq = fit_to<fixed>((double(b[n]) * c[n - 2] - double(b[n - 1]) * c[n - 1]) / D);
+      s.p = fit_to<fixed>(double(s.p) + dp);
+      s.q = fit_to<fixed>(double(s.q) + dq);
       converged = std::fabs(dp) <= kTolerance && std::fabs(dq) <= kTolerance;
     } else if (b[n - 1] == 0.0f && b[n] == 0.0f) {
       converged = true;  // singular, but the trial factor divides exactly
@@ -182,12 +217,14 @@ Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orie
       // The bound: keep p and q in the orientation they were found in, with
       // the quotient of that factor.
       s.at_bound = true;
-      divide(w, n, s.p, s.q, b);
+      divide<fixed>(w, n, s.p, s.q, b);
       break;
     }
+    bool moved_on = false;  // reversed or restarted
     if (run == kStepsPerRun) {
       if (reverse(w, copy, n)) *orientation = -*orientation;
       run = 0;
+      moved_on = true;
     }
     if (attempt == kStepsPerAttempt) {
       // Two runs, one each way, and back in the starting orientation: try
@@ -195,11 +232,45 @@ Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orie
       restarted = true;
       attempt = 0;
       circle_start(w, n, rank++, &s.p, &s.q);
+      moved_on = true;
+    }
+    // A correction that left p and q as they were, bit for bit, repeats
+    // itself: w is the same, so every step until the next reversal or restart
+    // forms the same b, c and correction. Those steps are counted, not taken;
+    // the step that reaches the reversal or restart is taken.
+    if (corrected && !moved_on && std::bit_cast<std::uint32_t>(s.p) == std::bit_cast<std::uint32_t>(p_before) &&
+        std::bit_cast<std::uint32_t>(s.q) == std::bit_cast<std::uint32_t>(q_before)) {
+      const int repeats = std::min(kStepsPerRun - 1 - run, kStepsPerAttempt - 1 - attempt);
+      run += repeats;
+      attempt += repeats;
     }
   }
 
   for (int i = 0; i <= n - 2; ++i) w[i] = b[i];
+  if constexpr (fixed)
+    for (int i = 0; i <= n; ++i) b_out[i] = b[i];
   return s;
+}
+
+// The degree of every search of a working polynomial of degree 4 or 5, the
+// degrees the line search gives, has its own loops.
+constexpr int kFixedSearchDegree = 4;
+
+bool has_nan(const float* w, int n) {
+  bool nan = false;
+  for (int i = 0; i <= n; ++i) nan = nan || std::isnan(w[i]);
+  return nan;
+}
+
+// Every value a search stores is held in the float range, so a search meets
+// a NaN only when w holds one. Without one every operation is commutative bit
+// for bit and the fixed loops give the same floats whatever order the
+// compiler puts the operands in; with one, the sign of the NaN passed on
+// depends on that order, so the loops the trace was made with are kept.
+Search factor_search(float* w, float* c, float* copy, float* b, int n, int* orientation) {
+  if (n == kFixedSearchDegree && !has_nan(w, n))
+    return factor_search<kFixedSearchDegree>(w, c, copy, b, n, orientation);
+  return factor_search<0>(w, c, copy, b, n, orientation);
 }
 
 // Stores the factor x^2 + p x + q of the working polynomial in triple t, in

@@ -6,6 +6,8 @@
 #include <dfp/platform.h>
 #include <dfp/roots.h>
 
+#include "horner_steps.h"
+
 namespace dfp {
 
 namespace {
@@ -25,7 +27,7 @@ int sign_of(float v) {
 // x, so that a root of p lies within that distance of x.
 bool is_root(const float* a, float x, float eps, int m) {
   if (!std::isfinite(x)) return false;
-  const float fx = horner(a, &x, m);
+  const float fx = detail::horner_value(a, x, m);
   const int sx = sign_of(fx);
   if (sx == 0) return true;
   if (sx == 2) return false;
@@ -35,7 +37,7 @@ bool is_root(const float* a, float x, float eps, int m) {
   if (!(left < x)) left = std::nextafter(x, -FLT_MAX);
   if (!(right > x)) right = std::nextafter(x, FLT_MAX);
   for (const float y : {left, right}) {
-    const int s = sign_of(horner(a, &y, m));
+    const int s = sign_of(detail::horner_value(a, y, m));
     if (s != 2 && s != sx) return true;
   }
   return false;
@@ -50,8 +52,8 @@ float bisect(const float* a, int m, float fallback) {
   const float bound = float(std::fmin(2.0 * (1.0 + ratio), double(FLT_MAX)));
   float lo = -bound;
   float hi = bound;
-  float flo = horner(a, &lo, m);
-  float fhi = horner(a, &hi, m);
+  float flo = detail::horner_value(a, lo, m);
+  float fhi = detail::horner_value(a, hi, m);
   const int slo = sign_of(flo);
   const int shi = sign_of(fhi);
   if (slo == 0) return lo;
@@ -61,7 +63,7 @@ float bisect(const float* a, int m, float fallback) {
   for (int i = 0; i < kMaxHalvings; ++i) {
     const float mid = float(0.5 * (double(lo) + hi));
     if (!(mid > lo && mid < hi)) break;  // lo and hi are adjacent floats
-    const float fmid = horner(a, &mid, m);
+    const float fmid = detail::horner_value(a, mid, m);
     const int s = sign_of(fmid);
     if (s == 0) return mid;
     if (s == slo) {
@@ -81,20 +83,20 @@ float nwtn(const float* a, float eps, int m) {
   float x = 0.5f;
   float h = 1.0f;
   float dx = 1.0f;
-  float f0 = horner(a, &x, m);
+  float f0 = detail::horner_value(a, x, m);
   float best = x;  // the visited point of least |p|, for even m without a root
   float fbest = std::fabs(f0);
 
   int passes = 0;
   while (std::fabs(double(h) * dx) > eps) {
     if (f0 == 0.0f || passes == kMaxPasses) break;
-    const float d = hornerd(a, &x, m);
+    const float d = detail::horner_derivative(a, x, m);
     if (d == 0.0f) break;  // no Newton step from a stationary point
     dx = float(double(f0) / d);
     const float next = float(double(x) - double(h) * dx);
     if (!std::isfinite(dx) || !std::isfinite(next)) break;
     x = next;
-    const float f1 = horner(a, &x, m);
+    const float f1 = detail::horner_value(a, x, m);
     ++passes;
     // Plain Newton steps first; after that a pass that does not lower |p|
     // halves the step, which breaks the cycles Newton's method can fall into.
@@ -110,11 +112,11 @@ float nwtn(const float* a, float eps, int m) {
   // Newton steps, each kept only while it lowers |p|, restore full accuracy.
   if (h < 1.0f) {
     for (int i = 0; i < kPolishSteps && f0 != 0.0f; ++i) {
-      const float d = hornerd(a, &x, m);
+      const float d = detail::horner_derivative(a, x, m);
       if (d == 0.0f) break;
       const float next = float(double(x) - double(f0) / d);
       if (!std::isfinite(next)) break;
-      const float f1 = horner(a, &next, m);
+      const float f1 = detail::horner_value(a, next, m);
       if (!(std::fabs(f1) < std::fabs(f0))) break;
       x = next;
       f0 = f1;
