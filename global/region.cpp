@@ -1,0 +1,231 @@
+// The leading form on the unit sphere and the radius of the ball that holds
+// every minimiser (the bound is derived in global.h).
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <dfp/global.h>
+
+#include "polynomial.h"
+
+namespace dfp {
+namespace {
+
+using global_detail::Polynomial;
+
+// Newton iterations on the sphere, and halvings of a step that does not lower Fn.
+constexpr int kSphereIterations = 60;
+constexpr int kHalvings = 40;
+// Refinements start from samples at least this far apart (radians, roughly).
+constexpr double kSeparation = 0.2;
+// Doublings and halvings that bracket a radius.
+constexpr int kBracketSteps = 2100;
+constexpr int kBisections = 200;
+
+// The largest |u^al| on the unit sphere: prod (al_i/d)^(al_i/2).
+double monomial_sphere_bound(const std::array<int, 3>& e) {
+  const int d = e[0] + e[1] + e[2];
+  double b = 1;
+  for (int i = 0; i < 3; ++i)
+    if (e[i] > 0) b *= std::pow(double(e[i]) / d, 0.5 * e[i]);
+  return b;
+}
+
+double dot(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+std::array<double, 3> normalised(std::array<double, 3> u) {
+  const double r = std::sqrt(dot(u, u));
+  for (double& x : u) x /= r;
+  return u;
+}
+
+double form_at(const Polynomial& form, const std::array<double, 3>& u) {
+  return global_detail::evaluate(form, u.data(), false).f;
+}
+
+// Newton's method for the minimum of the form on the sphere, in the tangent
+// plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
+// tangent step when that is not positive definite; halved until Fn falls.
+std::array<double, 3> refine_on_sphere(const Polynomial& form, std::array<double, 3> u, double& value) {
+  const int a = form.a;
+  value = form_at(form, u);
+  for (int it = 0; it < kSphereIterations; ++it) {
+    const auto v = global_detail::evaluate(form, u.data());
+    std::array<std::array<double, 3>, 2> t{};
+    int dims = a - 1;
+    if (a == 2) {
+      t[0] = {-u[1], u[0], 0};
+    } else {
+      int k = 0;  // the axis least aligned with u
+      for (int i = 1; i < 3; ++i)
+        if (std::fabs(u[i]) < std::fabs(u[k])) k = i;
+      std::array<double, 3> e{0, 0, 0};
+      e[k] = 1;
+      t[0] = normalised({u[1] * e[2] - u[2] * e[1], u[2] * e[0] - u[0] * e[2], u[0] * e[1] - u[1] * e[0]});
+      t[1] = {u[1] * t[0][2] - u[2] * t[0][1], u[2] * t[0][0] - u[0] * t[0][2], u[0] * t[0][1] - u[1] * t[0][0]};
+    }
+    const double ug = dot(u, v.g);
+    double r[2] = {0, 0}, M[2][2] = {{0, 0}, {0, 0}};
+    for (int i = 0; i < dims; ++i) {
+      r[i] = dot(t[i], v.g);
+      for (int j = 0; j < dims; ++j) {
+        double s = 0;
+        for (int p = 0; p < a; ++p)
+          for (int q = 0; q < a; ++q) s += t[i][p] * v.h[3 * p + q] * t[j][q];
+        M[i][j] = s - (i == j ? ug : 0.0);
+      }
+    }
+    double step[2] = {-r[0], -r[1]};
+    if (dims == 1 && M[0][0] > 0) {
+      step[0] = -r[0] / M[0][0];
+    } else if (dims == 2) {
+      const double det = M[0][0] * M[1][1] - M[0][1] * M[1][0];
+      if (M[0][0] > 0 && det > 0) {
+        step[0] = -(M[1][1] * r[0] - M[0][1] * r[1]) / det;
+        step[1] = -(M[0][0] * r[1] - M[1][0] * r[0]) / det;
+      }
+    }
+    bool lowered = false;
+    double scale = 1;
+    for (int h = 0; h < kHalvings && !lowered; ++h, scale *= 0.5) {
+      std::array<double, 3> w = u;
+      for (int i = 0; i < dims; ++i)
+        for (int p = 0; p < a; ++p) w[p] += scale * step[i] * t[i][p];
+      w = normalised(w);
+      const double fw = form_at(form, w);
+      if (fw < value) {
+        u = w;
+        value = fw;
+        lowered = true;
+      }
+    }
+    if (!lowered) break;
+  }
+  return u;
+}
+
+std::vector<std::array<double, 3>> sphere_samples(int a) {
+  std::vector<std::array<double, 3>> s;
+  if (a == 2) {
+    for (int k = 0; k < kCircleSamples; ++k) {
+      const double th = 2 * std::numbers::pi * k / kCircleSamples;
+      s.push_back({std::cos(th), std::sin(th), 0});
+    }
+  } else {
+    const double golden = std::numbers::pi * (3 - std::sqrt(5.0));
+    for (int k = 0; k < kSphereSamples; ++k) {
+      const double z = 1 - (2.0 * k + 1) / kSphereSamples, r = std::sqrt(1 - z * z);
+      s.push_back({r * std::cos(golden * k), r * std::sin(golden * k), z});
+    }
+  }
+  return s;
+}
+
+// The smallest r > 0 where gap(r) > 0, for gap(r) / r^k increasing in r;
+// NaN when no r up to 2^kBracketSteps has it.
+template <class Gap>
+double first_positive(Gap gap) {
+  double lo = 0, hi = 1;
+  int steps = 0;
+  while (!(gap(hi) > 0)) {
+    lo = hi;
+    hi *= 2;
+    if (++steps > kBracketSteps || !std::isfinite(hi)) return std::nan("");
+  }
+  for (int i = 0; i < kBisections && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (gap(mid) > 0 ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+}  // namespace
+
+GlobalRegion leading_form_region(const double* c, int n, int a) {
+  GlobalRegion region;
+  if (c == nullptr || !layout_supported(n, a)) return region;
+  const int count = layout_length(n, a);
+  for (int k = 0; k < count; ++k)
+    if (!std::isfinite(c[k])) return region;
+  const Polynomial p = global_detail::make_polynomial(c, n, a);
+  int degree = 0;
+  for (int k = 0; k < count; ++k) {
+    const auto& e = p.e[k];
+    if (p.c[k] != 0) degree = std::max(degree, e[0] + e[1] + e[2]);
+  }
+  region.degree = degree;
+  if (degree == 0) return region;
+
+  Polynomial form = p;
+  double form_scale = 0;
+  for (int k = 0; k < count; ++k) {
+    const auto& e = p.e[k];
+    const int d = e[0] + e[1] + e[2];
+    const double b = std::fabs(p.c[k]) * monomial_sphere_bound(e);
+    if (d == degree) {
+      form_scale += b;
+    } else {
+      form.c[k] = 0;
+      if (d >= 1) region.bounds[d] += b;
+    }
+  }
+
+  // The sample, then refinements from its lowest well-separated points.
+  const auto samples = sphere_samples(a);
+  std::vector<std::pair<double, int>> order;
+  order.reserve(samples.size());
+  for (int k = 0; k < int(samples.size()); ++k) order.push_back({form_at(form, samples[k]), k});
+  std::sort(order.begin(), order.end());
+  std::vector<std::array<double, 3>> seeds;
+  for (const auto& [value, k] : order) {
+    if (int(seeds.size()) == kSphereRefinements) break;
+    bool apart = true;
+    for (const auto& s : seeds) apart = apart && dot(s, samples[k]) < std::cos(kSeparation);
+    if (apart) seeds.push_back(samples[k]);
+  }
+  double best = order.front().first;
+  std::array<double, 3> argmin = samples[order.front().second];
+  for (const auto& s : seeds) {
+    double value = 0;
+    const auto u = refine_on_sphere(form, s, value);
+    if (value < best) {
+      best = value;
+      argmin = u;
+    }
+  }
+  region.leading_minimum = best;
+  for (int i = 0; i < a; ++i) region.leading_argmin[i] = argmin[i];
+  region.leading_positive = best > kLeadingTolerance * form_scale;
+  region.leading_negative = best < -kLeadingTolerance * form_scale;
+  if (!region.leading_positive) return region;
+
+  // G = max over r of q(r) = sum Bd r^d - m r^n: q'(r) / r^(n-1) falls with r,
+  // so q rises to its one stationary point and falls after it.
+  const double m = best;
+  const auto& B = region.bounds;
+  auto lower_sum = [&](double r, bool derivative) {
+    double s = 0;
+    for (int d = 1; d < degree; ++d)
+      s += derivative ? d * B[d] * std::pow(r, d - 1) : B[d] * std::pow(r, d);
+    return s;
+  };
+  bool any_lower = false;
+  for (int d = 1; d < degree; ++d) any_lower = any_lower || B[d] > 0;
+  if (!any_lower) {  // F = F(0) + Fn: the origin is the only stationary point
+    region.lower_bound = c[0];
+    region.radius = 1;
+    region.kind = RegionKind::ball;
+    return region;
+  }
+  const double peak = first_positive([&](double r) { return degree * m * std::pow(r, degree - 1) - lower_sum(r, true); });
+  const double G = std::isfinite(peak) ? std::max(0.0, lower_sum(peak, false) - m * std::pow(peak, degree)) : 0.0;
+  region.lower_bound = c[0] - G;
+  region.radius = first_positive([&](double r) { return m * std::pow(r, degree) - lower_sum(r, false) - G; });
+  if (std::isfinite(region.radius) && region.radius > 0) region.kind = RegionKind::ball;
+  return region;
+}
+
+}  // namespace dfp
