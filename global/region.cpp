@@ -22,6 +22,7 @@ constexpr double kSeparation = 0.2;
 // Doublings and halvings that bracket a radius.
 constexpr int kBracketSteps = 2100;
 constexpr int kBisections = 200;
+constexpr int kRadialBisections = 40;
 
 // The largest |u^al| on the unit sphere: prod (al_i/d)^(al_i/2).
 double monomial_sphere_bound(const std::array<int, 3>& e) {
@@ -142,6 +143,51 @@ double first_positive(Gap gap) {
   return hi;
 }
 
+// Fd(u) for d = 0..n at a point of the sphere.
+std::array<double, kMaxDegree + 1> forms_at(const Polynomial& p, const std::array<double, 3>& u) {
+  double pw[3][kMaxDegree + 1];
+  for (int i = 0; i < 3; ++i) {
+    pw[i][0] = 1;
+    for (int k = 1; k <= p.n; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+  }
+  std::array<double, kMaxDegree + 1> v{};
+  for (int k = 0; k < p.count; ++k) {
+    const auto& e = p.e[k];
+    v[e[0] + e[1] + e[2]] += p.c[k] * pw[0][e[0]] * pw[1][e[1]] * pw[2][e[2]];
+  }
+  return v;
+}
+
+// The largest radius along the sampled directions u at which the radial
+// derivative sum_d d Fd(u) r^(d-1) can vanish: beyond the positive root of
+// n Fn(u) r^(n-1) = sum_{d<n} d |Fd(u)| r^(d-1) it is positive.
+double sampled_stationary_radius(const Polynomial& p, int degree, const std::vector<std::array<double, 3>>& samples) {
+  double widest = 0;
+  for (const auto& u : samples) {
+    const auto f = forms_at(p, u);
+    if (!(f[degree] > 0)) return std::nan("");
+    auto gap = [&](double r) {  // divided by r^(n-1), by Horner in 1/r
+      const double w = 1 / r;
+      double s = 0;
+      for (int d = 1; d < degree; ++d) s = (s + d * std::fabs(f[d])) * w;
+      return degree * f[degree] - s;
+    };
+    if (gap(widest) > 0) continue;  // no wider than the widest so far
+    double lo = widest, hi = std::max(1.0, 2 * widest);
+    while (!(gap(hi) > 0)) {
+      lo = hi;
+      hi *= 2;
+      if (!std::isfinite(hi)) return std::nan("");
+    }
+    for (int i = 0; i < kRadialBisections; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (gap(mid) > 0 ? hi : lo) = mid;
+    }
+    widest = hi;
+  }
+  return widest;
+}
+
 }  // namespace
 
 GlobalRegion leading_form_region(const double* c, int n, int a) {
@@ -217,6 +263,7 @@ GlobalRegion leading_form_region(const double* c, int n, int a) {
   if (!any_lower) {  // F = F(0) + Fn: the origin is the only stationary point
     region.lower_bound = c[0];
     region.radius = 1;
+    region.search_radius = 1;
     region.kind = RegionKind::ball;
     return region;
   }
@@ -225,6 +272,10 @@ GlobalRegion leading_form_region(const double* c, int n, int a) {
   region.lower_bound = c[0] - G;
   region.radius = first_positive([&](double r) { return m * std::pow(r, degree) - lower_sum(r, false) - G; });
   if (std::isfinite(region.radius) && region.radius > 0) region.kind = RegionKind::ball;
+  const double sampled = sampled_stationary_radius(p, degree, samples);
+  region.search_radius = std::isfinite(sampled) && sampled > 0
+                             ? std::min(region.radius, kSearchRadiusMargin * sampled)
+                             : region.radius;
   return region;
 }
 

@@ -146,8 +146,18 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
 
   const int starts = options.starts > 0 ? options.starts : default_starts(a, problem.n);
   result.starts = starts;
-  const auto points = region.kind == RegionKind::box ? box_starts(a, region.lo, region.hi, starts)
-                                                     : ball_starts(a, region.radius, starts);
+  std::vector<std::array<double, kMaxVariables>> points;
+  if (region.kind == RegionKind::box) {
+    points = box_starts(a, region.lo, region.hi, starts);
+  } else if (region.search_radius < region.radius) {
+    // The inner ball takes the head of the sequence, the ball R its tail.
+    const int inner = int(std::lround(kInnerShare * starts));
+    points = ball_starts(a, region.search_radius, inner);
+    const auto outer = ball_starts(a, region.radius, starts);
+    points.insert(points.end(), outer.begin() + inner, outer.end());
+  } else {
+    points = ball_starts(a, region.radius, starts);
+  }
 
   // Runs on the pool. Once a run finds F unbounded, later starts are passed
   // over; every earlier one still runs, so the first unbounded start, and all

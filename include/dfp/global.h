@@ -55,6 +55,14 @@ constexpr int kSphereRefinements = 8;
 constexpr double kLeadingTolerance = 1e-9;
 // A ball larger than this (or a box wider) is too large to search with float runs.
 constexpr double kMaxRegionSize = 1e6;
+// The inner ball. Every stationary point x = r u (|u| = 1) has a vanishing
+// radial derivative sum_d d Fd(u) r^(d-1), so r is below the positive root of
+// n Fn(u) r^(n-1) = sum_{d<n} d |Fd(u)| r^(d-1). The largest such root over the
+// sphere samples, times kSearchRadiusMargin and at most R, is R_in: far
+// tighter than R where the coefficients mix, but a sampled bound, not a
+// proven one. kInnerShare of the starts fill the inner ball, the rest the ball R.
+constexpr double kSearchRadiusMargin = 1.25;
+constexpr double kInnerShare = 0.875;
 // Relative distance below which two certified minima are one.
 constexpr double kMergeTolerance = 1e-4;
 // The most starts and threads a search accepts.
@@ -99,6 +107,7 @@ struct GlobalRegion {
   std::array<double, kMaxDegree + 1> bounds{};  // Bd, d = 1..degree-1
   double lower_bound = 0;       // L (valid when leading_positive)
   double radius = 0;            // R (valid when leading_positive)
+  double search_radius = 0;     // R_in <= R, where most starts go (see kInnerShare)
   std::array<double, kMaxVariables> lo{}, hi{};  // the box searched (kind == box)
 };
 
