@@ -6,6 +6,7 @@
 //   n = 6: sum_i w_i y_i^2 (y_i^2 - c_i^2)^2           (3^a triple wells)
 // plus a coupling k (y_0 y_1)^2 (n = 4) or k (y_0 y_1)^2 (y_0^2 + y_1^2)
 // (n = 6) and a random perturbation of degree < n that unbalances the wells.
+// A second family without planted minima: problems.h's quadratic plus squares.
 // Every local minimum is found independently by a dense grid of starts, each
 // polished by damped Newton steps in double (this file's own arithmetic);
 // the search must find the global one in every problem and the others in at
@@ -271,6 +272,16 @@ Case several_minima(std::mt19937& rng, int a, int n) {
   return {f, (largest + shift) * 1.6 + 0.5};
 }
 
+// The second family: a positive definite quadratic about a random x* plus
+// squares of random polynomials of degree n/2 that vanish there (problems.h),
+// whose other minima are not planted.
+Case squares_family(std::mt19937& rng, int a, int n) {
+  const dfp::bench::Problem q = dfp::bench::sum_of_squares(rng, a, n);
+  Poly p = dfp::bench::zero_poly(n, a);
+  for (std::size_t k = 0; k < p.c.size(); ++k) p.c[k] = q.coef[k];
+  return {p, 8.0};
+}
+
 dfp::Problem problem_of(const Poly& p) {
   dfp::Problem pr;
   pr.a = p.a;
@@ -297,13 +308,15 @@ int main(int argc, char** argv) {
   std::printf("%-6s %-7s %-8s %-10s %-12s %-12s %-9s %-9s %-10s %-10s\n", "a, n", "starts", "minima", "global",
               "pairs found", "pairs", "extra", "outside", "median ms", "max ms");
   bool all_met = true;
+  for (int family : {0, 1}) {
+  std::printf("%s\n", family == 0 ? "wells (planted minima):" : "quadratic plus squares (problems.h):");
   for (int a : {2, 3})
     for (int n : {4, 6}) {
-      std::mt19937 rng(seed * 1000u + unsigned(10 * a + n));
+      std::mt19937 rng(seed * 1000u + unsigned(10 * a + n) + 100u * unsigned(family));
       int global_found = 0, pairs = 0, pairs_found = 0, extra = 0, outside = 0, minima = 0;
       std::vector<double> ms;
       for (int k = 0; k < problems; ++k) {
-        const Case c = several_minima(rng, a, n);
+        const Case c = family == 0 ? several_minima(rng, a, n) : squares_family(rng, a, n);
         const auto ref = reference_minima(c.p, c.reach);
         const dfp::Problem pr = problem_of(c.p);
         const auto t0 = std::chrono::steady_clock::now();
@@ -343,6 +356,7 @@ int main(int argc, char** argv) {
                   ms.back());
       all_met = all_met && global_found == problems && share >= 99.0 && outside == 0;
     }
+  }
   std::printf("targets (global 100%%, pairs >= 99%%, every minimum inside the ball): %s\n",
               all_met ? "met" : "NOT met");
   return all_met ? 0 : 1;
