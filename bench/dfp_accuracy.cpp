@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         const dfp::bench::Problem p = dfp::bench::bounded_below(rng, a, n);
         float xd[12] = {};
         dfp::RunResult summary;
-        const int result = dfp::opt_dfp(xd, p.coef.data(), 1e-4f, n, a, &summary);
+        dfp::opt_dfp(xd, p.coef.data(), 1e-4f, n, a, &summary);
         double err = 0;
         for (int i = 0; i < a; ++i) err = std::max(err, std::fabs(double(xd[i]) - p.xstar[i]));
         if (!(err == err)) err = 1e30;
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
           std::printf("\n");
         }
         if (summary.ending == dfp::DfpEnding::pass_bound) ++bound;
-        else if (result < 1) ++other;
+        else if (!dfp::reached_minimum(summary)) ++other;
         steps.push_back(summary.steps);
       }
       std::sort(steps.begin(), steps.end());

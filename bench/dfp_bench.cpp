@@ -40,6 +40,29 @@ void BM_BoundedBelow(benchmark::State& state) {
 }
 BENCHMARK(BM_BoundedBelow)->ArgsProduct({{2, 3}, {2, 4, 6}});
 
+// The fixed seeded set of 198 bounded-below problems, 33 for each (a, n) in
+// {2, 3} x {2, 4, 6}, eps = 1e-4, the trace silenced; one iteration solves the
+// 33 of one group. per_solve is the time of one solve.
+constexpr int kSetPerGroup = 33;
+
+void BM_SeededSet(benchmark::State& state) {
+  const int a = int(state.range(0)), n = int(state.range(1));
+  dfp::set_trace_writer(nullptr, nullptr);
+  std::mt19937 rng(198u + 10u * a + n);
+  std::vector<dfp::bench::Problem> problems;
+  for (int i = 0; i < kSetPerGroup; ++i) problems.push_back(dfp::bench::bounded_below(rng, a, n));
+  for (auto _ : state) {
+    for (const auto& p : problems) {
+      float xd[12] = {};
+      benchmark::DoNotOptimize(dfp::opt_dfp(xd, p.coef.data(), 1e-4f, n, a));
+    }
+  }
+  state.counters["per_solve"] = benchmark::Counter(double(problems.size()),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SeededSet)->ArgsProduct({{2, 3}, {2, 4, 6}});
+
 void BM_Fmx1(benchmark::State& state) {
   const int a = int(state.range(0)), n = int(state.range(1));
   std::mt19937 rng(5);
@@ -73,6 +96,31 @@ void BM_Gorn(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(dfp::gorn(polys[m].data(), roots, T, m));
 }
 BENCHMARK(BM_Gorn)->DenseRange(2, 5);
+
+// The same set through the run API with no trace sink and the DFP iteration
+// alone (certify off), beside BM_BoundedBelow's opt_dfp with the trace
+// silenced: the API must cost nothing.
+void BM_BoundedBelowRunApi(benchmark::State& state) {
+  const int a = int(state.range(0)), n = int(state.range(1));
+  std::mt19937 rng(77u * a + n);
+  std::vector<dfp::Problem> problems;
+  for (int i = 0; i < 16; ++i) {
+    const auto pr = dfp::bench::bounded_below(rng, a, n);
+    dfp::Problem p;
+    p.a = a;
+    p.n = n;
+    for (std::size_t k = 0; k < pr.coef.size(); ++k) p.coef[k] = pr.coef[k];
+    problems.push_back(p);
+  }
+  dfp::RunOptions options;
+  options.eps = 1e-4f;
+  options.certify = false;
+  for (auto _ : state) {
+    for (const auto& p : problems) benchmark::DoNotOptimize(dfp::minimise(p, options));
+  }
+  state.SetItemsProcessed(state.iterations() * long(problems.size()));
+}
+BENCHMARK(BM_BoundedBelowRunApi)->ArgsProduct({{2, 3}, {2, 4, 6}});
 
 }  // namespace
 

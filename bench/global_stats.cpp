@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
         const auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         minima += int(ref.size());
-        if (std::getenv("GLOBAL_STATS_DETAIL")) {
+        if (std::getenv("GLOBAL_STATS_DETAIL") && std::getenv("GLOBAL_STATS_EVERY")) {
           double far = 0;
           for (const auto& q : ref) far = std::max(far, norm(q.x, a));
           std::printf("  problem %d: R %.3g, R_in %.3g, farthest minimum %.3g, reference %zu, found %zu, runs: minimum %d elsewhere %d uncertified %d\n",
@@ -339,6 +339,10 @@ int main(int argc, char** argv) {
           for (const auto& m : r.minima) hit = hit || matches(m.x, ref[i].x);
           pairs += 1;
           pairs_found += hit;
+          if (!hit && std::getenv("GLOBAL_STATS_DETAIL"))
+            std::printf("  missed in problem %d: x = (%.6g, %.6g, %.6g), |x| %.3g, F %.6g (lowest %.6g), R_in %.3g\n", k,
+                        ref[i].x[0], ref[i].x[1], ref[i].x[2], norm(ref[i].x, a), ref[i].f, ref[0].f,
+                        r.region.search_radius);
           if (i == 0 && hit && !r.minima.empty() && matches(r.minima[0].x, ref[0].x)) ++global_found;
           if (norm(ref[i].x, a) > r.region.radius) ++outside;
         }
@@ -346,6 +350,10 @@ int main(int argc, char** argv) {
           bool known = false;
           for (const auto& q : ref) known = known || matches(m.x, q.x);
           extra += !known;
+          if (!known && std::getenv("GLOBAL_STATS_DETAIL"))
+            std::printf("  extra in problem %d: x = (%.6g, %.6g, %.6g), F %.6g, eigenvalues %.3g %.3g %.3g, %s\n", k, m.x[0],
+                        m.x[1], m.x[2], m.f, m.eigenvalues[0], m.eigenvalues[1], m.eigenvalues[2],
+                        dfp::point_kind_name(m.kind));
         }
       }
       std::sort(ms.begin(), ms.end());

@@ -104,6 +104,7 @@ struct Problem {
   int a, n;
   double xstar[3];
   std::vector<float> coef;
+  std::vector<double> exact;  // the same coefficients before their rounding to float
 };
 
 // A random linear form l(x - x*), which vanishes at x*.
@@ -134,19 +135,20 @@ inline void random_minimiser(std::mt19937& rng, int a, double min_coordinate, do
 // quadratic plus squares of powers of linear forms, (l_k(x - x*)^j)^2 for
 // j = 2..n/2. x*'s coordinates lie at least min_coordinate away from 0.
 inline Problem bounded_below(std::mt19937& rng, int a, int n, double min_coordinate = 0.1) {
-  Problem pr{a, n, {0, 0, 0}, {}};
+  Problem pr{a, n, {0, 0, 0}, {}, {}};
   random_minimiser(rng, a, min_coordinate, pr.xstar);
   Poly f = padded(positive_quadratic(rng, a, pr.xstar), n);
   for (int j = 2; j <= n / 2; ++j)
     for (int k = 0; k < a; ++k) add_into(f, padded(power(linear_form_at(rng, a, pr.xstar, 1.0), 2 * j), n));
   pr.coef.assign(f.c.begin(), f.c.end());
+  pr.exact = f.c;
   return pr;
 }
 
 // A bounded-below problem that may have other local minima: the quadratic
 // plus squares of random polynomials of degree n/2 that vanish at x*.
 inline Problem sum_of_squares(std::mt19937& rng, int a, int n, double min_coordinate = 0.1) {
-  Problem pr{a, n, {0, 0, 0}, {}};
+  Problem pr{a, n, {0, 0, 0}, {}, {}};
   random_minimiser(rng, a, min_coordinate, pr.xstar);
   Poly f = padded(positive_quadratic(rng, a, pr.xstar), n);
   for (int k = 0; k < a && n >= 4; ++k) {
@@ -154,6 +156,7 @@ inline Problem sum_of_squares(std::mt19937& rng, int a, int n, double min_coordi
     add_into(f, multiply(p, p));
   }
   pr.coef.assign(f.c.begin(), f.c.end());
+  pr.exact = f.c;
   return pr;
 }
 

@@ -177,6 +177,7 @@ struct Cell {
   long bounded_not_finite = 0;
   long at_minimiser = 0;          // ended within kNear of x*
   long no_step_at_minimiser = 0;  // of those, ended without a step
+  long reached = 0;               // runs that reached a minimum by the ending policy
   double longest_ms = 0;
 };
 
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
   std::printf("eps = %g, %ld runs of every family for every (a, n)\n\n", double(eps), runs);
   std::printf("%-3s %-9s %6s", "a,n", "family", "runs");
   for (const char* name : kEndingName) std::printf(" %9s", name);
-  std::printf(" %6s %8s %8s %6s %7s %9s %8s\n", "steps", "restarts", "!finite", "NaN", "at x*", "no-step*", "ms");
+  std::printf(" %6s %8s %8s %6s %7s %9s %8s %8s\n", "steps", "restarts", "!finite", "NaN", "at x*", "no-step*",
+              "reached", "ms");
 
   bool sound = true;
   std::array<long, kEndings> total{};
@@ -216,6 +218,7 @@ int main(int argc, char** argv) {
 
           ++cell.runs;
           ++cell.endings[column_of(summary.ending)];
+          if (dfp::reached_minimum(summary)) ++cell.reached;
           cell.largest_steps = std::max(cell.largest_steps, summary.steps);
           cell.largest_restarts = std::max(cell.largest_restarts, summary.restarts);
           cell.longest_ms = std::max(cell.longest_ms, ms);
@@ -255,7 +258,7 @@ int main(int argc, char** argv) {
           std::printf(" %7s %9s", "-", "-");
         else
           std::printf(" %7ld %9ld", cell.at_minimiser, cell.no_step_at_minimiser);
-        std::printf(" %8.2f\n", cell.longest_ms);
+        std::printf(" %8ld %8.2f\n", cell.reached, cell.longest_ms);
         if (cell.bounded_not_finite > 0) sound = false;
         if (cell.endings[kNoMemoryColumn] + cell.endings[kInvalidColumn] > 0)
           sound = false;

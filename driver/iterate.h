@@ -16,12 +16,15 @@ struct IterationSettings {
   float eps = 0.05f;
   long step_bound = 0;                    // > 0
   const StepObserver* observer = nullptr; // null or empty: none
+  int continuation = 0;                   // reported to the observer
 };
 
 // The iteration from settings.start with the trace to the calling thread's
 // writer. xd is the point-direction vector it works in.
 // requires: the layout is supported, eps > 0, xd has kPointDirectionSlots floats.
-// ensures:  out holds the ending, the counts, the last point, F, g and H.
+// ensures:  out holds the ending, the last point, F, g and H; its counts of
+//           steps, restarts and evaluations grow by this run's (the step
+//           bound applies to this run's steps alone).
 // returns:  the value opt_dfp returns for the run.
 int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
                 RunResult& out);

@@ -1,7 +1,9 @@
 // The run API: a problem and its options in, what the run did out.
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include <dfp/certify.h>
 #include <dfp/driver.h>
 
 #include "iterate.h"
@@ -41,6 +43,113 @@ const char* check_run_options(const Problem& problem, const RunOptions& options)
   return "";
 }
 
+namespace {
+
+// The user's polynomial in double: the values the floats were rounded from
+// when the problem has them.
+ExactPolynomial exact_problem(const Problem& problem) {
+  return problem.has_exact ? exact_of(problem.exact.data(), problem.n, problem.a)
+                           : exact_of(problem.coef.data(), problem.n, problem.a);
+}
+
+bool finite_point(const float* x, int a) {
+  for (int j = 0; j < a; ++j)
+    if (!std::isfinite(x[j])) return false;
+  return true;
+}
+
+// Refines from x (in double), certifies the refined point and records both.
+Certificate refine_and_certify(const ExactPolynomial& exact, const double* x, RunResult& result) {
+  const Refinement refined = refine_point(exact, x);
+  const Certificate certificate = certify_point(exact, refined.x.data());
+  result.certified = true;  // an invalid kind is no minimum either
+  result.kind = certificate.kind;
+  result.refined_x = refined.x;
+  result.refined_f = refined.f;
+  result.refined_gradient_norm = refined.gradient_norm;
+  result.eigenvalues = certificate.eigenvalues;
+  return certificate;
+}
+
+// Where to go from a point that is not a minimum: the lowest of the exact
+// line minima along the directions of negative or zero curvature, their sums
+// and differences (a degenerate point may fall only off its axes, as
+// x0^4 + x1^4 + x2^4 - x0 x1 x2 does along (1, 1, 1)), and the gradient. The
+// line restriction of F is a polynomial, so each line minimum is exact, over
+// both signs of the step. Returns false when no line lowers F; sets
+// result.unbounded when F falls without bound along one.
+bool step_off(const ExactPolynomial& exact, const Certificate& certificate, const double* x,
+              RunResult& result, std::array<double, kMaxVariables>& next) {
+  using Vector = std::array<double, kMaxVariables>;
+  const int a = exact.a;
+  constexpr int kMostDirections = 16;
+  std::array<Vector, kMostDirections> directions{};
+  int count = 0;
+  auto add = [&](const Vector& v) {
+    double norm = 0;
+    for (int i = 0; i < a; ++i) norm += v[i] * v[i];
+    if (!(norm > 0) || !std::isfinite(norm) || count == kMostDirections) return;
+    for (int i = 0; i < a; ++i) directions[count][i] = v[i] / std::sqrt(norm);
+    ++count;
+  };
+  Vector flat[kMaxVariables] = {};
+  int flats = 0;
+  for (int k = 0; k < a; ++k) {
+    if (!(certificate.eigenvalues[k] <= certificate.curvature_tolerance)) continue;
+    for (int i = 0; i < a; ++i) flat[flats][i] = certificate.eigenvectors[3 * i + k];
+    add(flat[flats++]);
+  }
+  for (int p = 0; p < flats; ++p)
+    for (int q = p + 1; q < flats; ++q) {
+      Vector sum{}, difference{};
+      for (int i = 0; i < a; ++i) {
+        sum[i] = flat[p][i] + flat[q][i];
+        difference[i] = flat[p][i] - flat[q][i];
+      }
+      add(sum);
+      add(difference);
+    }
+  if (flats == 3) {
+    for (double s1 : {1.0, -1.0})
+      for (double s2 : {1.0, -1.0}) {
+        Vector v{};
+        for (int i = 0; i < a; ++i) v[i] = flat[0][i] + s1 * flat[1][i] + s2 * flat[2][i];
+        add(v);
+      }
+  }
+  Vector g{};
+  exact_gradient(exact, x, g.data());
+  for (int i = 0; i < a; ++i) g[i] = -g[i];
+  add(g);
+
+  const double f = exact_value(exact, x);
+  int best = -1;
+  double best_t = 0, best_f = f;
+  for (int d = 0; d < count; ++d) {
+    const LineMinimum line = minimise_along_line(exact, x, directions[d].data());
+    if (!line.valid) continue;
+    if (line.unbounded) {
+      result.unbounded = true;
+      for (int i = 0; i < a; ++i) result.unbounded_direction[i] = line.unbounded_sign * directions[d][i];
+      return false;
+    }
+    if (line.t != 0 && line.f < best_f) {
+      best = d;
+      best_t = line.t;
+      best_f = line.f;
+    }
+  }
+  if (best < 0) return false;
+  bool moved = false;
+  for (int i = 0; i < a; ++i) {
+    next[i] = x[i] + best_t * directions[best][i];
+    moved = moved || float(next[i]) != float(x[i]);
+  }
+  return moved;
+}
+
+}  // namespace
+
 RunResult minimise(const Problem& problem, const RunOptions& options) {
   RunResult result;
   result.a = problem.a;
@@ -48,14 +157,34 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
   if (*check_run_options(problem, options) != '\0') return result;
 
   const ScopedTraceWriter scope(options.trace);
+  const int a = problem.a;
   IterationSettings settings;
-  settings.start = options.start.data();
   settings.eps = options.eps;
-  settings.step_bound = options.step_bound > 0 ? options.step_bound : dfp_step_bound(problem.a);
+  settings.step_bound = options.step_bound > 0 ? options.step_bound : dfp_step_bound(a);
   settings.observer = &options.observer;
-  float xd[kPointDirectionSlots] = {};
-  result.cycle = iterate_dfp(xd, problem.coef.data(), problem.n, problem.a, settings, result);
-  return result;
+  std::array<float, kMaxVariables> start = options.start;
+  for (int c = 0;; ++c) {
+    settings.start = start.data();
+    settings.continuation = c;
+    float xd[kPointDirectionSlots] = {};
+    result.cycle = iterate_dfp(xd, problem.coef.data(), problem.n, a, settings, result);
+    if (!options.certify || result.ending == DfpEnding::no_memory) return result;
+
+    // Refine from where the descent ended, or from where it started when it
+    // ran out of the float range.
+    const ExactPolynomial exact = exact_problem(problem);
+    double x[kMaxVariables] = {};
+    const float* from = finite_point(result.x.data(), a) ? result.x.data() : start.data();
+    for (int j = 0; j < a; ++j) x[j] = from[j];
+    const Certificate certificate = refine_and_certify(exact, x, result);
+    if (!result.certified || is_minimum(certificate.kind) || c == options.max_continuations) return result;
+
+    std::array<double, kMaxVariables> next{};
+    if (!step_off(exact, certificate, result.refined_x.data(), result, next)) return result;
+    for (int j = 0; j < a; ++j) start[j] = float(next[j]);
+    if (!finite_point(start.data(), a)) return result;
+    result.continuations = c + 1;
+  }
 }
 
 }  // namespace dfp

@@ -140,6 +140,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   out.f = std::numeric_limits<float>::quiet_NaN();
   const float eps = settings.eps;
   const bool observed = settings.observer && *settings.observer;
+  const long steps_before = out.steps;
 
   WorkArray<float> hy(kSlots), g(kSlots), reserved(kSlots), g1(kSlots), d(kSlots), A(kSlots),
       H(kSlots), c(kDfpWorkArray);
@@ -183,7 +184,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       out.ending = DfpEnding::direction_test;
       continue;
     }
-    if (out.steps == settings.step_bound) {
+    if (out.steps - steps_before == settings.step_bound) {
       trace(kPassBound.c_str(), static_cast<unsigned>(settings.step_bound));
       out.ending = DfpEnding::pass_bound;
       copy_out(out, x, g.data(), H.data(), a);
@@ -237,6 +238,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       report.x = x;
       report.s = s;
       report.H = H.data();
+      report.continuation = settings.continuation;
       (*settings.observer)(report);
     }
 

@@ -128,5 +128,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only a step that left the point non-finite ends the run with it so.
   if (summary.ending != DfpEnding::non_finite)
     for (int j = 0; j < a; ++j) require(std::isfinite(xd[j]));
+  // A run that reached a minimum (the one ending policy) ended on a finite
+  // gradient: a NaN never passes the direction test as a stationary point.
+  if (dfp::reached_minimum(summary)) {
+    require(result >= 1 && summary.ending != DfpEnding::no_step);
+    for (int j = 0; j < a; ++j) require(std::isfinite(summary.g[j]));
+  }
+  // The run API from the origin repeats the same run bit for bit.
+  if (failing == 0) {
+    dfp::Problem problem;
+    problem.a = a;
+    problem.n = n;
+    for (int i = 0; i < length; ++i) problem.coef[i] = coef[i];
+    dfp::RunOptions options;
+    options.eps = eps;
+    options.certify = false;
+    const dfp::RunResult again = dfp::minimise(problem, options);
+    require(again.cycle == result && again.ending == summary.ending && again.steps == summary.steps);
+    for (int j = 0; j < a; ++j) require(std::memcmp(&again.x[j], &xd[j], sizeof(float)) == 0);
+  }
   return 0;
 }

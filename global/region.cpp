@@ -5,14 +5,30 @@
 #include <numbers>
 #include <vector>
 
+#include <dfp/certify.h>
 #include <dfp/global.h>
-
-#include "polynomial.h"
 
 namespace dfp {
 namespace {
 
-using global_detail::Polynomial;
+// The monomial exponents of a layout, in its order.
+struct Exponents {
+  int count = 0;
+  std::array<std::array<int, 3>, kMaxLayoutLength> e{};
+};
+
+Exponents exponents_of(int n, int a) {
+  Exponents x;
+  for (int d = 0; d <= n; ++d)
+    for (int e0 = d; e0 >= 0; --e0)
+      for (int e1 = d - e0; e1 >= 0; --e1) {
+        const int e2 = d - e0 - e1;
+        if (a == 2 && e2 != 0) continue;
+        x.e[monomial_index(a, e0, e1, e2)] = {e0, e1, e2};
+        ++x.count;
+      }
+  return x;
+}
 
 // Newton iterations on the sphere, and halvings of a step that does not lower Fn.
 constexpr int kSphereIterations = 60;
@@ -43,18 +59,16 @@ std::array<double, 3> normalised(std::array<double, 3> u) {
   return u;
 }
 
-double form_at(const Polynomial& form, const std::array<double, 3>& u) {
-  return global_detail::evaluate(form, u.data(), false).f;
-}
+double form_at(const ExactPolynomial& form, const std::array<double, 3>& u) { return exact_value(form, u.data()); }
 
 // Newton's method for the minimum of the form on the sphere, in the tangent
 // plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
 // tangent step when that is not positive definite; halved until Fn falls.
-std::array<double, 3> refine_on_sphere(const Polynomial& form, std::array<double, 3> u, double& value) {
+std::array<double, 3> refine_on_sphere(const ExactPolynomial& form, std::array<double, 3> u, double& value) {
   const int a = form.a;
   value = form_at(form, u);
   for (int it = 0; it < kSphereIterations; ++it) {
-    const auto v = global_detail::evaluate(form, u.data());
+    const PointValues v = exact_values(form, u.data());
     std::array<std::array<double, 3>, 2> t{};
     int dims = a - 1;
     if (a == 2) {
@@ -68,14 +82,15 @@ std::array<double, 3> refine_on_sphere(const Polynomial& form, std::array<double
       t[0] = normalised({u[1] * e[2] - u[2] * e[1], u[2] * e[0] - u[0] * e[2], u[0] * e[1] - u[1] * e[0]});
       t[1] = {u[1] * t[0][2] - u[2] * t[0][1], u[2] * t[0][0] - u[0] * t[0][2], u[0] * t[0][1] - u[1] * t[0][0]};
     }
-    const double ug = dot(u, v.g);
+    const std::array<double, 3> g{v.g[0], v.g[1], a == 3 ? v.g[2] : 0.0};
+    const double ug = dot(u, g);
     double r[2] = {0, 0}, M[2][2] = {{0, 0}, {0, 0}};
     for (int i = 0; i < dims; ++i) {
-      r[i] = dot(t[i], v.g);
+      r[i] = dot(t[i], g);
       for (int j = 0; j < dims; ++j) {
         double s = 0;
         for (int p = 0; p < a; ++p)
-          for (int q = 0; q < a; ++q) s += t[i][p] * v.h[3 * p + q] * t[j][q];
+          for (int q = 0; q < a; ++q) s += t[i][p] * v.h[a * p + q] * t[j][q];
         M[i][j] = s - (i == j ? ug : 0.0);
       }
     }
@@ -144,15 +159,16 @@ double first_positive(Gap gap) {
 }
 
 // Fd(u) for d = 0..n at a point of the sphere.
-std::array<double, kMaxDegree + 1> forms_at(const Polynomial& p, const std::array<double, 3>& u) {
+std::array<double, kMaxDegree + 1> forms_at(const ExactPolynomial& p, const Exponents& x,
+                                            const std::array<double, 3>& u) {
   double pw[3][kMaxDegree + 1];
   for (int i = 0; i < 3; ++i) {
     pw[i][0] = 1;
     for (int k = 1; k <= p.n; ++k) pw[i][k] = pw[i][k - 1] * u[i];
   }
   std::array<double, kMaxDegree + 1> v{};
-  for (int k = 0; k < p.count; ++k) {
-    const auto& e = p.e[k];
+  for (int k = 0; k < x.count; ++k) {
+    const auto& e = x.e[k];
     v[e[0] + e[1] + e[2]] += p.c[k] * pw[0][e[0]] * pw[1][e[1]] * pw[2][e[2]];
   }
   return v;
@@ -161,10 +177,11 @@ std::array<double, kMaxDegree + 1> forms_at(const Polynomial& p, const std::arra
 // The largest radius along the sampled directions u at which the radial
 // derivative sum_d d Fd(u) r^(d-1) can vanish: beyond the positive root of
 // n Fn(u) r^(n-1) = sum_{d<n} d |Fd(u)| r^(d-1) it is positive.
-double sampled_stationary_radius(const Polynomial& p, int degree, const std::vector<std::array<double, 3>>& samples) {
+double sampled_stationary_radius(const ExactPolynomial& p, const Exponents& x, int degree,
+                                 const std::vector<std::array<double, 3>>& samples) {
   double widest = 0;
   for (const auto& u : samples) {
-    const auto f = forms_at(p, u);
+    const auto f = forms_at(p, x, u);
     if (!(f[degree] > 0)) return std::nan("");
     auto gap = [&](double r) {  // divided by r^(n-1), by Horner in 1/r
       const double w = 1 / r;
@@ -196,19 +213,20 @@ GlobalRegion leading_form_region(const double* c, int n, int a) {
   const int count = layout_length(n, a);
   for (int k = 0; k < count; ++k)
     if (!std::isfinite(c[k])) return region;
-  const Polynomial p = global_detail::make_polynomial(c, n, a);
+  const ExactPolynomial p = exact_of(c, n, a);
+  const Exponents ex = exponents_of(n, a);
   int degree = 0;
   for (int k = 0; k < count; ++k) {
-    const auto& e = p.e[k];
+    const auto& e = ex.e[k];
     if (p.c[k] != 0) degree = std::max(degree, e[0] + e[1] + e[2]);
   }
   region.degree = degree;
   if (degree == 0) return region;
 
-  Polynomial form = p;
+  ExactPolynomial form = p;
   double form_scale = 0;
   for (int k = 0; k < count; ++k) {
-    const auto& e = p.e[k];
+    const auto& e = ex.e[k];
     const int d = e[0] + e[1] + e[2];
     const double b = std::fabs(p.c[k]) * monomial_sphere_bound(e);
     if (d == degree) {
@@ -272,7 +290,7 @@ GlobalRegion leading_form_region(const double* c, int n, int a) {
   region.lower_bound = c[0] - G;
   region.radius = first_positive([&](double r) { return m * std::pow(r, degree) - lower_sum(r, false) - G; });
   if (std::isfinite(region.radius) && region.radius > 0) region.kind = RegionKind::ball;
-  const double sampled = sampled_stationary_radius(p, degree, samples);
+  const double sampled = sampled_stationary_radius(p, ex, degree, samples);
   region.search_radius = std::isfinite(sampled) && sampled > 0
                              ? std::min(region.radius, kSearchRadiusMargin * sampled)
                              : region.radius;

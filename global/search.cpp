@@ -7,8 +7,6 @@
 
 #include <dfp/global.h>
 
-#include "local.h"
-#include "polynomial.h"
 
 namespace dfp {
 namespace {
@@ -24,7 +22,7 @@ struct Outcome {
   PointKind kind = PointKind::not_stationary;
 };
 
-Outcome run_start(const Problem& problem, const global_detail::Polynomial& exact, const GlobalOptions& options,
+Outcome run_start(const Problem& problem, const GlobalOptions& options,
                   const std::array<double, kMaxVariables>& start) {
   RunOptions run;
   for (int j = 0; j < problem.a; ++j) run.start[j] = float(start[j]);
@@ -32,8 +30,7 @@ Outcome run_start(const Problem& problem, const global_detail::Polynomial& exact
   run.step_bound = options.step_bound;
   run.certify = true;
   run.max_continuations = options.max_continuations;
-  RunResult r = minimise(problem, run);
-  if (!r.certified) global_detail::certify_in_place(exact, r);
+  const RunResult r = minimise(problem, run);
   Outcome o;
   o.done = true;
   o.certified = r.certified;
@@ -113,7 +110,6 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   const int a = problem.a, count = layout_length(problem.n, a);
   std::array<double, kMaxLayoutLength> c{};
   for (int k = 0; k < count; ++k) c[k] = problem.has_exact ? problem.exact[k] : double(problem.coef[k]);
-  const auto exact = global_detail::make_polynomial(c.data(), problem.n, a);
 
   // The region, or at once the direction F falls along.
   result.region = leading_form_region(c.data(), problem.n, a);
@@ -168,7 +164,7 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   auto work = [&] {
     for (int i = next++; i < starts; i = next++) {
       if (i > first_unbounded.load()) continue;
-      outcomes[i] = run_start(problem, exact, options, points[i]);
+      outcomes[i] = run_start(problem, options, points[i]);
       if (outcomes[i].unbounded) {
         int seen = first_unbounded.load();
         while (i < seen && !first_unbounded.compare_exchange_weak(seen, i)) {

@@ -9,15 +9,41 @@ namespace {
 constexpr auto kNoMemory = cp1251(u8"\n\t no memory for b, d  in fmx1\n");
 constexpr auto kTrace = cp1251(u8"\n\tp/p alyzm: Вектор d[%u]=");
 
-// (x[slot] + x[slot + 3]*s)^k into r through the pair array. r[0..k + 1] is
-// cleared first, so a power whose work memory could not be had reads as the
-// zero polynomial rather than as whatever the array held before.
-void power_of(float* r, float* pair, const float* x, int slot, int k) {
+// The zero polynomial in r[0..k + 1]: a power whose work memory could not be
+// had, rather than whatever the array held before.
+void clear(float* r, int k) {
   for (int i = 0; i <= k + 1; ++i) r[i] = 0.0f;
-  pair[0] = x[slot];
-  pair[1] = x[slot + kDirectionOffset];
-  alxk(r, pair, k);
 }
+
+// (x[slot] + x[slot + kDirectionOffset]*s)^k into r[0..k + 1], read from the slot's ladder
+// through alxk's work array; the zero polynomial when that cannot be had.
+void power_of(float* r, const PowerLadder& ladder, int k) {
+  if (alxk_from_ladder(r, ladder, k) < 0) clear(r, k);
+}
+
+// The products (x1 + d1*s)^p * (x2 + d2*s)^t for p, t >= 1, p + t <= n, each
+// formed by pmulx from the two ladder rows at its first use in a line search.
+class EntryProducts {
+ public:
+  // The product of rows p and t, from the table or formed now.
+  const float* get(const PowerLadder& x1, const PowerLadder& x2, int p, int t) {
+    float* out = product_[p][t];
+    if (!formed_[p][t]) {
+      float a[kPowerRow], b[kPowerRow];
+      for (int j = 0; j < kPowerRow; ++j) {
+        a[j] = x1.row[p][j];
+        b[j] = x2.row[t][j];
+      }
+      pmulx(out, a, b, p + 1, t + 1);
+      formed_[p][t] = true;
+    }
+    return out;
+  }
+
+ private:
+  float product_[kDegreeTableSize][kDegreeTableSize][kPowerRow];
+  bool formed_[kDegreeTableSize][kDegreeTableSize] = {};
+};
 }  // namespace
 
 int alyzm(float* h, const float* coef, const float* x, int n, int a) {
@@ -27,7 +53,7 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
   WorkArray<float> term(size);     // power of pair 1; then the sub-block term
   WorkArray<float> power(size);    // power of pair 2; then the power of pair 0
   WorkArray<float> product(size);  // product of the two powers of one entry
-  WorkArray<float> pair(3);        // (u, v) handed to alxk
+  WorkArray<float> pair(3);        // (u, v) of a pair; the powers now come from ladders
   WorkArray<int> nk(kDegreeTableSize);
   WorkArray<int> lq(kDegreeTableSize);
   if (!sub || !term || !power || !product || !pair || !nk || !lq) {
@@ -40,6 +66,10 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
   if (zero_line(x, a)) {
     h[0] = 0.0f;
   } else {
+    // Every power of every pair, formed once for this line.
+    PowerLadder ladders[3];
+    for (int slot = 0; slot < a; ++slot) alxk_ladder(&ladders[slot], x[slot], x[slot + kDirectionOffset], n);
+    EntryProducts products;
     for (int D = 2; D <= n; ++D) {
       const int i = D - 1;
       for (int s = 1; s <= i; ++s) {
@@ -48,24 +78,47 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
         const int entries = a == 3 ? s + 2 : 1;
         for (int j = 0; j <= s + 1; ++j) sub[j] = 0.0f;
 
-        // Entry t holds x0^e * x1^p * x2^t with p = s + 1 - t.
+        // Entry t holds x0^e * x1^p * x2^t with p = s + 1 - t. Each power
+        // is read from its ladder once alxk's work memory is had; a power
+        // without it is the zero polynomial, and its product is formed from
+        // the work arrays as pmulx always formed it.
         for (int t = 0; t < entries; ++t) {
           const float c = coef[start + t];
           const int p = s + 1 - t;
+          const float* one = term.data();   // power of pair 1
+          const float* two = power.data();  // power of pair 2
+          bool tabled = true;
           if (p > 0) {
-            power_of(term.data(), pair.data(), x, 1, p);
+            if (alxk_from_ladder(nullptr, ladders[1], p) >= 0) {
+              one = ladders[1].row[p];
+            } else {
+              clear(term.data(), p);
+              tabled = false;
+            }
           } else {
             term[0] = 1.0f;
           }
-          if (t > 0) power_of(power.data(), pair.data(), x, 2, t);
+          if (t > 0) {
+            if (alxk_from_ladder(nullptr, ladders[2], t) >= 0) {
+              two = ladders[2].row[t];
+            } else {
+              clear(power.data(), t);
+              tabled = false;
+            }
+          }
+          const float* entry = product.data();
           if (t == 0) {
-            for (int j = 0; j <= p; ++j) product[j] = term[j];
+            entry = one;
           } else if (p == 0) {
-            for (int j = 0; j <= t; ++j) product[j] = power[j];
+            entry = two;
+          } else if (tabled) {
+            entry = products.get(ladders[1], ladders[2], p, t);
           } else {
+            for (int j = 0; j <= p + 1; ++j) term[j] = one[j];
+            for (int j = 0; j <= t + 1; ++j) power[j] = two[j];
             pmulx(product.data(), term.data(), power.data(), p + 1, t + 1);
           }
-          for (int j = 0; j <= s + 1; ++j) sub[j] = float(double(product[j]) * c + sub[j]);
+          for (int j = 0; j <= s + 1; ++j) sub[j] = float(double(entry[j]) * c + sub[j]);
         }
 
         bool contributes = false;
@@ -73,7 +126,7 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
         if (!contributes) continue;
 
         if (e > 0) {
-          power_of(power.data(), pair.data(), x, 0, e);
+          power_of(power.data(), ladders[0], e);
           pmulx(term.data(), sub.data(), power.data(), s + 2, e + 1);
         } else {
           for (int j = 0; j <= s + 1; ++j) term[j] = sub[j];

@@ -26,8 +26,7 @@ constexpr int brought_down(int e, int o) { return o == 0 ? 1 : o == 1 ? e : e * 
 struct PowerTable {
   float p[3][kDegreeTableSize];
   PowerTable(const float* x, int n, int a) {
-    for (int k = 0; k < a; ++k)
-      for (int e = 0; e <= n; ++e) p[k][e] = guarded_power(x[k], e);
+    for (int k = 0; k < a; ++k) guarded_powers(x[k], n, p[k]);
   }
   float operator()(int k, int e) const { return p[k][e]; }
 };
@@ -35,15 +34,16 @@ struct PowerTable {
 // Every entry of the blocks of degree 2..n that is not a leading entry.
 // Sub-block s of the block with counter i holds x0^(i-s) x1^(s+1-t) x2^t;
 // entries whose differentiated exponents are too small are not visited.
-float subblock_pass(const float* coef, const PowerTable& P, int n, int a, Orders o, const int* nk,
-                    const int* lq) {
+// a is a template argument so that each layout gets its own loops.
+template <int a>
+float subblock_pass(const float* coef, const PowerTable& P, int n, Orders o, const int* nk, const int* lq) {
   float total = 0;
   for (int i = 1 + o.o0; i <= n - 1; ++i) {
     float block = 0;
     for (int s = 1; s <= i - o.o0; ++s) {
       const int e0 = i - s;
       float sub = 0;
-      if (a == 3) {
+      if constexpr (a == 3) {
         for (int t = o.o2; t <= s + 1 - o.o1; ++t) {
           const int e1 = s + 1 - t, e2 = t;
           const int w = brought_down(e0, o.o0) * brought_down(e1, o.o1) * brought_down(e2, o.o2);
@@ -106,7 +106,8 @@ float evaluate(const float* coef, const float* x, int n, int a, int sel, int* nk
   const Orders orders = a == 3 ? kOrders3[sel] : kOrders2[sel];
   const PowerTable powers(x, n, a);
 
-  float v = subblock_pass(coef, powers, n, a, orders, nk, lq);
+  float v = a == 3 ? subblock_pass<3>(coef, powers, n, orders, nk, lq)
+                   : subblock_pass<2>(coef, powers, n, orders, nk, lq);
   if (sel <= 2 * a) {
     // The monomial the selector names differentiates to the constant f; for
     // n = 1 a second-derivative monomial lies past the vector and is 0.

@@ -800,11 +800,12 @@ TEST_F(SolveRun, DeclaredDegreeAndVariablesShapeTheListing) {
       << r.trace;
 }
 
-TEST_F(SolveRun, PassBoundEndsWithStatusOne) {
+TEST_F(SolveRun, PassBoundIsRefinedToTheMinimumBeyondIt) {
   // F = x0 + 1e-30 x0^2 moves one unit a step; the relative change 1/k stays
-  // above eps = 0.001 past the 200 steps of the bound.
+  // above eps = 0.001 past the 200 steps of the bound. In double the minimum
+  // x0 = -5e29 (any x1) is one Newton step away.
   const SolveOutput r = run({"--quiet", "--eps", "0.001", "1e-30*x0^2 + x0"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("  steps: 200\n  ended: pass bound"), std::string::npos) << r.out;
 }
 
@@ -817,9 +818,10 @@ TEST_F(SolveRun, UnboundedPolynomialEndsWithStatusOne) {
   }
 }
 
-TEST_F(SolveRun, NonFiniteStepEndsWithStatusOne) {
+TEST_F(SolveRun, NonFiniteStepIsRefinedInDouble) {
+  // The float descent overflows; in double the minimum x0 = -1.5e68 is plain.
   const SolveOutput r = run({"--quiet", "1e-30*x0^2 + 3e38*x0"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("ended: non-finite step"), std::string::npos) << r.out;
 }
 
@@ -837,11 +839,7 @@ TEST_F(SolveRun, HighestLayoutsRunToTheirEnd) {
     const SolveOutput r = run({"--quiet", text});
     EXPECT_EQ(r.err, "") << text;
     EXPECT_NE(r.out.find("ended: "), std::string::npos) << text;
-    EXPECT_EQ(r.status, r.out.find("ended: direction test") != std::string::npos ||
-                                r.out.find("ended: progress test") != std::string::npos
-                            ? 0
-                            : 1)
-        << text;
+    EXPECT_EQ(r.status, 0) << text << ": bounded below, with a minimum";
   }
 }
 
@@ -964,7 +962,7 @@ TEST(SolveProgram, BuiltinExpressionPrintsTheProgramsOwnTraceThenTheSummary) {
 
 TEST(SolveProgram, ExitStatusesOfTheProcess) {
   EXPECT_EQ(run_program(DFP_SOLVE_PROGRAM, {"--quiet", "(x0-1)^2 + (x1+2)^2"}).status, 0);
-  EXPECT_EQ(run_program(DFP_SOLVE_PROGRAM, {"--quiet", "--eps", "0.001", "1e-30*x0^2 + x0"}).status, 1);
+  EXPECT_EQ(run_program(DFP_SOLVE_PROGRAM, {"--quiet", "x0^3 + x1"}).status, 1);
   const ProcessRun bad = run_program(DFP_SOLVE_PROGRAM, {"(x0 + 1"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");

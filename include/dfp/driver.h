@@ -112,7 +112,8 @@ struct RunResult {
   std::array<float, kMaxVariables * kMaxVariables> H{};  // the final direction matrix, a*a row-major
 
   // The work in double after the iteration (RunOptions::certify).
-  bool certified = false;                 // the end point was refined and certified
+  bool certified = false;                 // the end point was refined and certified (kind
+                                          // is invalid when F, g or H was not finite there)
   PointKind kind = PointKind::not_stationary;  // of the refined point
   std::array<double, kMaxVariables> refined_x{};
   double refined_f = 0;
@@ -122,6 +123,9 @@ struct RunResult {
   bool unbounded = false;                 // F falls without bound along unbounded_direction
   std::array<double, kMaxVariables> unbounded_direction{};
 };
+
+// The summary of opt_dfp under its former name, for callers written for it.
+using DfpSummary = RunResult;
 
 // The one ending policy: true when the run reached a minimum. A certified run
 // reached one when its refined point is a strict minimum or a degenerate

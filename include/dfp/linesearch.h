@@ -54,6 +54,31 @@ inline bool zero_line(const float* x, int a) {
 //           allocating nothing.
 int alxk(float* r, const float* pair, int k);
 
+// The powers (u + v*s)^j, j = 0..k, of one coordinate pair, formed once by
+// alxk's multiplications, so a line search need not repeat them per power.
+// Row j holds r[0..j + 1] as alxk(r, pair, j) leaves an r that was all zero
+// (1 for j = 0; the zero polynomial for a negligible pair), degree[j] what it
+// returns. A ladder obtains no work memory and prints nothing.
+constexpr int kPowerRow = kMaxDegree + 2;
+struct PowerLadder {
+  float row[kDegreeTableSize][kPowerRow];
+  int degree[kDegreeTableSize];
+};
+
+// requires: 0 <= k <= kMaxDegree.
+// ensures:  rows and degrees 0..k of ladder filled as stated above.
+void alxk_ladder(PowerLadder* ladder, float u, float v, int k);
+
+// alxk with the power read from a ladder: the same work array, obtained the
+// same way, and the same message when it cannot be had.
+// requires: ladder filled for 0..k; r null or with room for k + 2 floats.
+// ensures:  r[0..k + 1] = row k of the ladder (with r null the caller reads
+//           the row itself); r untouched on failure.
+// returns:  degree[k]; -1 after printing "\n\t no memory for b in alxk\n"
+//           when the work array cannot be obtained; -1 for k < 0, printing,
+//           writing and allocating nothing.
+int alxk_from_ladder(float* r, const PowerLadder& ladder, int k);
+
 // The product P = X * Y of two ascending polynomials of na and nb coefficients.
 // Every P[s] is summed as a float, term by term, with the longer factor's index
 // ascending for s below the length of the longer factor and descending above.

@@ -58,6 +58,10 @@ inline bool negligible(float v) { return !(std::fabs(static_cast<double>(v)) > k
 // and 1 for e = 0 whatever t is (the empty product).
 float guarded_power(float t, int e);
 
+// The guarded powers of one value: out[e] = guarded_power(t, e) for e = 0..n.
+// requires: 0 <= n <= 6; out has room for n + 1 floats.
+void guarded_powers(float t, int n, float* out);
+
 // F or one of its partial derivatives at x (slots 0..a-1 read), chosen by sel,
 // the index of the monomial whose variables F is differentiated by:
 //   a = 3: 0 F; 1,2,3 dF/dx0, dF/dx1, dF/dx2; 4 d2F/dx0^2; 5 d2F/dx0dx1;

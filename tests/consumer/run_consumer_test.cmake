@@ -25,6 +25,21 @@ foreach(installed bin/dfp bin/dfp-solve include/dfp/driver.h include/dfp/objecti
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
+# Only the library's own headers, under dfp/: no test hooks, no generic names.
+file(GLOB_RECURSE headers RELATIVE ${prefix} ${prefix}/*.h)
+foreach(header IN LISTS headers)
+  if(NOT header MATCHES "^include/dfp/[a-z_]+\\.h$" OR header MATCHES "test_hooks")
+    message(FATAL_ERROR "installed header outside the API: ${header}")
+  endif()
+endforeach()
+
+# The README's example, cut out of README.md between its markers.
+file(READ ${README} readme)
+string(REGEX MATCH "<!-- example: begin -->[^`]*```cpp\n(.*)```[^`]*<!-- example: end -->" found "${readme}")
+if(NOT found)
+  message(FATAL_ERROR "no example between the markers in ${README}")
+endif()
+file(WRITE ${WORK_DIR}/readme_example.cpp "${CMAKE_MATCH_1}")
 file(GLOB_RECURSE library ${prefix}/*/libdfp.a)
 file(GLOB_RECURSE config ${prefix}/*/dfpConfig.cmake)
 if(NOT library OR NOT config)
@@ -32,6 +47,7 @@ if(NOT library OR NOT config)
 endif()
 
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
+    -DEXAMPLE_SOURCE=${WORK_DIR}/readme_example.cpp
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 if(CXX_COMPILER)
   list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
@@ -47,6 +63,25 @@ endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run(${WORK_DIR}/build/consumer)
 message(STATUS "consumer: ${last_output}")
+run(${WORK_DIR}/build/readme_example)
+message(STATUS "README example: ${last_output}")
+
+# The same consumer built by hand from pkg-config's flags.
+file(GLOB_RECURSE pc_file ${prefix}/*/pkgconfig/dfp.pc)
+if(NOT pc_file)
+  message(FATAL_ERROR "dfp.pc not installed under ${prefix}")
+endif()
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(pkg-config --cflags --libs dfp)
+string(STRIP "${last_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+if(NOT CXX_COMPILER)
+  set(CXX_COMPILER c++)
+endif()
+run(${CXX_COMPILER} ${SOURCE_DIR}/main.cpp ${pc_flags} -pthread -o ${WORK_DIR}/consumer_pc)
+run(${WORK_DIR}/consumer_pc)
+message(STATUS "consumer through pkg-config: ${last_output}")
 
 # The installed programs run from the prefix too.
 run(${prefix}/bin/dfp-solve --quiet "(x0-1)^2 + 2*(x1+2)^2")

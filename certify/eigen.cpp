@@ -1,0 +1,80 @@
+// Symmetric eigen-decomposition of a 2x2 or 3x3 matrix by cyclic Jacobi rotations.
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "internal.h"
+
+namespace dfp {
+
+namespace {
+// Cyclic Jacobi converges quadratically; a 3x3 matrix needs a handful of sweeps.
+constexpr int kJacobiSweeps = 50;
+}  // namespace
+
+bool symmetric_eigen(const double* m, int a, std::array<double, 3>& values, std::array<double, 9>& vectors) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  values.fill(nan);
+  vectors.fill(nan);
+  if (m == nullptr || a < 1 || a > kMaxVariables) return false;
+  double A[3][3] = {}, V[3][3] = {};
+  for (int i = 0; i < a; ++i)
+    for (int j = i; j < a; ++j) {
+      if (!std::isfinite(m[a * i + j])) return false;
+      A[i][j] = A[j][i] = m[a * i + j];
+    }
+  for (int i = 0; i < 3; ++i) V[i][i] = 1;
+  for (int sweep = 0; sweep < kJacobiSweeps; ++sweep) {
+    double off = 0;
+    for (int i = 0; i < a; ++i)
+      for (int j = i + 1; j < a; ++j) off += std::fabs(A[i][j]);
+    if (off == 0) break;
+    for (int p = 0; p < a; ++p)
+      for (int q = p + 1; q < a; ++q) {
+        const double apq = A[p][q];
+        if (apq == 0) continue;
+        // After the first sweeps, an entry below the rounding of both diagonal
+        // entries is set to zero rather than rotated.
+        const double gp = std::fabs(A[p][p]), gq = std::fabs(A[q][q]);
+        if (sweep >= 3 && gp + 100 * std::fabs(apq) == gp && gq + 100 * std::fabs(apq) == gq) {
+          A[p][q] = A[q][p] = 0;
+          continue;
+        }
+        const double theta = (A[q][q] - A[p][p]) / (2 * apq);
+        double t = 1 / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        if (!std::isfinite(theta * theta)) t = 0.5 / std::fabs(theta);
+        if (theta < 0) t = -t;
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        // Rotate rows and columns p, q of A and columns p, q of V.
+        for (int k = 0; k < a; ++k) {
+          const double akp = A[k][p], akq = A[k][q];
+          A[k][p] = c * akp - s * akq;
+          A[k][q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < a; ++k) {
+          const double apk = A[p][k], aqk = A[q][k];
+          A[p][k] = c * apk - s * aqk;
+          A[q][k] = s * apk + c * aqk;
+        }
+        A[p][q] = A[q][p] = 0;
+        for (int k = 0; k < a; ++k) {
+          const double vkp = V[k][p], vkq = V[k][q];
+          V[k][p] = c * vkp - s * vkq;
+          V[k][q] = s * vkp + c * vkq;
+        }
+      }
+  }
+  int order[3] = {0, 1, 2};
+  for (int i = 0; i < a; ++i)
+    for (int j = i + 1; j < a; ++j)
+      if (A[order[j]][order[j]] < A[order[i]][order[i]]) std::swap(order[i], order[j]);
+  values.fill(0);
+  vectors.fill(0);
+  for (int k = 0; k < a; ++k) {
+    values[k] = A[order[k]][order[k]];
+    for (int i = 0; i < a; ++i) vectors[3 * i + k] = V[i][order[k]];
+  }
+  return true;
+}
+
+}  // namespace dfp

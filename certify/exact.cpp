@@ -1,0 +1,182 @@
+// The polynomial in double: F, its gradient, its Hessian and their rounding scales.
+#include <cmath>
+#include <limits>
+
+#include "internal.h"
+
+namespace dfp {
+
+namespace certify_detail {
+
+namespace {
+
+constexpr std::array<Exponents, kMaxLayoutLength> make_exponents(int a) {
+  std::array<Exponents, kMaxLayoutLength> out{};
+  int i = 0;
+  for (int d = 0; d <= kMaxDegree; ++d)
+    for (int e0 = d; e0 >= 0; --e0)
+      for (int e1 = d - e0; e1 >= 0; --e1) {
+        if (a == 2 && e1 != d - e0) continue;
+        if (i < kMaxLayoutLength) out[i++] = Exponents{{e0, e1, d - e0 - e1}, d};
+      }
+  return out;
+}
+
+constexpr auto kExponents2 = make_exponents(2);
+constexpr auto kExponents3 = make_exponents(3);
+
+// The tables follow the layout's own index rule.
+constexpr bool tables_match_layout() {
+  for (int i = 0; i < layout_length(kMaxDegree, 2); ++i)
+    if (monomial_index(2, kExponents2[i].e[0], kExponents2[i].e[1], 0) != i) return false;
+  for (int i = 0; i < kMaxLayoutLength; ++i)
+    if (monomial_index(3, kExponents3[i].e[0], kExponents3[i].e[1], kExponents3[i].e[2]) != i) return false;
+  return true;
+}
+static_assert(tables_match_layout());
+
+}  // namespace
+
+const Exponents* layout_exponents(int a) { return a == 3 ? kExponents3.data() : kExponents2.data(); }
+
+bool values_finite(const PointValues& v, int a) {
+  if (!std::isfinite(v.f)) return false;
+  for (int i = 0; i < a; ++i)
+    if (!std::isfinite(v.g[i])) return false;
+  for (int i = 0; i < a * a; ++i)
+    if (!std::isfinite(v.h[i])) return false;
+  return true;
+}
+
+Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
+  constexpr double k = kRoundingMultiple * kDoubleEpsilon;
+  Tolerances t;
+  for (int i = 0; i < a; ++i) t.rho = std::fmax(t.rho, std::fabs(x[i]));
+  t.value = k * v.f_scale;
+  for (int i = 0; i < a; ++i) {
+    double row = 0;
+    for (int j = 0; j < a; ++j) row += v.h_scale[a * i + j];
+    t.gradient_each[i] = k * (v.g_scale[i] + t.rho * row);
+  }
+  t.gradient = norm(t.gradient_each, a);
+  // Rounding of H, the move of H over the position's own rounding, and the move
+  // over the flat stretch a rounding-level gradient leaves along a null
+  // direction: g changes there by about T s^2 / 2, so s reaches
+  // sqrt(2 tol_g / T) and H moves by T s = sqrt(2 tol_g T).
+  t.curvature = k * (norm(v.h_scale.data(), a * a) + t.rho * v.third_scale) +
+                std::sqrt(2 * t.gradient * v.third_scale);
+  return t;
+}
+
+double stationarity(const PointValues& v, const Tolerances& t, int a) {
+  double worst = 0;
+  for (int i = 0; i < a; ++i) {
+    const double gi = std::fabs(v.g[i]);
+    if (gi == 0) continue;
+    worst = std::fmax(worst, t.gradient_each[i] > 0 ? gi / t.gradient_each[i] : HUGE_VAL);
+  }
+  return worst;
+}
+
+}  // namespace certify_detail
+
+using certify_detail::layout_exponents;
+
+namespace {
+
+template <class Coef>
+ExactPolynomial widen(const Coef* coef, int n, int a) {
+  ExactPolynomial p;
+  if (coef == nullptr || !layout_supported(n, a)) return p;
+  p.a = a;
+  p.n = n;
+  for (int i = 0; i < layout_length(n, a); ++i) p.c[i] = static_cast<double>(coef[i]);
+  return p;
+}
+
+// Powers x_k^e for e = 0..n by repeated multiplication; x_2 = 1 when a = 2.
+struct Powers {
+  double p[kMaxVariables][kDegreeTableSize];
+  Powers(const double* x, int n, int a) {
+    for (int k = 0; k < kMaxVariables; ++k) {
+      p[k][0] = 1;
+      const double xk = k < a ? x[k] : 1.0;
+      for (int e = 1; e <= n; ++e) p[k][e] = p[k][e - 1] * xk;
+    }
+  }
+  double monomial(int e0, int e1, int e2) const { return p[0][e0] * p[1][e1] * p[2][e2]; }
+};
+
+}  // namespace
+
+ExactPolynomial exact_of(const float* coef, int n, int a) { return widen(coef, n, a); }
+ExactPolynomial exact_of(const double* coef, int n, int a) { return widen(coef, n, a); }
+
+PointValues exact_values(const ExactPolynomial& p, const double* x) {
+  PointValues v;
+  if (!exact_supported(p) || x == nullptr) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    v.f = v.f_scale = v.third_scale = nan;
+    v.g.fill(nan);
+    v.g_scale.fill(nan);
+    v.h.fill(nan);
+    v.h_scale.fill(nan);
+    return v;
+  }
+  const int a = p.a, len = layout_length(p.n, a);
+  const Powers pw(x, p.n, a);
+  double rho = 1;
+  for (int k = 0; k < a; ++k) rho = std::fmax(rho, std::fabs(x[k]));
+  const certify_detail::Exponents* ex = layout_exponents(a);
+  for (int i = 0; i < len; ++i) {
+    const double c = p.c[i];
+    if (c == 0) continue;
+    const int* e = ex[i].e;
+    const double term = c * pw.monomial(e[0], e[1], e[2]);
+    v.f += term;
+    v.f_scale += std::fabs(term);
+    const int d = ex[i].degree;
+    if (d >= 3) v.third_scale += std::fabs(c) * double(d * (d - 1) * (d - 2)) * std::pow(rho, d - 3);
+    for (int j = 0; j < a; ++j) {
+      if (e[j] == 0) continue;
+      int f[3] = {e[0], e[1], e[2]};
+      --f[j];
+      const double gt = c * e[j] * pw.monomial(f[0], f[1], f[2]);
+      v.g[j] += gt;
+      v.g_scale[j] += std::fabs(gt);
+      for (int k = j; k < a; ++k) {
+        if (f[k] == 0) continue;
+        int h[3] = {f[0], f[1], f[2]};
+        --h[k];
+        const double ht = c * (e[j] * f[k]) * pw.monomial(h[0], h[1], h[2]);
+        v.h[a * j + k] += ht;
+        v.h_scale[a * j + k] += std::fabs(ht);
+      }
+    }
+  }
+  for (int j = 0; j < a; ++j)
+    for (int k = 0; k < j; ++k) {
+      v.h[a * j + k] = v.h[a * k + j];
+      v.h_scale[a * j + k] = v.h_scale[a * k + j];
+    }
+  // The third derivatives move each Hessian entry; summed over a direction and
+  // taken over the a*a entries, at most a^2 times the bound for one.
+  v.third_scale *= double(a * a);
+  return v;
+}
+
+double exact_value(const ExactPolynomial& p, const double* x) { return exact_values(p, x).f; }
+
+void exact_gradient(const ExactPolynomial& p, const double* x, double* g) {
+  const PointValues v = exact_values(p, x);
+  for (int i = 0; i < p.a && i < kMaxVariables; ++i) g[i] = v.g[i];  // never past p.a entries
+}
+
+void exact_hessian(const ExactPolynomial& p, const double* x, double* h) {
+  if (p.a < 1) return;
+  const PointValues v = exact_values(p, x);
+  const int a = p.a < kMaxVariables ? p.a : kMaxVariables;  // never past p.a * p.a entries
+  for (int i = 0; i < a * a; ++i) h[i] = v.h[i];
+}
+
+}  // namespace dfp

@@ -1,0 +1,66 @@
+// Shared pieces of the certification subsystem (not installed).
+#pragma once
+
+#include <array>
+#include <cmath>
+
+#include <dfp/certify.h>
+
+namespace dfp::certify_detail {
+
+// Exponents of the monomial at each index of the layout, and its degree.
+struct Exponents {
+  int e[3];
+  int degree;
+};
+// The table for a (2 or 3): kMaxLayoutLength entries in storage order.
+const Exponents* layout_exponents(int a);
+
+// A double-double number hi + lo, |lo| <= ulp(hi) / 2: about 106 bits, for the
+// comparisons and gradients that double rounding cannot decide.
+struct DoubleDouble {
+  double hi = 0, lo = 0;
+};
+
+// F at x in double-double, and optionally the gradient (rounded to double) and
+// the scale of F (the sum of the magnitudes of its terms, in double).
+// requires: p supported; x has p.a entries; g null or room for p.a.
+DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g = nullptr,
+                            double* f_scale = nullptr);
+
+// Rounding tolerance of a double-double value of the given scale: the square of
+// the double one (products and sums of about 106 bits).
+constexpr double kAccurateRounding = kRoundingMultiple * kRoundingMultiple * kDoubleEpsilon * kDoubleEpsilon;
+
+// a < b for double-double values.
+inline bool less(DoubleDouble a, DoubleDouble b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+// a - b rounded to double.
+inline double difference(DoubleDouble a, DoubleDouble b) { return (a.hi - b.hi) + (a.lo - b.lo); }
+
+// Tolerances of the header at a point, from its values.
+struct Tolerances {
+  double rho = 1;
+  double value = 0;      // for F
+  double gradient_each[kMaxVariables] = {};  // for each |g_k|
+  double gradient = 0;                         // their norm, for reports
+  double curvature = 0;  // for the Hessian's eigenvalues
+};
+Tolerances tolerances_at(const PointValues& v, const double* x, int a);
+
+// max_k |g_k| / tol_k (0 / 0 counted as 0): at most 1 at a stationary point.
+double stationarity(const PointValues& v, const Tolerances& t, int a);
+
+// True when every entry of F, g, H (first a, a*a) is finite.
+bool values_finite(const PointValues& v, int a);
+
+// Euclidean norm, scaled so that large entries do not overflow.
+inline double norm(const double* v, int count) {
+  double big = 0;
+  for (int i = 0; i < count; ++i) big = std::fmax(big, std::fabs(v[i]));
+  if (!(big > 0) || !std::isfinite(big)) return big;
+  double s = 0;
+  for (int i = 0; i < count; ++i) s += (v[i] / big) * (v[i] / big);
+  return big * std::sqrt(s);
+}
+
+}  // namespace dfp::certify_detail

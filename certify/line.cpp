@@ -1,0 +1,185 @@
+// F along a line: its polynomial in t, real roots, the global minimum.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "internal.h"
+
+namespace dfp {
+
+namespace {
+
+constexpr int kLineTerms = kMaxDegree + 1;
+// Safeguarded Newton iterations per root: bisection alone needs at most about
+// 2100 halvings to pin a double, and the bound only matters for pathological input.
+constexpr int kRootIterations = 200;
+
+constexpr double kBinomial[kLineTerms][kLineTerms] = {
+    {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+
+// Value and derivative of c[0..m] (ascending) at t, by Horner's rule.
+void horner(const double* c, int m, double t, double& value, double& slope) {
+  value = c[m];
+  slope = 0;
+  for (int i = m - 1; i >= 0; --i) {
+    slope = slope * t + value;
+    value = value * t + c[i];
+  }
+}
+
+double value_at(const double* c, int m, double t) {
+  double v = c[m];
+  for (int i = m - 1; i >= 0; --i) v = v * t + c[i];
+  return v;
+}
+
+int sign_of(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+// The root of a polynomial that is monotone on [lo, hi] and takes opposite
+// signs at the ends: Newton's method kept inside a shrinking bracket.
+double bracketed_root(const double* c, int m, double lo, double hi) {
+  const int s_lo = sign_of(value_at(c, m, lo));
+  double x = 0.5 * lo + 0.5 * hi;
+  double width = hi - lo;
+  for (int it = 0; it < kRootIterations; ++it) {
+    double v, dv;
+    horner(c, m, x, v, dv);
+    if (v == 0) return x;
+    if (sign_of(v) == s_lo) lo = x;
+    else hi = x;
+    double next = x - v / dv;
+    // Newton must land inside the bracket and halve it at least every other step.
+    const double new_width = hi - lo;
+    if (!(next > lo && next < hi) || new_width > 0.5 * width) next = 0.5 * lo + 0.5 * hi;
+    width = new_width;
+    if (next == x || next <= lo || next >= hi) break;
+    x = next;
+  }
+  return x;
+}
+
+}  // namespace
+
+bool line_polynomial(const ExactPolynomial& p, const double* x, const double* d, double* q, double* scale) {
+  if (!exact_supported(p) || x == nullptr || d == nullptr) return false;
+  const int a = p.a, n = p.n, len = layout_length(n, a);
+  // (x_k + t d_k)^e = sum_j C(e, j) x_k^(e-j) d_k^j t^j, and the same in magnitudes.
+  double b[kMaxVariables][kLineTerms][kLineTerms] = {}, ab[kMaxVariables][kLineTerms][kLineTerms] = {};
+  for (int k = 0; k < kMaxVariables; ++k) {
+    const double xk = k < a ? x[k] : 1.0, dk = k < a ? d[k] : 0.0;
+    double xp[kLineTerms], dp[kLineTerms];
+    xp[0] = dp[0] = 1;
+    for (int e = 1; e <= n; ++e) {
+      xp[e] = xp[e - 1] * xk;
+      dp[e] = dp[e - 1] * dk;
+    }
+    for (int e = 0; e <= n; ++e)
+      for (int j = 0; j <= e; ++j) {
+        b[k][e][j] = kBinomial[e][j] * xp[e - j] * dp[j];
+        ab[k][e][j] = std::fabs(b[k][e][j]);
+      }
+  }
+  for (int j = 0; j < kLineTerms; ++j) q[j] = scale[j] = 0;
+  const certify_detail::Exponents* ex = certify_detail::layout_exponents(a);
+  for (int i = 0; i < len; ++i) {
+    const double c = p.c[i];
+    if (c == 0) continue;
+    const int* e = ex[i].e;
+    // Product of the three binomial expansions, then scaled by c.
+    double r[kLineTerms] = {}, ar[kLineTerms] = {};
+    for (int i0 = 0; i0 <= e[0]; ++i0)
+      for (int i1 = 0; i1 <= e[1]; ++i1) {
+        const double v01 = b[0][e[0]][i0] * b[1][e[1]][i1];
+        const double a01 = ab[0][e[0]][i0] * ab[1][e[1]][i1];
+        for (int i2 = 0; i2 <= e[2]; ++i2) {
+          r[i0 + i1 + i2] += v01 * b[2][e[2]][i2];
+          ar[i0 + i1 + i2] += a01 * ab[2][e[2]][i2];
+        }
+      }
+    for (int j = 0; j <= ex[i].degree; ++j) {
+      q[j] += c * r[j];
+      scale[j] += std::fabs(c) * ar[j];
+    }
+  }
+  return true;
+}
+
+int real_roots(const double* c, int m, double* roots) {
+  if (c == nullptr || roots == nullptr || m < 0 || m > kMaxDegree - 1) return 0;
+  for (int i = 0; i <= m; ++i)
+    if (!std::isfinite(c[i])) return 0;
+  if (m == 0 || c[m] == 0) return 0;
+  if (m == 1) {
+    roots[0] = -c[0] / c[1];
+    return std::isfinite(roots[0]) ? 1 : 0;
+  }
+  // Between consecutive sign changes of the derivative the polynomial is monotone.
+  double dc[kMaxDegree], crit[kMaxDegree];
+  for (int i = 0; i < m; ++i) dc[i] = (i + 1) * c[i + 1];
+  const int k = real_roots(dc, m - 1, crit);
+  // Cauchy's bound on the magnitude of every root, kept finite.
+  double bound = 0;
+  for (int i = 0; i < m; ++i) bound = std::fmax(bound, std::fabs(c[i] / c[m]));
+  bound = std::isfinite(bound + 1) ? bound + 1 : std::numeric_limits<double>::max();
+  double points[kMaxDegree + 1];
+  int count = 0;
+  points[count++] = -bound;
+  for (int i = 0; i < k; ++i)
+    if (crit[i] > points[count - 1] && crit[i] < bound) points[count++] = crit[i];
+  points[count++] = bound;
+  double values[kMaxDegree + 1];
+  for (int i = 0; i < count; ++i) values[i] = value_at(c, m, points[i]);
+  int found = 0;
+  for (int i = 0; i + 1 < count && found < m; ++i) {
+    const int s0 = sign_of(values[i]), s1 = sign_of(values[i + 1]);
+    if (s0 * s1 < 0) {
+      roots[found++] = bracketed_root(c, m, points[i], points[i + 1]);
+    } else if (s1 == 0 && i + 2 < count && s0 * sign_of(values[i + 2]) < 0) {
+      roots[found++] = points[i + 1];  // a root exactly at a stationary point, crossed there
+    }
+  }
+  return found;
+}
+
+LineMinimum minimise_along_line(const ExactPolynomial& p, const double* x, const double* d) {
+  LineMinimum out;
+  double q[kLineTerms], scale[kLineTerms];
+  if (!line_polynomial(p, x, d, q, scale)) return out;
+  for (int j = 0; j <= p.n; ++j)
+    if (!std::isfinite(q[j]) || !std::isfinite(scale[j])) return out;
+  out.valid = true;
+  // Leading coefficients at rounding level do not count.
+  int m = p.n;
+  while (m >= 1 && !(std::fabs(q[m]) > kRoundingMultiple * kDoubleEpsilon * scale[m])) --m;
+  if (m % 2 == 1 || (m >= 2 && q[m] < 0)) {
+    out.unbounded = true;
+    out.unbounded_sign = (m % 2 == 1 && q[m] > 0) ? -1 : 1;
+    out.f = -std::numeric_limits<double>::infinity();
+    return out;
+  }
+  // Bounded: the lowest stationary point where the slope turns from - to +,
+  // judged by the change of F from t = 0 (the constant would only add rounding).
+  double best_change = 0, best_t = 0;
+  if (m >= 2) {
+    double slope[kMaxDegree], roots[kMaxDegree];
+    for (int j = 0; j < m; ++j) slope[j] = (j + 1) * q[j + 1];
+    const int k = real_roots(slope, m - 1, roots);
+    double change[kLineTerms];
+    change[0] = 0;
+    for (int j = 1; j <= m; ++j) change[j] = q[j];
+    for (int i = 0; i < k; ++i) {
+      const double v = value_at(change, m, roots[i]);
+      if (v < best_change) {
+        best_change = v;
+        best_t = roots[i];
+      }
+    }
+  }
+  out.t = best_t;
+  double point[kMaxVariables];
+  for (int i = 0; i < p.a; ++i) point[i] = x[i] + best_t * d[i];
+  out.f = exact_value(p, point);
+  return out;
+}
+
+}  // namespace dfp

@@ -1,0 +1,621 @@
+// Certification and refinement in double: values, eigen-decomposition, line
+// minima, classification of stationary points, Newton refinement.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <dfp/certify.h>
+#include "../bench/problems.h"
+#include "support.h"
+
+namespace dfp {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Building polynomials from their monomials
+
+struct Term {
+  double c;
+  int e0, e1, e2;
+};
+
+// The polynomial sum c x0^e0 x1^e1 x2^e2 in the layout (a, n), times scale.
+ExactPolynomial polynomial(int a, int n, std::initializer_list<Term> terms, double scale = 1) {
+  ExactPolynomial p;
+  p.a = a;
+  p.n = n;
+  for (const Term& t : terms) p.c[monomial_index(a, t.e0, t.e1, t.e2)] += scale * t.c;
+  return p;
+}
+
+// Monomials of degree <= n, each with its index, enumerated independently of
+// the library's tables.
+struct Monomial {
+  int e[3];
+  int index;
+};
+std::vector<Monomial> monomials(int n, int a) {
+  std::vector<Monomial> out;
+  for (int e0 = 0; e0 <= n; ++e0)
+    for (int e1 = 0; e0 + e1 <= n; ++e1)
+      for (int e2 = 0; e0 + e1 + e2 <= n; ++e2) {
+        if (a == 2 && e2 > 0) continue;
+        out.push_back({{e0, e1, e2}, monomial_index(a, e0, e1, e2)});
+      }
+  return out;
+}
+
+// F in long double, term by term.
+long double reference_value(const ExactPolynomial& p, const long double* x) {
+  long double v = 0;
+  for (const Monomial& m : monomials(p.n, p.a)) {
+    long double t = p.c[m.index];
+    for (int k = 0; k < p.a; ++k)
+      for (int i = 0; i < m.e[k]; ++i) t *= x[k];
+    v += t;
+  }
+  return v;
+}
+
+// Central differences of the long double value.
+long double reference_derivative(const ExactPolynomial& p, const double* x, int i, long double h) {
+  long double xp[3] = {x[0], x[1], p.a == 3 ? x[2] : 0}, xm[3] = {x[0], x[1], p.a == 3 ? x[2] : 0};
+  xp[i] += h;
+  xm[i] -= h;
+  return (reference_value(p, xp) - reference_value(p, xm)) / (2 * h);
+}
+
+long double reference_second(const ExactPolynomial& p, const double* x, int i, int j, long double h) {
+  long double pts[4][3];
+  for (auto& q : pts)
+    for (int k = 0; k < 3; ++k) q[k] = k < p.a ? x[k] : 0;
+  pts[0][i] += h, pts[0][j] += h;
+  pts[1][i] += h, pts[1][j] -= h;
+  pts[2][i] -= h, pts[2][j] += h;
+  pts[3][i] -= h, pts[3][j] -= h;
+  return (reference_value(p, pts[0]) - reference_value(p, pts[1]) - reference_value(p, pts[2]) +
+          reference_value(p, pts[3])) /
+         (4 * h * h);
+}
+
+ExactPolynomial random_polynomial(std::mt19937& rng, int a, int n) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  ExactPolynomial p;
+  p.a = a;
+  p.n = n;
+  for (int i = 0; i < layout_length(n, a); ++i) p.c[i] = u(rng);
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+TEST(ExactValues, MatchHandDerivedValuesOfOnePolynomial) {
+  // F = x0^2 x1 + 3 x1 x2^3 at (1, 2, 3): F = 2 + 162; g = (2 x0 x1, x0^2 + 3 x2^3, 9 x1 x2^2);
+  // H = [[2 x1, 2 x0, 0], [2 x0, 0, 9 x2^2], [0, 9 x2^2, 18 x1 x2]].
+  const ExactPolynomial p = polynomial(3, 4, {{1, 2, 1, 0}, {3, 0, 1, 3}});
+  const double x[3] = {1, 2, 3};
+  EXPECT_EQ(exact_value(p, x), 164);
+  double g[3], h[9];
+  exact_gradient(p, x, g);
+  exact_hessian(p, x, h);
+  EXPECT_EQ(g[0], 4);
+  EXPECT_EQ(g[1], 82);
+  EXPECT_EQ(g[2], 162);
+  const double expected_h[9] = {4, 2, 0, 2, 0, 81, 0, 81, 108};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(h[i], expected_h[i]) << i;
+}
+
+TEST(ExactValues, ScalesAreTheSumsOfTheTermMagnitudes) {
+  // (x0 - 1)^2 = x0^2 - 2 x0 + 1 at x0 = 1: F = 0 from terms 1, -2, 1; g = 2 x0 - 2 from 2, -2.
+  const ExactPolynomial p = polynomial(2, 2, {{1, 2, 0, 0}, {-2, 1, 0, 0}, {1, 0, 0, 0}, {5, 0, 2, 0}});
+  const double x[2] = {1, 0};
+  const PointValues v = exact_values(p, x);
+  EXPECT_EQ(v.f, 0);
+  EXPECT_EQ(v.f_scale, 4);
+  EXPECT_EQ(v.g[0], 0);
+  EXPECT_EQ(v.g_scale[0], 4);
+  EXPECT_EQ(v.g_scale[1], 0);  // 10 x1 vanishes at x1 = 0
+  EXPECT_EQ(v.h_scale[0], 2);
+  EXPECT_EQ(v.h_scale[3], 10);
+}
+
+TEST(ExactValues, AgreeWithLongDoubleDifferencesOnRandomPolynomialsOfEveryLayout) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> ux(-1.5, 1.5);
+  for (int a : {2, 3})
+    for (int n = 1; n <= kMaxDegree; ++n)
+      for (int rep = 0; rep < 20; ++rep) {
+        const ExactPolynomial p = random_polynomial(rng, a, n);
+        double x[3] = {ux(rng), ux(rng), ux(rng)};
+        const long double lx[3] = {x[0], x[1], x[2]};
+        const PointValues v = exact_values(p, x);
+        EXPECT_NEAR(v.f, double(reference_value(p, lx)), 1e-14 * (1 + v.f_scale)) << a << n;
+        for (int i = 0; i < a; ++i) {
+          EXPECT_NEAR(v.g[i], double(reference_derivative(p, x, i, 1e-6L)), 1e-8 * (1 + v.g_scale[i]))
+              << "a=" << a << " n=" << n << " i=" << i;
+          for (int j = 0; j < a; ++j)
+            EXPECT_NEAR(v.h[a * i + j], double(reference_second(p, x, i, j, 1e-4L)),
+                        1e-6 * (1 + v.h_scale[a * i + j]))
+                << "a=" << a << " n=" << n << " i=" << i << " j=" << j;
+        }
+      }
+}
+
+TEST(ExactValues, RejectUnsupportedLayoutsWithNaN) {
+  EXPECT_EQ(exact_of(static_cast<const float*>(nullptr), 2, 2).n, 0);
+  const float coef[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(exact_of(coef, 7, 2).n, 0);
+  EXPECT_EQ(exact_of(coef, 2, 4).n, 0);
+  const ExactPolynomial p = exact_of(coef, 2, 2);
+  EXPECT_EQ(p.n, 2);
+  EXPECT_EQ(p.c[5], 6);
+  EXPECT_EQ(p.c[6], 0);
+  const double x[3] = {1, 1, 1};
+  EXPECT_TRUE(std::isnan(exact_value(ExactPolynomial{}, x)));
+  double h[4] = {7, 7, 7, 7};
+  exact_hessian(ExactPolynomial{}, x, h);
+  EXPECT_TRUE(std::isnan(h[0]));
+}
+
+TEST(ExactValues, WidenFloatsExactly) {
+  const float coef[3] = {0.1f, -1e-30f, 3e30f};
+  const ExactPolynomial p = exact_of(coef, 1, 2);
+  EXPECT_EQ(p.c[0], double(0.1f));  // the float's own value, not 0.1
+  EXPECT_EQ(p.c[1], double(-1e-30f));
+  EXPECT_EQ(p.c[2], double(3e30f));
+}
+
+// ---------------------------------------------------------------------------
+// Eigen-decomposition
+
+TEST(SymmetricEigen, DecomposesRandomMatrices) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-10, 10);
+  for (int a : {1, 2, 3})
+    for (int rep = 0; rep < 200; ++rep) {
+      double m[9];
+      for (int i = 0; i < a; ++i)
+        for (int j = i; j < a; ++j) m[a * i + j] = m[a * j + i] = u(rng);
+      std::array<double, 3> w;
+      std::array<double, 9> v;
+      ASSERT_TRUE(symmetric_eigen(m, a, w, v));
+      for (int k = 0; k + 1 < a; ++k) EXPECT_LE(w[k], w[k + 1]);
+      for (int k = 0; k < a; ++k) {
+        for (int i = 0; i < a; ++i) {
+          double mv = 0;
+          for (int j = 0; j < a; ++j) mv += m[a * i + j] * v[3 * j + k];
+          EXPECT_NEAR(mv, w[k] * v[3 * i + k], 1e-12 * 30);
+        }
+        for (int l = 0; l < a; ++l) {
+          double dot = 0;
+          for (int i = 0; i < a; ++i) dot += v[3 * i + k] * v[3 * i + l];
+          EXPECT_NEAR(dot, k == l ? 1 : 0, 1e-14);
+        }
+      }
+    }
+}
+
+TEST(SymmetricEigen, HandlesRepeatedEigenvaluesAndRejectsNonFinite) {
+  // [[2,1,0],[1,2,0],[0,0,3]]: eigenvalues 1, 3, 3.
+  const double m[9] = {2, 1, 0, 1, 2, 0, 0, 0, 3};
+  std::array<double, 3> w;
+  std::array<double, 9> v;
+  ASSERT_TRUE(symmetric_eigen(m, 3, w, v));
+  EXPECT_NEAR(w[0], 1, 1e-15);
+  EXPECT_NEAR(w[1], 3, 1e-15);
+  EXPECT_NEAR(w[2], 3, 1e-15);
+  EXPECT_NEAR(std::fabs(v[0]), std::sqrt(0.5), 1e-15);  // (1, -1, 0)/sqrt 2
+  const double bad[4] = {1, NAN, NAN, 1};
+  EXPECT_FALSE(symmetric_eigen(bad, 2, w, v));
+  EXPECT_FALSE(symmetric_eigen(m, 4, w, v));
+}
+
+// ---------------------------------------------------------------------------
+// Real roots and line minima
+
+TEST(RealRoots, FindsEverySimpleRealRoot) {
+  struct Case {
+    std::vector<double> c;  // ascending
+    std::vector<double> roots;
+  };
+  const Case cases[] = {
+      {{-6, 11, -6, 1}, {1, 2, 3}},                 // (t-1)(t-2)(t-3)
+      {{0, -1, 0, 0, 0, 1}, {-1, 0, 1}},            // t^5 - t
+      {{-0.5, 1, -0.5, 1}, {0.5}},                  // (t^2 + 1)(t - 0.5)
+      {{3, -2}, {1.5}},                             // linear
+      {{1, 0, 1}, {}},                              // t^2 + 1
+      {{-1e-6, 0, 1}, {-1e-3, 1e-3}},               // two roots close to 0
+      {{-1.001 * 1.002, 1.001 * 1.002 + 1.002 + 1.001, -(1 + 1.001 + 1.002), 1},
+       {1, 1.001, 1.002}},                          // clustered: (t-1)(t-1.001)(t-1.002) rounded
+      {{120, -274, 225, -85, 15, -1}, {1, 2, 3, 4, 5}},  // -(t-1)...(t-5)
+      {{1e8, -1e8 - 1, 1}, {1, 1e8}},               // widely separated
+  };
+  for (const Case& c : cases) {
+    double roots[5];
+    const int m = int(c.c.size()) - 1;
+    const int k = real_roots(c.c.data(), m, roots);
+    ASSERT_EQ(k, int(c.roots.size())) << "degree " << m;
+    for (int i = 0; i < k; ++i) EXPECT_NEAR(roots[i], c.roots[i], 1e-9 * std::max(1.0, c.roots[i])) << i;
+  }
+}
+
+TEST(RealRoots, RejectsOutOfRangeInput) {
+  const double c[7] = {1, 2, 3, 4, 5, 6, 7};
+  double roots[6];
+  EXPECT_EQ(real_roots(c, 6, roots), 0);  // degree 6 is above the bound
+  EXPECT_EQ(real_roots(c, -1, roots), 0);
+  const double nan[3] = {1, NAN, 1};
+  EXPECT_EQ(real_roots(nan, 2, roots), 0);
+  const double zero_lead[3] = {1, 2, 0};
+  EXPECT_EQ(real_roots(zero_lead, 2, roots), 0);
+}
+
+struct LineCase {
+  const char* name;
+  ExactPolynomial p;
+  std::array<double, 3> x, d;
+  bool unbounded;
+  int sign;
+  double t, f;
+};
+
+TEST(MinimiseAlongLine, HandCases) {
+  // q(t) = t^4/4 - 2t^3/3 - 5t^2/2 + 6t has q' = (t+2)(t-1)(t-3): wells at -2 and 3,
+  // q(-2) = -38/3 below q(3) = -9/4.
+  const ExactPolynomial wells = polynomial(2, 4, {{0.25, 4, 0, 0}, {-2.0 / 3, 3, 0, 0}, {-2.5, 2, 0, 0}, {6, 1, 0, 0}});
+  const ExactPolynomial quad = polynomial(3, 2, {{1, 2, 0, 0}, {-6, 1, 0, 0}, {9, 0, 0, 0}, {1, 0, 0, 2}});
+  const ExactPolynomial cubic = polynomial(2, 3, {{1, 3, 0, 0}, {1, 2, 0, 0}});
+  const ExactPolynomial tiny_cubic = polynomial(2, 3, {{1e-20, 3, 0, 0}, {1, 2, 0, 0}});
+  const ExactPolynomial saddle = polynomial(2, 2, {{-1, 2, 0, 0}, {1, 0, 2, 0}});
+  const ExactPolynomial flat = polynomial(2, 2, {{1, 0, 2, 0}, {4, 0, 0, 0}});
+  const LineCase cases[] = {
+      {"quadratic (x0-3)^2 + x2^2", quad, {0, 0, 0}, {1, 0, 0}, false, 0, 3, 0},
+      {"quadratic, doubled direction", quad, {0, 0, 0}, {2, 0, 0}, false, 0, 1.5, 0},
+      {"quadratic, through its minimum sideways", quad, {3, 5, 1}, {0, 0, 1}, false, 0, -1, 0},
+      {"quartic with two wells", wells, {0, 0, 0}, {1, 0, 0}, false, 0, -2, -38.0 / 3},
+      {"quartic, reversed direction", wells, {0, 0, 0}, {-1, 0, 0}, false, 0, 2, -38.0 / 3},
+      {"cubic falls as t -> -inf", cubic, {0, 0, 0}, {1, 0, 0}, true, -1, 0, 0},
+      {"cubic falls as t -> +inf", cubic, {0, 0, 0}, {-1, 0, 0}, true, 1, 0, 0},
+      {"a tiny cubic is still a cubic", tiny_cubic, {0, 0, 0}, {1, 0, 0}, true, -1, 0, 0},
+      {"-t^2", saddle, {0, 0, 0}, {1, 0, 0}, true, 1, 0, 0},
+      {"constant along the line", flat, {1, 0, 0}, {1, 0, 0}, false, 0, 0, 4},
+      {"zero direction", quad, {1, 1, 1}, {0, 0, 0}, false, 0, 0, 5},
+  };
+  for (const LineCase& c : cases) {
+    for (double scale : {1.0, 1e-6, 1e6}) {
+      ExactPolynomial p = c.p;
+      for (double& v : p.c) v *= scale;
+      const LineMinimum m = minimise_along_line(p, c.x.data(), c.d.data());
+      EXPECT_TRUE(m.valid) << c.name;
+      EXPECT_EQ(m.unbounded, c.unbounded) << c.name << " scale " << scale;
+      EXPECT_EQ(m.unbounded_sign, c.sign) << c.name;
+      if (!c.unbounded) {
+        EXPECT_NEAR(m.t, c.t, 1e-12 * std::max(1.0, std::fabs(c.t))) << c.name << " scale " << scale;
+        EXPECT_NEAR(m.f, scale * c.f, 1e-12 * scale * std::max(1.0, std::fabs(c.f))) << c.name;
+      }
+    }
+  }
+}
+
+TEST(MinimiseAlongLine, LeadingCoefficientAtRoundingLevelDoesNotCount) {
+  // (x0 - x1)^3 expanded, plus x0^2 + x1^2 - 2x0 - 2x1, along d = (1, 1 + 2^-52):
+  // the cubic coefficient is (d0 - d1)^3 = -2^-156 in exact arithmetic, far below the
+  // rounding of its terms (size 8), so the line is the quadratic 2t^2 - 4t: t = 1.
+  const ExactPolynomial p = polynomial(2, 3,
+                                       {{1, 3, 0, 0}, {-3, 2, 1, 0}, {3, 1, 2, 0}, {-1, 0, 3, 0}, {1, 2, 0, 0},
+                                        {1, 0, 2, 0}, {-2, 1, 0, 0}, {-2, 0, 1, 0}});
+  const double x[2] = {0, 0}, d[2] = {1, 1 + kDoubleEpsilon};
+  double q[7], s[7];
+  ASSERT_TRUE(line_polynomial(p, x, d, q, s));
+  EXPECT_LE(std::fabs(q[3]), 1e-14);
+  EXPECT_GT(s[3], 7);
+  const LineMinimum m = minimise_along_line(p, x, d);
+  EXPECT_FALSE(m.unbounded);
+  EXPECT_NEAR(m.t, 1, 1e-12);
+  EXPECT_NEAR(m.f, -2, 1e-12);
+}
+
+TEST(MinimiseAlongLine, RejectsNonFiniteInput) {
+  const ExactPolynomial p = polynomial(2, 2, {{1, 2, 0, 0}});
+  const double x[2] = {NAN, 0}, ok[2] = {0, 0}, d[2] = {1, 0}, inf_d[2] = {INFINITY, 0};
+  EXPECT_FALSE(minimise_along_line(p, x, d).valid);
+  EXPECT_FALSE(minimise_along_line(p, ok, inf_d).valid);
+  EXPECT_FALSE(minimise_along_line(ExactPolynomial{}, ok, d).valid);
+}
+
+TEST(LinePolynomial, AgreesWithValuesAlongTheLine) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int a : {2, 3})
+    for (int n = 1; n <= kMaxDegree; ++n) {
+      const ExactPolynomial p = random_polynomial(rng, a, n);
+      const double x[3] = {u(rng), u(rng), u(rng)}, d[3] = {u(rng), u(rng), u(rng)};
+      double q[7], s[7];
+      ASSERT_TRUE(line_polynomial(p, x, d, q, s));
+      for (double t : {-1.3, -0.2, 0.0, 0.7, 2.0}) {
+        double pt[3];
+        for (int i = 0; i < 3; ++i) pt[i] = x[i] + t * d[i];
+        double v = 0, vs = 0;
+        for (int k = n; k >= 0; --k) {
+          v = v * t + q[k];
+          vs = vs * std::fabs(t) + s[k];
+        }
+        const long double lp[3] = {pt[0], pt[1], pt[2]};
+        EXPECT_NEAR(v, double(reference_value(p, lp)), 1e-13 * (1 + vs)) << a << n << t;
+      }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Classification
+
+struct KindCase {
+  const char* name;
+  ExactPolynomial p;
+  std::array<double, 3> x;
+  PointKind kind;
+};
+
+std::vector<KindCase> kind_cases() {
+  std::vector<KindCase> out;
+  for (int a : {2, 3}) {
+    const Term z2{a == 3 ? 1.0 : 0.0, 0, 0, 2};  // + x2^2 in three variables
+    out.push_back({"a quadratic away from its minimum", polynomial(a, 2, {{1, 2, 0, 0}, {-2, 1, 0, 0}, {1, 0, 0, 0}, {2, 0, 2, 0},
+                                                          {2, 0, 1, 0}, {0.5, 0, 0, 0}, z2, {0.5, 1, 1, 0}}),
+                   {0, 0, 0}, PointKind::not_stationary});
+    // (x0 - 1)^2 + 2 (x1 + 0.5)^2 [+ (x2 - 2)^2]
+    {
+      ExactPolynomial p = polynomial(a, 2, {{1, 2, 0, 0}, {-2, 1, 0, 0}, {1, 0, 0, 0}, {2, 0, 2, 0}, {2, 0, 1, 0},
+                                            {0.5, 0, 0, 0}});
+      if (a == 3) p = polynomial(a, 2, {{1, 2, 0, 0}, {-2, 1, 0, 0}, {1, 0, 0, 0}, {2, 0, 2, 0}, {2, 0, 1, 0},
+                                        {0.5, 0, 0, 0}, {1, 0, 0, 2}, {-4, 0, 0, 1}, {4, 0, 0, 0}});
+      out.push_back({"strict minimum of a shifted quadratic", p, {1, -0.5, 2}, PointKind::strict_minimum});
+      out.push_back({"shifted quadratic away from its minimum", p, {1.001, -0.5, 2}, PointKind::not_stationary});
+    }
+    out.push_back({"x0^4 + x1^4 [+ x2^4]", polynomial(a, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {a == 3 ? 1.0 : 0.0, 0, 0, 4}}),
+                   {0, 0, 0}, PointKind::degenerate_minimum});
+    out.push_back({"x0^4 + x1^2 [+ x2^2]", polynomial(a, 4, {{1, 4, 0, 0}, {1, 0, 2, 0}, z2}), {0, 0, 0},
+                   PointKind::degenerate_minimum});
+    // (x0 - 1)^4 + (x1 - 2)^2 expanded, at (1, 2)
+    out.push_back({"shifted degenerate minimum",
+                   polynomial(a, 4, {{1, 4, 0, 0}, {-4, 3, 0, 0}, {6, 2, 0, 0}, {-4, 1, 0, 0}, {1, 0, 0, 0},
+                                     {1, 0, 2, 0}, {-4, 0, 1, 0}, {4, 0, 0, 0}, z2}),
+                   {1, 2, 0}, PointKind::degenerate_minimum});
+    out.push_back({"a valley of minima: (x0 - x1)^2 [+ x2^2]", polynomial(a, 2, {{1, 2, 0, 0}, {-2, 1, 1, 0}, {1, 0, 2, 0}, z2}),
+                   {0.75, 0.75, 0}, PointKind::degenerate_minimum});
+    out.push_back({"x0^3 + x1^2 [+ x2^2]", polynomial(a, 3, {{1, 3, 0, 0}, {1, 0, 2, 0}, z2}), {0, 0, 0},
+                   PointKind::degenerate});
+    out.push_back({"monkey saddle x0^3 - 3 x0 x1^2", polynomial(a, 3, {{1, 3, 0, 0}, {-3, 1, 2, 0}, z2}), {0, 0, 0},
+                   PointKind::degenerate});
+    // Every line through the origin rises, but F < 0 between the parabolas x1 = x0^2, x1 = 2 x0^2.
+    out.push_back({"Peano's (x1 - x0^2)(x1 - 2 x0^2) [+ x2^2]",
+                   polynomial(a, 4, {{1, 0, 2, 0}, {-3, 2, 1, 0}, {2, 4, 0, 0}, z2}), {0, 0, 0},
+                   PointKind::degenerate});
+    out.push_back({"-x0^2 - x1^4 [- x2^2]", polynomial(a, 4, {{-1, 2, 0, 0}, {-1, 0, 4, 0}, {-z2.c, 0, 0, 2}}),
+                   {0, 0, 0}, PointKind::degenerate});
+    out.push_back({"saddle x0^2 - x1^2 [+ x2^2]", polynomial(a, 2, {{1, 2, 0, 0}, {-1, 0, 2, 0}, z2}), {0, 0, 0},
+                   PointKind::saddle});
+    out.push_back({"maximum -(x0^2 + x1^2 [+ x2^2])", polynomial(a, 2, {{-1, 2, 0, 0}, {-1, 0, 2, 0}, {-z2.c, 0, 0, 2}}),
+                   {0, 0, 0}, PointKind::maximum});
+  }
+  return out;
+}
+
+TEST(CertifyPoint, ClassifiesTheTableAtEveryScale) {
+  for (const KindCase& c : kind_cases())
+    for (double scale : {1.0, 1e-6, 1e6}) {
+      ExactPolynomial p = c.p;
+      for (double& v : p.c) v *= scale;
+      const Certificate cert = certify_point(p, c.x.data());
+      EXPECT_EQ(cert.kind, c.kind) << c.name << " (a=" << p.a << ", scale " << scale << "): got "
+                                   << point_kind_name(cert.kind);
+      EXPECT_EQ(cert.a, p.a);
+    }
+}
+
+TEST(CertifyPoint, ReportsTheHessianEigenpairs) {
+  // 3 x0^2 + 2 x0 x1 + 3 x1^2: Hessian [[6, 2], [2, 6]], eigenvalues 4 and 8 along (1, -1) and (1, 1).
+  for (double scale : {1.0, 1e-6, 1e6}) {
+    const ExactPolynomial p = polynomial(2, 2, {{3, 2, 0, 0}, {2, 1, 1, 0}, {3, 0, 2, 0}}, scale);
+    const double x[2] = {0, 0};
+    const Certificate c = certify_point(p, x);
+    EXPECT_EQ(c.kind, PointKind::strict_minimum);
+    EXPECT_NEAR(c.eigenvalues[0], 4 * scale, 1e-14 * scale);
+    EXPECT_NEAR(c.eigenvalues[1], 8 * scale, 1e-14 * scale);
+    EXPECT_NEAR(std::fabs(c.eigenvectors[0 * 3 + 0]), std::sqrt(0.5), 1e-14);
+    EXPECT_NEAR(c.eigenvectors[0 * 3 + 0], -c.eigenvectors[1 * 3 + 0], 1e-14);
+    EXPECT_NEAR(c.eigenvectors[0 * 3 + 1], c.eigenvectors[1 * 3 + 1], 1e-14);
+    EXPECT_GT(c.curvature_tolerance, 0);
+    EXPECT_LT(c.curvature_tolerance, 1e-10 * scale);
+  }
+}
+
+TEST(CertifyPoint, TolerancesScaleWithTheCoefficients) {
+  const ExactPolynomial p = polynomial(2, 4, {{1, 4, 0, 0}, {-3, 2, 1, 0}, {2, 0, 2, 0}, {0.5, 1, 0, 0}});
+  const double x[2] = {0.3, -0.7};
+  const Certificate c1 = certify_point(p, x);
+  for (double scale : {1e-6, 1e6}) {
+    ExactPolynomial q = p;
+    for (double& v : q.c) v *= scale;
+    const Certificate cs = certify_point(q, x);
+    EXPECT_NEAR(cs.gradient_tolerance, scale * c1.gradient_tolerance, 1e-12 * scale * c1.gradient_tolerance);
+    EXPECT_NEAR(cs.curvature_tolerance, scale * c1.curvature_tolerance, 1e-12 * scale * c1.curvature_tolerance);
+    EXPECT_EQ(cs.kind, c1.kind);
+  }
+}
+
+TEST(CertifyPoint, RejectsInvalidInput) {
+  const ExactPolynomial p = polynomial(2, 2, {{1, 2, 0, 0}, {1, 0, 2, 0}});
+  const double nan[2] = {NAN, 0}, inf[2] = {0, INFINITY}, ok[2] = {0, 0};
+  EXPECT_EQ(certify_point(p, nan).kind, PointKind::invalid);
+  EXPECT_EQ(certify_point(p, inf).kind, PointKind::invalid);
+  EXPECT_EQ(certify_point(ExactPolynomial{}, ok).kind, PointKind::invalid);
+  EXPECT_EQ(certify_point(p, nullptr).kind, PointKind::invalid);
+  ExactPolynomial huge = p;
+  huge.c[3] = 1e308;  // F overflows at x0 = 10
+  const double far[2] = {10, 0};
+  EXPECT_EQ(certify_point(huge, far).kind, PointKind::invalid);
+  EXPECT_STREQ(point_kind_name(PointKind::degenerate_minimum), "degenerate minimum");
+  EXPECT_STREQ(point_kind_name(static_cast<PointKind>(99)), "?");
+}
+
+// ---------------------------------------------------------------------------
+// Refinement
+
+// (1 - x0)^2 + 100 (x1 - x0^2)^2 = 1 - 2x0 + x0^2 + 100 x1^2 - 200 x0^2 x1 + 100 x0^4
+ExactPolynomial rosenbrock() {
+  return polynomial(2, 4, {{1, 0, 0, 0}, {-2, 1, 0, 0}, {1, 2, 0, 0}, {100, 0, 2, 0}, {-200, 2, 1, 0}, {100, 4, 0, 0}});
+}
+
+// (4 - 2.1 x0^2 + x0^4/3) x0^2 + x0 x1 + (-4 + 4 x1^2) x1^2
+ExactPolynomial six_hump_camel() {
+  return polynomial(2, 6, {{4, 2, 0, 0}, {-2.1, 4, 0, 0}, {1.0 / 3, 6, 0, 0}, {1, 1, 1, 0}, {-4, 0, 2, 0}, {4, 0, 4, 0}});
+}
+
+TEST(RefinePoint, ReachesRosenbrocksMinimumFromFloatLikeEndPoints) {
+  const ExactPolynomial p = rosenbrock();
+  const double starts[][2] = {{0.96, 0.92}, {0.998387694, 0.996720612}, {1.2, 1.44}, {-1.2, 1}, {0, 0}};
+  for (const auto& s : starts) {
+    const Refinement r = refine_point(p, s);
+    EXPECT_TRUE(r.converged) << s[0] << "," << s[1] << ": " << refine_ending_name(r.ending);
+    EXPECT_NEAR(r.x[0], 1, 1e-9) << s[0];
+    EXPECT_NEAR(r.x[1], 1, 1e-9) << s[0];
+    EXPECT_GE(r.f, 0);
+    EXPECT_LE(r.f, exact_value(p, s));
+    EXPECT_LE(r.iterations, kRefineIterationBound);
+    EXPECT_EQ(certify_point(p, r.x.data()).kind, PointKind::strict_minimum);
+  }
+}
+
+TEST(RefinePoint, ReachesBothMinimaOfTheSixHumpCamel) {
+  // The published global minima: +-(0.0898420131003, -0.712656403021), F = -1.0316284534899.
+  const ExactPolynomial p = six_hump_camel();
+  for (double s : {1.0, -1.0}) {
+    const double start[2] = {s * 0.09, -s * 0.71};
+    const Refinement r = refine_point(p, start);
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(r.x[0], s * 0.0898420131003, 1e-9);
+    EXPECT_NEAR(r.x[1], -s * 0.712656403021, 1e-9);
+    EXPECT_NEAR(r.f, -1.0316284534899, 1e-12);
+    EXPECT_EQ(certify_point(p, r.x.data()).kind, PointKind::strict_minimum);
+  }
+}
+
+TEST(RefinePoint, ReachesTheKnownMinimiserOfSeededProblems) {
+  for (int a : {2, 3})
+    for (int n : {2, 4, 6}) {
+      std::mt19937 rng(31u * a + n);
+      std::uniform_real_distribution<double> off(-1e-3, 1e-3);
+      for (int rep = 0; rep < 20; ++rep) {
+        const bench::Problem pr = rep % 2 ? bench::bounded_below(rng, a, n) : bench::sum_of_squares(rng, a, n);
+        const ExactPolynomial p = exact_of(pr.exact.data(), n, a);
+        double start[3];
+        for (int i = 0; i < a; ++i) start[i] = double(float(pr.xstar[i] + off(rng)));
+        const Refinement r = refine_point(p, start);
+        ASSERT_TRUE(r.converged) << "a=" << a << " n=" << n << " rep " << rep;
+        double size = 1;
+        for (int i = 0; i < a; ++i) size = std::max(size, std::fabs(pr.xstar[i]));
+        for (int i = 0; i < a; ++i) EXPECT_NEAR(r.x[i], pr.xstar[i], 1e-9 * size) << "a=" << a << " n=" << n;
+        EXPECT_LE(r.f, exact_value(p, start));
+        EXPECT_EQ(certify_point(p, r.x.data()).kind, PointKind::strict_minimum);
+      }
+    }
+}
+
+TEST(RefinePoint, ReachesDegenerateMinima) {
+  struct Case {
+    const char* name;
+    ExactPolynomial p;
+    double start[3];
+    double xstar[3];
+  };
+  const Case cases[] = {
+      {"x0^4 + x1^4", polynomial(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}}), {0.3, -0.2, 0}, {0, 0, 0}},
+      {"x0^4 + x1^2 + x2^2", polynomial(3, 4, {{1, 4, 0, 0}, {1, 0, 2, 0}, {1, 0, 0, 2}}), {0.5, 0.4, -0.3}, {0, 0, 0}},
+      {"(x0 - 1)^4 + (x1 - 2)^2",
+       polynomial(2, 4, {{1, 4, 0, 0}, {-4, 3, 0, 0}, {6, 2, 0, 0}, {-4, 1, 0, 0}, {1, 0, 0, 0}, {1, 0, 2, 0},
+                         {-4, 0, 1, 0}, {4, 0, 0, 0}}),
+       {1.4, 1.5, 0}, {1, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    const Refinement r = refine_point(c.p, c.start);
+    EXPECT_TRUE(r.converged) << c.name << ": " << refine_ending_name(r.ending);
+    for (int i = 0; i < c.p.a; ++i) EXPECT_NEAR(r.x[i], c.xstar[i], 1e-4) << c.name;
+    EXPECT_LT(r.iterations, kRefineIterationBound) << c.name;
+    EXPECT_EQ(certify_point(c.p, r.x.data()).kind, PointKind::degenerate_minimum) << c.name;
+  }
+}
+
+TEST(RefinePoint, StopsAtStationaryPointsAndOnUnboundedDirections) {
+  const ExactPolynomial saddle = polynomial(2, 2, {{1, 2, 0, 0}, {-1, 0, 2, 0}});
+  const double origin[2] = {0, 0}, off[2] = {0.1, 0.1};
+  const Refinement at = refine_point(saddle, origin);
+  EXPECT_TRUE(at.converged);  // already stationary: a saddle is the caller's to step off
+  EXPECT_EQ(at.iterations, 0);
+  const Refinement r = refine_point(saddle, off);
+  EXPECT_EQ(r.ending, RefineEnding::unbounded);
+  EXPECT_LE(r.f, exact_value(saddle, off));
+  const ExactPolynomial cubic = polynomial(2, 3, {{1, 3, 0, 0}, {1, 0, 2, 0}});
+  const double start[2] = {-0.5, 0.2};
+  EXPECT_EQ(refine_point(cubic, start).ending, RefineEnding::unbounded);
+}
+
+TEST(RefinePoint, NeverRaisesFOnRandomPolynomials) {
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<double> u(-2, 2);
+  for (int a : {2, 3})
+    for (int n = 1; n <= kMaxDegree; ++n)
+      for (int rep = 0; rep < 30; ++rep) {
+        const ExactPolynomial p = random_polynomial(rng, a, n);
+        const double start[3] = {u(rng), u(rng), u(rng)};
+        const Refinement r = refine_point(p, start);
+        ASSERT_NE(r.ending, RefineEnding::invalid);
+        EXPECT_LE(r.f, exact_value(p, start)) << "a=" << a << " n=" << n << " rep " << rep;
+        EXPECT_LE(r.iterations, kRefineIterationBound);
+        for (int i = 0; i < a; ++i) EXPECT_TRUE(std::isfinite(r.x[i]));
+        if (r.converged) {
+          EXPECT_NE(certify_point(p, r.x.data()).kind, PointKind::not_stationary);
+        }
+      }
+}
+
+TEST(RefinePoint, RejectsInvalidInputAndKeepsTheStart) {
+  const ExactPolynomial p = polynomial(2, 2, {{1, 2, 0, 0}, {1, 0, 2, 0}});
+  const double nan[2] = {NAN, 1};
+  const Refinement r = refine_point(p, nan);
+  EXPECT_EQ(r.ending, RefineEnding::invalid);
+  EXPECT_FALSE(r.converged);
+  EXPECT_EQ(r.x[1], 1);
+  EXPECT_EQ(refine_point(ExactPolynomial{}, nan).ending, RefineEnding::invalid);
+  EXPECT_EQ(refine_point(p, nullptr).ending, RefineEnding::invalid);
+}
+
+TEST(RefinePoint, GivesTheSameAnswersFromManyThreads) {
+  std::vector<bench::Problem> problems;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 24; ++i) problems.push_back(bench::bounded_below(rng, 2 + i % 2, 2 + 2 * (i % 3)));
+  auto solve_all = [&](std::vector<std::array<double, 3>>& out) {
+    for (const auto& pr : problems) {
+      const ExactPolynomial p = exact_of(pr.exact.data(), pr.n, pr.a);
+      const double start[3] = {0.1, -0.1, 0.2};
+      const Refinement r = refine_point(p, start);
+      out.push_back(r.x);
+      out.push_back({double(int(certify_point(p, r.x.data()).kind)), r.f, 0});
+    }
+  };
+  std::vector<std::array<double, 3>> serial;
+  solve_all(serial);
+  std::vector<std::vector<std::array<double, 3>>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& out : results) threads.emplace_back([&] { solve_all(out); });
+  for (auto& t : threads) t.join();
+  for (const auto& out : results) EXPECT_EQ(out, serial);
+}
+
+}  // namespace
+}  // namespace dfp
