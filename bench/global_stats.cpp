@@ -320,7 +320,9 @@ int main(int argc, char** argv) {
         const auto ref = reference_minima(c.p, c.reach);
         const dfp::Problem pr = problem_of(c.p);
         const auto t0 = std::chrono::steady_clock::now();
-        const dfp::GlobalResult r = dfp::global_search(pr);
+        dfp::GlobalOptions go;
+        if (const char* s = std::getenv("GLOBAL_STATS_STARTS")) go.starts = std::atoi(s);
+        const dfp::GlobalResult r = dfp::global_search(pr, go);
         const auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         minima += int(ref.size());
@@ -343,6 +345,7 @@ int main(int argc, char** argv) {
             std::printf("  missed in problem %d: x = (%.6g, %.6g, %.6g), |x| %.3g, F %.6g (lowest %.6g), R_in %.3g\n", k,
                         ref[i].x[0], ref[i].x[1], ref[i].x[2], norm(ref[i].x, a), ref[i].f, ref[0].f,
                         r.region.search_radius);
+          if (!hit && std::getenv("GLOBAL_STATS_DETAIL")) std::printf("%s", dfp::global_text(r).c_str());
           if (i == 0 && hit && !r.minima.empty() && matches(r.minima[0].x, ref[0].x)) ++global_found;
           if (norm(ref[i].x, a) > r.region.radius) ++outside;
         }

@@ -38,7 +38,14 @@ constexpr double kSeparation = 0.2;
 // Doublings and halvings that bracket a radius.
 constexpr int kBracketSteps = 2100;
 constexpr int kBisections = 200;
-constexpr int kRadialBisections = 40;
+constexpr int kRadialBisections = 24;
+// The sweep over the samples only ranks them: 1/256 relative is enough.
+constexpr int kRankingBisections = 8;
+// Seeds are looked for among this many lowest values before the rest is sorted.
+constexpr int kSeedHead = 256;
+// The pattern search for the widest radial bound: first and last angular step.
+constexpr double kPatternStep = 0.05;
+constexpr double kPatternFinest = 1e-6;
 
 // The largest |u^al| on the unit sphere: prod (al_i/d)^(al_i/2).
 double monomial_sphere_bound(const std::array<int, 3>& e) {
@@ -59,7 +66,40 @@ std::array<double, 3> normalised(std::array<double, 3> u) {
   return u;
 }
 
+// Fd(u) for d = 0..n at a point of the sphere.
+std::array<double, kMaxDegree + 1> forms_at(const ExactPolynomial& p, const Exponents& x,
+                                            const std::array<double, 3>& u) {
+  double pw[3][kMaxDegree + 1];
+  for (int i = 0; i < 3; ++i) {
+    pw[i][0] = 1;
+    for (int k = 1; k <= p.n; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+  }
+  std::array<double, kMaxDegree + 1> v{};
+  for (int k = 0; k < x.count; ++k) {
+    const auto& e = x.e[k];
+    v[e[0] + e[1] + e[2]] += p.c[k] * pw[0][e[0]] * pw[1][e[1]] * pw[2][e[2]];
+  }
+  return v;
+}
+
 double form_at(const ExactPolynomial& form, const std::array<double, 3>& u) { return exact_value(form, u.data()); }
+
+// Two unit vectors orthogonal to u (one for a = 2).
+std::array<std::array<double, 3>, 2> tangents(const std::array<double, 3>& u, int a) {
+  std::array<std::array<double, 3>, 2> t{};
+  if (a == 2) {
+    t[0] = {-u[1], u[0], 0};
+    return t;
+  }
+  int k = 0;  // the axis least aligned with u
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(u[i]) < std::fabs(u[k])) k = i;
+  std::array<double, 3> e{0, 0, 0};
+  e[k] = 1;
+  t[0] = normalised({u[1] * e[2] - u[2] * e[1], u[2] * e[0] - u[0] * e[2], u[0] * e[1] - u[1] * e[0]});
+  t[1] = {u[1] * t[0][2] - u[2] * t[0][1], u[2] * t[0][0] - u[0] * t[0][2], u[0] * t[0][1] - u[1] * t[0][0]};
+  return t;
+}
 
 // Newton's method for the minimum of the form on the sphere, in the tangent
 // plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
@@ -69,19 +109,8 @@ std::array<double, 3> refine_on_sphere(const ExactPolynomial& form, std::array<d
   value = form_at(form, u);
   for (int it = 0; it < kSphereIterations; ++it) {
     const PointValues v = exact_values(form, u.data());
-    std::array<std::array<double, 3>, 2> t{};
-    int dims = a - 1;
-    if (a == 2) {
-      t[0] = {-u[1], u[0], 0};
-    } else {
-      int k = 0;  // the axis least aligned with u
-      for (int i = 1; i < 3; ++i)
-        if (std::fabs(u[i]) < std::fabs(u[k])) k = i;
-      std::array<double, 3> e{0, 0, 0};
-      e[k] = 1;
-      t[0] = normalised({u[1] * e[2] - u[2] * e[1], u[2] * e[0] - u[0] * e[2], u[0] * e[1] - u[1] * e[0]});
-      t[1] = {u[1] * t[0][2] - u[2] * t[0][1], u[2] * t[0][0] - u[0] * t[0][2], u[0] * t[0][1] - u[1] * t[0][0]};
-    }
+    const auto t = tangents(u, a);
+    const int dims = a - 1;
     const std::array<double, 3> g{v.g[0], v.g[1], a == 3 ? v.g[2] : 0.0};
     const double ug = dot(u, g);
     double r[2] = {0, 0}, M[2][2] = {{0, 0}, {0, 0}};
@@ -158,49 +187,84 @@ double first_positive(Gap gap) {
   return hi;
 }
 
-// Fd(u) for d = 0..n at a point of the sphere.
-std::array<double, kMaxDegree + 1> forms_at(const ExactPolynomial& p, const Exponents& x,
-                                            const std::array<double, 3>& u) {
-  double pw[3][kMaxDegree + 1];
-  for (int i = 0; i < 3; ++i) {
-    pw[i][0] = 1;
-    for (int k = 1; k <= p.n; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+
+// The radius beyond which the radial derivative sum_d d Fd(u) r^(d-1) along
+// the unit direction u is positive: the positive root of
+// n Fn(u) r^(n-1) = sum_{d<n} d |Fd(u)| r^(d-1); NaN where Fn(u) <= 0.
+double radial_bound(const std::array<double, kMaxDegree + 1>& f, int degree, int bisections = kRadialBisections) {
+  if (!(f[degree] > 0)) return std::nan("");
+  auto gap = [&](double r) {  // divided by r^(n-1), by Horner in 1/r
+    const double w = 1 / r;
+    double s = 0;
+    for (int d = 1; d < degree; ++d) s = (s + d * std::fabs(f[d])) * w;
+    return degree * f[degree] - s;
+  };
+  double lo = 0, hi = 1;
+  while (!(gap(hi) > 0)) {
+    lo = hi;
+    hi *= 2;
+    if (!std::isfinite(hi)) return std::nan("");
   }
-  std::array<double, kMaxDegree + 1> v{};
-  for (int k = 0; k < x.count; ++k) {
-    const auto& e = x.e[k];
-    v[e[0] + e[1] + e[2]] += p.c[k] * pw[0][e[0]] * pw[1][e[1]] * pw[2][e[2]];
+  for (int i = 0; i < bisections; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (gap(mid) > 0 ? hi : lo) = mid;
   }
-  return v;
+  return hi;
 }
 
-// The largest radius along the sampled directions u at which the radial
-// derivative sum_d d Fd(u) r^(d-1) can vanish: beyond the positive root of
-// n Fn(u) r^(n-1) = sum_{d<n} d |Fd(u)| r^(d-1) it is positive.
-double sampled_stationary_radius(const ExactPolynomial& p, const Exponents& x, int degree,
-                                 const std::vector<std::array<double, 3>>& samples) {
+// The lowest values (pairs of value and sample index) whose samples lie at
+// least kSeparation apart, at most kSphereRefinements of them: the seeds of
+// refinements. Sorts only the head of the list while that suffices.
+std::vector<std::array<double, 3>> separated_seeds(std::vector<std::pair<double, int>> order,
+                                                   const std::vector<std::array<double, 3>>& samples) {
+  std::vector<std::array<double, 3>> seeds;
+  const std::size_t head = std::min(order.size(), std::size_t(kSeedHead));
+  std::partial_sort(order.begin(), order.begin() + head, order.end());
+  for (std::size_t i = 0; i < order.size() && int(seeds.size()) < kSphereRefinements; ++i) {
+    if (i == head) std::sort(order.begin() + head, order.end());
+    const int k = order[i].second;
+    bool apart = true;
+    for (const auto& s : seeds) apart = apart && dot(s, samples[k]) < std::cos(kSeparation);
+    if (apart) seeds.push_back(samples[k]);
+  }
+  return seeds;
+}
+
+// The largest radial bound over the sphere: over the samples, then by a
+// pattern search on the sphere from the largest well-separated ones.
+double sampled_stationary_radius(const ExactPolynomial& p, const Exponents& x, int degree, int a,
+                                 const std::vector<std::array<double, 3>>& samples,
+                                 const std::vector<std::array<double, kMaxDegree + 1>>& forms) {
+  std::vector<std::pair<double, int>> order;
+  order.reserve(samples.size());
+  for (int k = 0; k < int(samples.size()); ++k) {
+    const double r = radial_bound(forms[k], degree, kRankingBisections);
+    if (!std::isfinite(r)) return r;
+    order.push_back({-r, k});
+  }
   double widest = 0;
-  for (const auto& u : samples) {
-    const auto f = forms_at(p, x, u);
-    if (!(f[degree] > 0)) return std::nan("");
-    auto gap = [&](double r) {  // divided by r^(n-1), by Horner in 1/r
-      const double w = 1 / r;
-      double s = 0;
-      for (int d = 1; d < degree; ++d) s = (s + d * std::fabs(f[d])) * w;
-      return degree * f[degree] - s;
-    };
-    if (gap(widest) > 0) continue;  // no wider than the widest so far
-    double lo = widest, hi = std::max(1.0, 2 * widest);
-    while (!(gap(hi) > 0)) {
-      lo = hi;
-      hi *= 2;
-      if (!std::isfinite(hi)) return std::nan("");
+  for (auto u : separated_seeds(std::move(order), samples)) {
+    double best = radial_bound(forms_at(p, x, u), degree);
+    for (double h = kPatternStep; h > kPatternFinest;) {
+      const auto t = tangents(u, a);
+      bool moved = false;
+      for (int i = 0; i < a - 1 && !moved; ++i)
+        for (double sign : {1.0, -1.0}) {
+          std::array<double, 3> w = u;
+          for (int q = 0; q < 3; ++q) w[q] += sign * h * t[i][q];
+          w = normalised(w);
+          const double r = radial_bound(forms_at(p, x, w), degree);
+          if (!std::isfinite(r)) return r;
+          if (r > best) {
+            best = r;
+            u = w;
+            moved = true;
+            break;
+          }
+        }
+      if (!moved) h *= 0.5;
     }
-    for (int i = 0; i < kRadialBisections; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      (gap(mid) > 0 ? hi : lo) = mid;
-    }
-    widest = hi;
+    widest = std::max(widest, best);
   }
   return widest;
 }
@@ -241,17 +305,14 @@ GlobalRegion leading_form_region(const double* c, int n, int a) {
   const auto samples = sphere_samples(a);
   std::vector<std::pair<double, int>> order;
   order.reserve(samples.size());
-  for (int k = 0; k < int(samples.size()); ++k) order.push_back({form_at(form, samples[k]), k});
-  std::sort(order.begin(), order.end());
-  std::vector<std::array<double, 3>> seeds;
-  for (const auto& [value, k] : order) {
-    if (int(seeds.size()) == kSphereRefinements) break;
-    bool apart = true;
-    for (const auto& s : seeds) apart = apart && dot(s, samples[k]) < std::cos(kSeparation);
-    if (apart) seeds.push_back(samples[k]);
+  std::vector<std::array<double, kMaxDegree + 1>> forms(samples.size());
+  for (int k = 0; k < int(samples.size()); ++k) {
+    forms[k] = forms_at(p, ex, samples[k]);
+    order.push_back({forms[k][degree], k});
   }
-  double best = order.front().first;
-  std::array<double, 3> argmin = samples[order.front().second];
+  const auto seeds = separated_seeds(order, samples);
+  double best = forms_at(p, ex, seeds.front())[degree];
+  std::array<double, 3> argmin = seeds.front();
   for (const auto& s : seeds) {
     double value = 0;
     const auto u = refine_on_sphere(form, s, value);
@@ -290,7 +351,7 @@ GlobalRegion leading_form_region(const double* c, int n, int a) {
   region.lower_bound = c[0] - G;
   region.radius = first_positive([&](double r) { return m * std::pow(r, degree) - lower_sum(r, false) - G; });
   if (std::isfinite(region.radius) && region.radius > 0) region.kind = RegionKind::ball;
-  const double sampled = sampled_stationary_radius(p, ex, degree, samples);
+  const double sampled = sampled_stationary_radius(p, ex, degree, a, samples, forms);
   region.search_radius = std::isfinite(sampled) && sampled > 0
                              ? std::min(region.radius, kSearchRadiusMargin * sampled)
                              : region.radius;

@@ -159,8 +159,8 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   // over; every earlier one still runs, so the first unbounded start, and all
   // that is reported, does not depend on the threads.
   std::vector<Outcome> outcomes(starts);
-  std::atomic<int> next{0};
   std::atomic<int> first_unbounded{starts};
+  std::atomic<int> next{0};
   auto work = [&] {
     for (int i = next++; i < starts; i = next++) {
       if (i > first_unbounded.load()) continue;
@@ -178,7 +178,7 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
     std::vector<std::jthread> pool;
     for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(work);
     work();
-  }
+  }  // the pool joins here
 
   const int last = first_unbounded.load();
   for (int i = 0; i < starts; ++i) {
