@@ -11,7 +11,7 @@ namespace {
 
 std::string number(double v) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.10g", v);
+  std::snprintf(buf, sizeof buf, "%.10g", v + 0.0);  // + 0.0: no "-0"
   return buf;
 }
 
@@ -23,7 +23,7 @@ std::string vector_text(const std::array<double, kMaxVariables>& v, int a) {
 
 nlohmann::ordered_json vector_json(const std::array<double, kMaxVariables>& v, int a) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (int j = 0; j < a; ++j) out.push_back(v[j]);
+  for (int j = 0; j < a; ++j) out.push_back(v[j] + 0.0);
   return out;
 }
 

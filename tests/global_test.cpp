@@ -184,6 +184,40 @@ TEST(GlobalSearch, EigenvaluesAreTheHessiansAtTheMinimum) {
   }
 }
 
+// Himmelblau in x / s: the same four minima at s times the points, F the
+// same; the region and the merge tolerance scale with the problem.
+TEST(GlobalSearch, ScaledVariablesGiveScaledMinima) {
+  for (double scale : {1e-3, 1e3}) {
+    SCOPED_TRACE(scale);
+    Problem p = himmelblau();
+    for (int d = 0; d <= 4; ++d)
+      for (int e0 = d; e0 >= 0; --e0) {
+        const int k = monomial_index(2, e0, d - e0, 0);
+        p.exact[k] /= std::pow(scale, d);
+        p.coef[k] = float(p.exact[k]);
+      }
+    const GlobalResult r = global_search(p);
+    ASSERT_EQ(r.minima.size(), 4u) << global_text(r);
+    for (const Known& k : himmelblau_minima()) {
+      bool found = false;
+      for (const GlobalMinimum& m : r.minima)
+        found = found || (std::fabs(m.x[0] / scale - k.x[0]) < 1e-5 && std::fabs(m.x[1] / scale - k.x[1]) < 1e-5);
+      EXPECT_TRUE(found) << k.x[0] << ", " << k.x[1];
+    }
+  }
+}
+
+TEST(GlobalSearch, RunsAsManyStartsAsAsked) {
+  GlobalOptions one;
+  one.starts = 1;
+  const GlobalResult r = global_search(himmelblau(), one);
+  EXPECT_EQ(r.starts, 1);
+  EXPECT_EQ(r.tally.minimum, 1);
+  ASSERT_EQ(r.minima.size(), 1u);
+  EXPECT_EQ(r.minima[0].hits, 1);
+  EXPECT_EQ(global_search(styblinski_tang(3)).starts, default_starts(3, 4));
+}
+
 TEST(GlobalSearch, AnswerDoesNotDependOnTheThreads) {
   for (const Problem& p : {himmelblau(), styblinski_tang(3)}) {
     GlobalOptions one, eight;
@@ -203,22 +237,25 @@ struct RegionCase {
   Problem problem;
   double m;       // the leading form's minimum on the circle, by hand
   double radius;  // from the bound of global.h, by hand
+  double radial;  // the largest radial bound over the sphere, by hand (R_in / margin)
 };
 
 TEST(LeadingFormRegion, RadiusFromTheBound) {
   const RegionCase cases[] = {
       // (x0^2 + x1^2)^2 - 2 x0^2 - 2 x1^2: m = 1, B2 = 4, G = max 4r^2 - r^4 = 4,
-      // R^4 = 4 R^2 + 4: R^2 = 2 + 2 sqrt 2.
+      // R^4 = 4 R^2 + 4: R^2 = 2 + 2 sqrt 2. Radially 4 r^3 = 4 r in every
+      // direction: r = 1, the circle of minima.
       {"ring", problem_of(2, 4, {{1, 4, 0, 0}, {2, 2, 2, 0}, {1, 0, 4, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}}), 1,
-       std::sqrt(2 + 2 * std::sqrt(2.0))},
+       std::sqrt(2 + 2 * std::sqrt(2.0)), 1},
       // x0^4 + x1^4 + x0 x1: m = 1/2 at x0 = x1; |u0 u1| <= 1/2, so B2 = 1/2;
       // G = max (r^2 - r^4) / 2 = 1/8; R^4 = R^2 + 1/4: R^2 = (1 + sqrt 2) / 2.
+      // Radially 4 F4(u) r^3 = 2 |u0 u1| r, widest at u0 = u1: r^2 = 1/2.
       {"quartic", problem_of(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 1, 1, 0}}), 0.5,
-       std::sqrt((1 + std::sqrt(2.0)) / 2)},
+       std::sqrt((1 + std::sqrt(2.0)) / 2), std::sqrt(0.5)},
       // x0^2 + x1^2 + x2^2 + 3 x0: m = 1, B1 = 3, G = max 3r - r^2 = 9/4,
-      // R^2 = 3 R + 9/4: R = (3 + sqrt 18) / 2.
+      // R^2 = 3 R + 9/4: R = (3 + sqrt 18) / 2. Radially 2 r = 3 |u0|: r = 3/2.
       {"shifted sphere", problem_of(3, 2, {{1, 2, 0, 0}, {1, 0, 2, 0}, {1, 0, 0, 2}, {3, 1, 0, 0}}), 1,
-       (3 + std::sqrt(18.0)) / 2},
+       (3 + std::sqrt(18.0)) / 2, 1.5},
   };
   for (const RegionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +264,7 @@ TEST(LeadingFormRegion, RadiusFromTheBound) {
     EXPECT_TRUE(g.leading_positive);
     EXPECT_NEAR(g.leading_minimum, c.m, 1e-12);
     EXPECT_NEAR(g.radius, c.radius, 1e-9 * c.radius);
+    EXPECT_NEAR(g.search_radius, std::min(c.radius, kSearchRadiusMargin * c.radial), 1e-6 * c.radius);
   }
 }
 
@@ -304,6 +342,29 @@ TEST(GlobalSearch, LeadingFormNegativeSomewhereIsUnboundedAtOnce) {
     EXPECT_LT(c.problem.n % 2 ? same : std::min(same, opposite), 1e-6) << global_text(r);
     EXPECT_NE(global_text(r).find("unbounded below"), std::string::npos);
   }
+}
+
+// x0^4 + x1^3 in a box: the leading form x0^4 vanishes at (0, 1), so no
+// ball; the first run already finds F falling along -x1, and the later
+// starts are not run, whatever the threads.
+TEST(GlobalSearch, RunThatFindsFUnboundedEndsTheSearch) {
+  const Problem p = problem_of(2, 4, {{1, 4, 0, 0}, {1, 0, 3, 0}});
+  GlobalOptions options;
+  options.has_box = true;
+  options.box_lo = {-1, -1, 0};
+  options.box_hi = {1, 1, 0};
+  const GlobalResult r = global_search(p, options);
+  ASSERT_EQ(r.status, GlobalStatus::unbounded) << global_text(r);
+  EXPECT_FALSE(r.unbounded_from_leading_form);
+  EXPECT_EQ(global_exit_status(r), 1);
+  EXPECT_NEAR(r.direction[0], 0, 1e-9);
+  EXPECT_NEAR(r.direction[1], -1, 1e-9);
+  EXPECT_GE(r.tally.unbounded, 1);
+  EXPECT_EQ(r.tally.minimum + r.tally.saddle + r.tally.not_certified + r.tally.unbounded + r.tally.skipped, r.starts);
+  options.jobs = 1;
+  EXPECT_EQ(global_json(global_search(p, options)), global_json(r));
+  options.jobs = 8;
+  EXPECT_EQ(global_json(global_search(p, options)), global_json(r));
 }
 
 // (x0^2 - 1)^2 + x1^2: the leading form x0^4 vanishes at (0, 1), so no ball;

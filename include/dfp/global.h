@@ -66,7 +66,7 @@ constexpr double kInnerShare = 0.875;
 // Relative distance below which two certified minima are one.
 constexpr double kMergeTolerance = 1e-4;
 // The most starts and threads a search accepts.
-constexpr int kMaxStarts = 1000000;
+constexpr int kMaxStarts = 100000;
 constexpr int kMaxJobs = 1024;
 
 // The starts used when GlobalOptions::starts is 0: 32 * a * n, more where a
