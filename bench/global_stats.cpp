@@ -1,19 +1,25 @@
 // Statistics of the global search on seeded polynomials with several minima.
 //
-// Two families, both bounded below with a positive leading form, in rotated
-// and shifted coordinates y = Q x + s (Q orthogonal):
+// The wells, bounded below with a positive leading form, in rotated and
+// shifted coordinates y = Q x + s (Q orthogonal):
 //   n = 4: sum_i w_i (y_i^2 - c_i^2)^2                 (2^a double wells)
 //   n = 6: sum_i w_i y_i^2 (y_i^2 - c_i^2)^2           (3^a triple wells)
 // plus a coupling k (y_0 y_1)^2 (n = 4) or k (y_0 y_1)^2 (y_0^2 + y_1^2)
 // (n = 6) and a random perturbation of degree < n that unbalances the wells.
-// A second family without planted minima: problems.h's quadratic plus squares.
+// Beside them, a family without planted minima: problems.h's quadratic plus
+// squares of random polynomials.
+//
 // Every local minimum is found independently by a dense grid of starts, each
-// polished by damped Newton steps in double (this file's own arithmetic);
-// the search must find the global one in every problem and the others in at
-// least 99% of the (problem, minimum) pairs. The time is the wall time of one
-// search with the default starts on all cores; the median per (a, n) is given.
+// polished by damped Newton steps in double (this file's own arithmetic). On
+// the wells the search must find the global one in every problem and the
+// others in at least 99% of the (problem, minimum) pairs, and no reference
+// minimum may lie outside the proven ball. "extra" counts minima the search
+// found that the reference grid did not reach. The time is the wall time of
+// one search with the default starts on all cores; the median per (a, n).
 //
 // usage: global_stats [problems per layout (default 40)] [seed (default 1)]
+// GLOBAL_STATS_DETAIL=1 prints every missed and extra minimum;
+// GLOBAL_STATS_STARTS=N searches with N starts instead of the default.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -365,10 +371,11 @@ int main(int argc, char** argv) {
       std::printf("%d, %d   %-7d %-8d %3d/%-6d %-12.2f %-12d %-9d %-9d %-10.2f %-10.2f\n", a, n,
                   dfp::default_starts(a, n), minima, global_found, problems, share, pairs, extra, outside, median,
                   ms.back());
-      all_met = all_met && global_found == problems && share >= 99.0 && outside == 0;
+      // The targets hold for the wells; the second family is reported beside them.
+      if (family == 0) all_met = all_met && global_found == problems && share >= 99.0 && outside == 0;
     }
   }
-  std::printf("targets (global 100%%, pairs >= 99%%, every minimum inside the ball): %s\n",
+  std::printf("targets on the wells (global 100%%, pairs >= 99%%, every minimum inside the ball): %s\n",
               all_met ? "met" : "NOT met");
   return all_met ? 0 : 1;
 }

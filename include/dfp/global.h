@@ -28,6 +28,12 @@
 // direction. When m is not above its tolerance (Fn vanishes somewhere on the
 // sphere) the ball is not proven and the caller must give a box.
 //
+// The starts: a Halton sequence (bases 2, 3, 5) in the box when one is given;
+// otherwise kInnerShare of them in the inner ball |x| <= R_in (below) and the
+// rest in the ball |x| <= R, so the proven region is covered throughout while
+// most starts go where the stationary points are. Every start is run
+// whatever lies outside the region: a run may leave it.
+//
 // The answer. Every start is one run of minimise (certification on); a run
 // counts as reaching a minimum when it was certified and reached_minimum says
 // so. Certified minima closer than kMergeTolerance times the larger of their
@@ -58,9 +64,10 @@ constexpr double kMaxRegionSize = 1e6;
 // The inner ball. Every stationary point x = r u (|u| = 1) has a vanishing
 // radial derivative sum_d d Fd(u) r^(d-1), so r is below the positive root of
 // n Fn(u) r^(n-1) = sum_{d<n} d |Fd(u)| r^(d-1). The largest such root over the
-// sphere samples, times kSearchRadiusMargin and at most R, is R_in: far
-// tighter than R where the coefficients mix, but a sampled bound, not a
-// proven one. kInnerShare of the starts fill the inner ball, the rest the ball R.
+// sphere samples, raised further by a pattern search on the sphere from the
+// kSphereRefinements largest, times kSearchRadiusMargin and at most R, is R_in:
+// far tighter than R where the coefficients mix, but found by sampling, not
+// proven (a narrow spike of the root between samples can be missed).
 constexpr double kSearchRadiusMargin = 1.25;
 constexpr double kInnerShare = 0.875;
 // Relative distance below which two certified minima are one.
