@@ -63,6 +63,9 @@ std::string global_text(const GlobalResult& r) {
     s += "  unbounded below: a run found F falling without bound along " + vector_text(r.direction, a) + "\n";
   if (r.minima.empty()) return s + "  no certified minimum\n";
   s += "  " + std::to_string(r.minima.size()) + (r.minima.size() == 1 ? " minimum" : " minima") + ", lowest first:\n";
+  if (r.shared_level > 0)
+    s += "  " + std::to_string(r.shared_level) +
+         " degenerate minima share their level of F: the minima there may not be isolated\n";
   for (std::size_t i = 0; i < r.minima.size(); ++i) {
     const GlobalMinimum& m = r.minima[i];
     s += "  " + std::to_string(i + 1) + ". F = " + number(m.f) + " at x = " + vector_text(m.x, a) +
@@ -115,9 +118,11 @@ std::string global_json(const GlobalResult& r) {
     e["eigenvalues"] = vector_json(m.eigenvalues, a);
     e["kind"] = point_kind_name(m.kind);
     e["starts"] = m.hits;
+    e["shared_level"] = m.shared_level;
     minima.push_back(e);
   }
   j["minima"] = minima;
+  j["shared_level"] = r.shared_level;
   if (r.status == GlobalStatus::minima) j["global_candidate"] = 0;
   return j.dump(2) + "\n";
 }

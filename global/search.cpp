@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include <dfp/certify.h>
 #include <dfp/global.h>
 
 
@@ -222,6 +223,20 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
       if (p.x[j] != q.x[j]) return p.x[j] < q.x[j];
     return false;
   });
+  // Degenerate minima at one level of F, within the rounding of F at each:
+  // the mark of a set of minima that is not isolated (a curve, a surface).
+  const ExactPolynomial exact = exact_of(c.data(), problem.n, a);
+  std::vector<double> level_tolerance(result.minima.size());
+  for (std::size_t i = 0; i < result.minima.size(); ++i)
+    level_tolerance[i] = kRoundingMultiple * kDoubleEpsilon * exact_values(exact, result.minima[i].x.data()).f_scale;
+  for (std::size_t i = 0; i < result.minima.size(); ++i)
+    for (std::size_t j = 0; j < result.minima.size(); ++j) {
+      GlobalMinimum &p = result.minima[i], &q = result.minima[j];
+      if (i != j && p.kind == PointKind::degenerate_minimum && q.kind == PointKind::degenerate_minimum &&
+          std::fabs(p.f - q.f) <= level_tolerance[i] + level_tolerance[j])
+        p.shared_level = true;
+    }
+  for (const GlobalMinimum& m : result.minima) result.shared_level += m.shared_level;
 
   if (last < starts) {
     result.status = GlobalStatus::unbounded;

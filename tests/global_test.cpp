@@ -394,6 +394,54 @@ TEST(GlobalSearch, LeadingFormVanishingNeedsABox) {
   }
 }
 
+// No ball: where the leading form vanishes on the sphere, where the ball is
+// too wide for float runs, where F is constant.
+TEST(GlobalSearch, RegionNotProvenSaysWhy) {
+  struct Case {
+    const char* name;
+    Problem problem;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"x0^4 + x1^2", problem_of(2, 4, {{1, 4, 0, 0}, {1, 0, 2, 0}}), "not positive on the unit sphere"},
+      // m = 1e-30 / 4 at x0 = x1 and B2 = 2: m R^6 > 2 R^2 needs R^4 > 8e30, R > 1e7.
+      {"x0^2 + x1^2 + x0 + 1e-30 (x0^6 + x1^6)",
+       problem_of(2, 6, {{1, 2, 0, 0}, {1, 0, 2, 0}, {1, 1, 0, 0}, {1e-30, 6, 0, 0}, {1e-30, 0, 6, 0}}), "wider than 1e6"},
+      {"5", problem_of(2, 2, {{5, 0, 0, 0}}), "F is constant"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GlobalResult r = global_search(c.problem);
+    EXPECT_EQ(r.status, GlobalStatus::region_not_proven);
+    EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("give a box"), std::string::npos) << r.message;
+    EXPECT_EQ(r.tally.minimum + r.tally.saddle + r.tally.not_certified, 0);
+  }
+}
+
+// (x0^2 + x1^2 - 1)^2: a circle of minima, F = 0 on it, the origin a maximum.
+// Every run ends somewhere on the circle; the answer marks them as one level.
+TEST(GlobalSearch, CircleOfMinimaIsMarkedAsNotIsolated) {
+  const Problem ring =
+      problem_of(2, 4, {{1, 0, 0, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}, {1, 4, 0, 0}, {2, 2, 2, 0}, {1, 0, 4, 0}});
+  const GlobalResult r = global_search(ring);
+  ASSERT_EQ(r.status, GlobalStatus::minima);
+  ASSERT_GE(r.minima.size(), 2u);
+  EXPECT_EQ(r.shared_level, int(r.minima.size()));
+  for (const GlobalMinimum& m : r.minima) {
+    EXPECT_EQ(m.kind, PointKind::degenerate_minimum);
+    EXPECT_TRUE(m.shared_level);
+    EXPECT_NEAR(std::hypot(m.x[0], m.x[1]), 1, 1e-6);
+    EXPECT_NEAR(m.f, 0, 1e-12);
+  }
+  EXPECT_NE(global_text(r).find("may not be isolated"), std::string::npos);
+  // An isolated degenerate minimum is not marked: x0^4 + x1^4 at the origin.
+  const GlobalResult single = global_search(problem_of(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}}));
+  ASSERT_EQ(single.minima.size(), 1u);
+  EXPECT_FALSE(single.minima[0].shared_level);
+  EXPECT_EQ(single.shared_level, 0);
+}
+
 TEST(GlobalSearch, BadOptionsNameTheField) {
   struct Case {
     const char* field;

@@ -37,7 +37,9 @@
 // The answer. Every start is one run of minimise (certification on); a run
 // counts as reaching a minimum when it was certified and reached_minimum says
 // so. Certified minima closer than kMergeTolerance times the larger of their
-// norms and the region's size are one minimum. The result does not depend on
+// norms and the region's size are one minimum. Minima that are not isolated
+// (a circle of minima, a constant F in a box) come back as one degenerate
+// minimum per run that ended there, each marked shared_level. The result does not depend on
 // the number of threads: every run is deterministic and runs are merged in
 // start order.
 #pragma once
@@ -125,6 +127,8 @@ struct GlobalMinimum {
   std::array<double, kMaxVariables> eigenvalues{};  // of the Hessian, ascending
   PointKind kind = PointKind::strict_minimum;
   int hits = 0;                                     // starts that reached it
+  bool shared_level = false;  // degenerate, with another degenerate minimum at the same F
+                              // (within rounding): part of a set that may not be isolated
 };
 
 // Where the runs ended.
@@ -144,6 +148,7 @@ struct GlobalResult {
   int starts = 0;
   RunTally tally;
   std::vector<GlobalMinimum> minima;  // sorted by F, then by x; minima[0] the global candidate
+  int shared_level = 0;               // minima with shared_level set
   // status == unbounded: a unit direction along which F falls without bound,
   // and whether the leading form showed it (else a run did).
   std::array<double, kMaxVariables> direction{};
