@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
       double worst = 0;
       for (int r = 0; r < runs; ++r) {
         const dfp::bench::Problem p = dfp::bench::bounded_below(rng, a, n);
-        float xd[12] = {};
+        float xd[dfp::kPointDirectionSlots] = {};
         dfp::RunResult summary;
         dfp::opt_dfp(xd, p.coef.data(), 1e-4f, n, a, &summary);
         double err = 0;

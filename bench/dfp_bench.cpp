@@ -32,7 +32,7 @@ void BM_BoundedBelow(benchmark::State& state) {
   for (int i = 0; i < 16; ++i) problems.push_back(dfp::bench::bounded_below(rng, a, n));
   for (auto _ : state) {
     for (const auto& p : problems) {
-      float xd[12] = {};
+      float xd[dfp::kPointDirectionSlots] = {};
       benchmark::DoNotOptimize(dfp::opt_dfp(xd, p.coef.data(), 1e-4f, n, a));
     }
   }
@@ -53,7 +53,7 @@ void BM_SeededSet(benchmark::State& state) {
   for (int i = 0; i < kSetPerGroup; ++i) problems.push_back(dfp::bench::bounded_below(rng, a, n));
   for (auto _ : state) {
     for (const auto& p : problems) {
-      float xd[12] = {};
+      float xd[dfp::kPointDirectionSlots] = {};
       benchmark::DoNotOptimize(dfp::opt_dfp(xd, p.coef.data(), 1e-4f, n, a));
     }
   }
@@ -76,7 +76,7 @@ void BM_Alfm(benchmark::State& state) {
   const int a = int(state.range(0)), n = int(state.range(1));
   std::mt19937 rng(6);
   const auto p = dfp::bench::bounded_below(rng, a, n);
-  const float xd[12] = {0.3f, -0.7f, 1.1f, 0.5f, 0.25f, -0.4f};
+  const float xd[dfp::kPointDirectionSlots] = {0.3f, -0.7f, 1.1f, 0.5f, 0.25f, -0.4f};
   for (auto _ : state) benchmark::DoNotOptimize(dfp::alfm(p.coef.data(), xd, n, a));
 }
 BENCHMARK(BM_Alfm)->ArgsProduct({{2, 3}, {2, 4, 6}});

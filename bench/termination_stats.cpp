@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
           bool finite_data = true;
           for (float c : g.coef) finite_data = finite_data && std::isfinite(c);
 
-          float xd[12] = {};
+          float xd[dfp::kPointDirectionSlots] = {};
           dfp::RunResult summary;
           const auto start = std::chrono::steady_clock::now();
           dfp::opt_dfp(xd, g.coef.data(), eps, n, a, &summary);

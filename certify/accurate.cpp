@@ -1,5 +1,7 @@
 // F and its gradient in double-double arithmetic (error-free transformations;
 // they rely on -ffp-contract=off: no fused multiply-add may be formed).
+#include <cmath>
+
 #include "internal.h"
 
 namespace dfp::certify_detail {
@@ -19,12 +21,21 @@ inline DD quick_two_sum(double a, double b) {
   return {s, b - (s - a)};
 }
 
-// Dekker's splitting into two 26-bit halves.
+// Dekker's splitting into two 26-bit halves; values so large that the
+// splitter's product would overflow are split scaled down by 2^28.
 inline void split(double a, double& hi, double& lo) {
-  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-  const double t = kSplitter * a;
-  hi = t - (t - a);
-  lo = a - hi;
+  constexpr double kSplitter = 134217729.0;             // 2^27 + 1
+  constexpr double kSplitLimit = 6.69692879491417e+299;  // 2^996
+  constexpr double kDown = 3.7252902984619140625e-09, kUp = 268435456.0;  // 2^-28, 2^28
+  const bool large = std::fabs(a) > kSplitLimit;
+  const double b = large ? a * kDown : a;
+  const double t = kSplitter * b;
+  hi = t - (t - b);
+  lo = b - hi;
+  if (large) {
+    hi *= kUp;
+    lo *= kUp;
+  }
 }
 
 inline DD two_product(double a, double b) {
@@ -41,12 +52,6 @@ inline DD add(DD a, DD b) {
   return quick_two_sum(s.hi, s.lo);
 }
 
-inline DD mul(DD a, DD b) {
-  DD p = two_product(a.hi, b.hi);
-  p.lo += a.hi * b.lo + a.lo * b.hi;
-  return quick_two_sum(p.hi, p.lo);
-}
-
 inline DD mul(DD a, double b) {
   DD p = two_product(a.hi, b);
   p.lo += a.lo * b;
@@ -57,33 +62,35 @@ inline DD mul(DD a, double b) {
 
 DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
   const int a = p.a, len = layout_length(p.n, a);
-  DD pw[kMaxVariables][kDegreeTableSize];
-  for (int k = 0; k < kMaxVariables; ++k) {
-    pw[k][0] = {1, 0};
-    for (int e = 1; e <= p.n; ++e) pw[k][e] = k < a ? mul(pw[k][e - 1], x[k]) : DD{1, 0};
-  }
-  auto monomial = [&](const int* e) { return mul(mul(pw[0][e[0]], pw[1][e[1]]), pw[2][e[2]]); };
   const Exponents* ex = layout_exponents(a);
-  DD f{}, grad[kMaxVariables] = {};
+  // Every monomial at x in double-double, each its parent times one coordinate.
+  DD m[kMaxLayoutLength];
+  m[0] = {1, 0};
+  for (int i = 1; i < len; ++i) m[i] = mul(m[ex[i].parent], x[ex[i].var]);
+  // The gradient terms grouped by the exponent brought down, multiplied once at the end.
+  DD f{}, grad[kMaxVariables][kDegreeTableSize] = {};
   double scale = 0;
   for (int i = 0; i < len; ++i) {
     const double c = p.c[i];
     if (c == 0) continue;
-    const int* e = ex[i].e;
-    const DD term = mul(monomial(e), c);
+    const DD term = mul(m[i], c);
     f = add(f, term);
     scale += std::fabs(term.hi);
     if (g == nullptr) continue;
     for (int j = 0; j < a; ++j) {
-      if (e[j] == 0) continue;
-      int r[3] = {e[0], e[1], e[2]};
-      --r[j];
-      grad[j] = add(grad[j], mul(mul(monomial(r), c), double(e[j])));
+      const int r = ex[i].down[j];
+      if (r < 0) continue;
+      DD& sum = grad[j][ex[i].e[j]];
+      sum = add(sum, mul(m[r], c));
     }
   }
   if (f_scale != nullptr) *f_scale = scale;
   if (g != nullptr)
-    for (int j = 0; j < a; ++j) g[j] = grad[j].hi + grad[j].lo;
+    for (int j = 0; j < a; ++j) {
+      DD total = grad[j][1];
+      for (int e = 2; e <= p.n; ++e) total = add(total, mul(grad[j][e], double(e)));
+      g[j] = total.hi + total.lo;
+    }
   return f;
 }
 

@@ -1,7 +1,6 @@
 // Classification of a point: stationarity, the Hessian's eigenvalues, and
 // probes around a degenerate point.
 #include <cmath>
-#include <vector>
 
 #include "internal.h"
 
@@ -30,14 +29,17 @@ struct Prober {
   DoubleDouble f0;
   double f0_scale;
 
-  // True when F at x + h is below F(x) beyond double-double rounding.
+  // True when F at x + h is below F(x) beyond double-double rounding, or when
+  // that cannot be told (a value out of range): a minimum must be shown.
   bool lower_at(const double* h) const {
     double point[kMaxVariables];
     for (int i = 0; i < a; ++i) point[i] = x[i] + h[i];
     double scale = 0;
     const DoubleDouble f = accurate_value(p, point, nullptr, &scale);
     const double change = certify_detail::difference(f, f0);
-    return change < -certify_detail::kAccurateRounding * (scale + f0_scale);
+    const double tol = certify_detail::kAccurateRounding * (scale + f0_scale);
+    if (!std::isfinite(change) || !std::isfinite(tol)) return true;
+    return change < -tol;
   }
 
   // Both sides of x along u at every probe radius.

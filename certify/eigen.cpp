@@ -10,20 +10,23 @@ namespace dfp {
 namespace {
 // Cyclic Jacobi converges quadratically; a 3x3 matrix needs a handful of sweeps.
 constexpr int kJacobiSweeps = 50;
+// An off-diagonal entry this many times smaller than a diagonal one's rounding
+// is negligible beside it.
+constexpr double kNegligibleFactor = 100;
 }  // namespace
 
-bool symmetric_eigen(const double* m, int a, std::array<double, 3>& values, std::array<double, 9>& vectors) {
+bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& values, std::array<double, kMaxMatrix>& vectors) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   values.fill(nan);
   vectors.fill(nan);
   if (m == nullptr || a < 1 || a > kMaxVariables) return false;
-  double A[3][3] = {}, V[3][3] = {};
+  double A[kMaxVariables][kMaxVariables] = {}, V[kMaxVariables][kMaxVariables] = {};
   for (int i = 0; i < a; ++i)
     for (int j = i; j < a; ++j) {
       if (!std::isfinite(m[a * i + j])) return false;
       A[i][j] = A[j][i] = m[a * i + j];
     }
-  for (int i = 0; i < 3; ++i) V[i][i] = 1;
+  for (int i = 0; i < kMaxVariables; ++i) V[i][i] = 1;
   for (int sweep = 0; sweep < kJacobiSweeps; ++sweep) {
     double off = 0;
     for (int i = 0; i < a; ++i)
@@ -33,10 +36,10 @@ bool symmetric_eigen(const double* m, int a, std::array<double, 3>& values, std:
       for (int q = p + 1; q < a; ++q) {
         const double apq = A[p][q];
         if (apq == 0) continue;
-        // After the first sweeps, an entry below the rounding of both diagonal
-        // entries is set to zero rather than rotated.
+        // An entry below the rounding of both diagonal entries is set to zero
+        // rather than rotated: the eigenvalues move by less than their rounding.
         const double gp = std::fabs(A[p][p]), gq = std::fabs(A[q][q]);
-        if (sweep >= 3 && gp + 100 * std::fabs(apq) == gp && gq + 100 * std::fabs(apq) == gq) {
+        if (gp + kNegligibleFactor * std::fabs(apq) == gp && gq + kNegligibleFactor * std::fabs(apq) == gq) {
           A[p][q] = A[q][p] = 0;
           continue;
         }
@@ -64,7 +67,7 @@ bool symmetric_eigen(const double* m, int a, std::array<double, 3>& values, std:
         }
       }
   }
-  int order[3] = {0, 1, 2};
+  int order[kMaxVariables] = {0, 1, 2};
   for (int i = 0; i < a; ++i)
     for (int j = i + 1; j < a; ++j)
       if (A[order[j]][order[j]] < A[order[i]][order[i]]) std::swap(order[i], order[j]);

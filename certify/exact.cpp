@@ -17,7 +17,28 @@ constexpr std::array<Exponents, kMaxLayoutLength> make_exponents(int a) {
     for (int e0 = d; e0 >= 0; --e0)
       for (int e1 = d - e0; e1 >= 0; --e1) {
         if (a == 2 && e1 != d - e0) continue;
-        if (i < kMaxLayoutLength) out[i++] = Exponents{{e0, e1, d - e0 - e1}, d};
+        if (i >= kMaxLayoutLength) continue;
+        Exponents& x = out[i++];
+        x = Exponents{{e0, e1, d - e0 - e1}, d, -1, 0, {-1, -1, -1}, {}, {}};
+        for (int j = 0; j < 3; ++j)
+          for (int k = 0; k < 3; ++k) x.down2[j][k] = -1;
+        for (int j = 0; j < 3; ++j) {
+          if (x.e[j] == 0) continue;
+          int f[3] = {x.e[0], x.e[1], x.e[2]};
+          --f[j];
+          x.down[j] = monomial_index(a, f[0], f[1], f[2]);
+          if (x.parent < 0) {
+            x.parent = x.down[j];
+            x.var = j;
+          }
+          for (int k = 0; k < 3; ++k) {
+            if (f[k] == 0) continue;
+            int h[3] = {f[0], f[1], f[2]};
+            --h[k];
+            x.down2[j][k] = monomial_index(a, h[0], h[1], h[2]);
+            x.factor2[j][k] = x.e[j] * f[k];
+          }
+        }
       }
   return out;
 }
@@ -94,18 +115,6 @@ ExactPolynomial widen(const Coef* coef, int n, int a) {
   return p;
 }
 
-// Powers x_k^e for e = 0..n by repeated multiplication; x_2 = 1 when a = 2.
-struct Powers {
-  double p[kMaxVariables][kDegreeTableSize];
-  Powers(const double* x, int n, int a) {
-    for (int k = 0; k < kMaxVariables; ++k) {
-      p[k][0] = 1;
-      const double xk = k < a ? x[k] : 1.0;
-      for (int e = 1; e <= n; ++e) p[k][e] = p[k][e - 1] * xk;
-    }
-  }
-  double monomial(int e0, int e1, int e2) const { return p[0][e0] * p[1][e1] * p[2][e2]; }
-};
 
 }  // namespace
 
@@ -124,31 +133,33 @@ PointValues exact_values(const ExactPolynomial& p, const double* x) {
     return v;
   }
   const int a = p.a, len = layout_length(p.n, a);
-  const Powers pw(x, p.n, a);
+  const certify_detail::Exponents* ex = layout_exponents(a);
+  // Every monomial at x, each its parent times one coordinate.
+  double m[kMaxLayoutLength];
+  m[0] = 1;
+  for (int i = 1; i < len; ++i) m[i] = m[ex[i].parent] * x[ex[i].var];
   double rho = 1;
   for (int k = 0; k < a; ++k) rho = std::fmax(rho, std::fabs(x[k]));
-  const certify_detail::Exponents* ex = layout_exponents(a);
+  double rho_power[kDegreeTableSize];
+  rho_power[0] = 1;
+  for (int e = 1; e <= p.n; ++e) rho_power[e] = rho_power[e - 1] * rho;
   for (int i = 0; i < len; ++i) {
     const double c = p.c[i];
     if (c == 0) continue;
-    const int* e = ex[i].e;
-    const double term = c * pw.monomial(e[0], e[1], e[2]);
+    const certify_detail::Exponents& t = ex[i];
+    const double term = c * m[i];
     v.f += term;
     v.f_scale += std::fabs(term);
-    const int d = ex[i].degree;
-    if (d >= 3) v.third_scale += std::fabs(c) * double(d * (d - 1) * (d - 2)) * std::pow(rho, d - 3);
+    const int d = t.degree;
+    if (d >= 3) v.third_scale += std::fabs(c) * double(d * (d - 1) * (d - 2)) * rho_power[d - 3];
     for (int j = 0; j < a; ++j) {
-      if (e[j] == 0) continue;
-      int f[3] = {e[0], e[1], e[2]};
-      --f[j];
-      const double gt = c * e[j] * pw.monomial(f[0], f[1], f[2]);
+      if (t.down[j] < 0) continue;
+      const double gt = c * t.e[j] * m[t.down[j]];
       v.g[j] += gt;
       v.g_scale[j] += std::fabs(gt);
       for (int k = j; k < a; ++k) {
-        if (f[k] == 0) continue;
-        int h[3] = {f[0], f[1], f[2]};
-        --h[k];
-        const double ht = c * (e[j] * f[k]) * pw.monomial(h[0], h[1], h[2]);
+        if (t.down2[j][k] < 0) continue;
+        const double ht = c * t.factor2[j][k] * m[t.down2[j][k]];
         v.h[a * j + k] += ht;
         v.h_scale[a * j + k] += std::fabs(ht);
       }

@@ -8,10 +8,18 @@
 
 namespace dfp::certify_detail {
 
-// Exponents of the monomial at each index of the layout, and its degree.
+// The monomial at each index of the layout: its exponents and degree, the
+// monomial it is formed from (parent times x_var; parent -1 for the constant),
+// and the indices of its first and second derivative monomials: down[j] of
+// x^(e - u_j), down2[j][k] of x^(e - u_j - u_k) (-1 when the derivative is 0),
+// with the factors the differentiation brings down.
 struct Exponents {
-  int e[3];
+  int e[kMaxVariables];
   int degree;
+  int parent, var;
+  int down[kMaxVariables];
+  int down2[kMaxVariables][kMaxVariables];
+  int factor2[kMaxVariables][kMaxVariables];  // e_j (e_k - [j == k])
 };
 // The table for a (2 or 3): kMaxLayoutLength entries in storage order.
 const Exponents* layout_exponents(int a);
@@ -53,8 +61,12 @@ double stationarity(const PointValues& v, const Tolerances& t, int a);
 // True when every entry of F, g, H (first a, a*a) is finite.
 bool values_finite(const PointValues& v, int a);
 
-// Euclidean norm, scaled so that large entries do not overflow.
+// Euclidean norm, rescaled when the plain sum of squares over- or underflows.
 inline double norm(const double* v, int count) {
+  double plain = 0;
+  for (int i = 0; i < count; ++i) plain += v[i] * v[i];
+  constexpr double kSafeLow = 1e-290, kSafeHigh = 1e290;  // far from under- and overflow
+  if (plain > kSafeLow && plain < kSafeHigh) return std::sqrt(plain);
   double big = 0;
   for (int i = 0; i < count; ++i) big = std::fmax(big, std::fabs(v[i]));
   if (!(big > 0) || !std::isfinite(big)) return big;

@@ -151,6 +151,23 @@ LineMinimum minimise_along_line(const ExactPolynomial& p, const double* x, const
   // Leading coefficients at rounding level do not count.
   int m = p.n;
   while (m >= 1 && !(std::fabs(q[m]) > kRoundingMultiple * kDoubleEpsilon * scale[m])) --m;
+  // The stationary points: the real roots of the derivative (ascending).
+  double roots[kMaxDegree];
+  int k = 0;
+  if (m >= 2) {
+    double slope[kMaxDegree];
+    for (int j = 0; j < m; ++j) slope[j] = (j + 1) * q[j + 1];
+    k = real_roots(slope, m - 1, roots);
+  }
+  // The nearest one on the side where F falls from t = 0: the derivative's first
+  // sign change there is from falling to rising.
+  if (m >= 1 && q[1] < 0) {
+    for (int i = 0; i < k && out.local_t == 0; ++i)
+      if (roots[i] > 0) out.local_t = roots[i];
+  } else if (m >= 1 && q[1] > 0) {
+    for (int i = k - 1; i >= 0 && out.local_t == 0; --i)
+      if (roots[i] < 0) out.local_t = roots[i];
+  }
   if (m % 2 == 1 || (m >= 2 && q[m] < 0)) {
     out.unbounded = true;
     out.unbounded_sign = (m % 2 == 1 && q[m] > 0) ? -1 : 1;
@@ -160,19 +177,14 @@ LineMinimum minimise_along_line(const ExactPolynomial& p, const double* x, const
   // Bounded: the lowest stationary point where the slope turns from - to +,
   // judged by the change of F from t = 0 (the constant would only add rounding).
   double best_change = 0, best_t = 0;
-  if (m >= 2) {
-    double slope[kMaxDegree], roots[kMaxDegree];
-    for (int j = 0; j < m; ++j) slope[j] = (j + 1) * q[j + 1];
-    const int k = real_roots(slope, m - 1, roots);
-    double change[kLineTerms];
-    change[0] = 0;
-    for (int j = 1; j <= m; ++j) change[j] = q[j];
-    for (int i = 0; i < k; ++i) {
-      const double v = value_at(change, m, roots[i]);
-      if (v < best_change) {
-        best_change = v;
-        best_t = roots[i];
-      }
+  double change[kLineTerms];
+  change[0] = 0;
+  for (int j = 1; j <= m; ++j) change[j] = q[j];
+  for (int i = 0; i < k; ++i) {
+    const double v = value_at(change, m, roots[i]);
+    if (v < best_change) {
+      best_change = v;
+      best_t = roots[i];
     }
   }
   out.t = best_t;

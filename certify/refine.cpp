@@ -15,10 +15,27 @@ using certify_detail::DoubleDouble;
 // gradient at least this much (quadratic convergence does far better; the
 // linear convergence at a degenerate minimum does not).
 constexpr double kFastReduction = 0.25;
+// The eigenvalue floor when the curvature tolerance is 0 (F of degree 1 or 2 at
+// a point where every term of H vanishes): the smallest normal double.
+constexpr double kSmallestFloor = 2.2250738585072014e-308;
+// The smallest eigenvalue magnitude modified_newton divides by, relative to the largest.
+// Polishing stops after a step of at most this many units in the last place.
+constexpr double kPolishUlps = 4;
+constexpr double kNullCurvature = kDoubleEpsilon * kDoubleEpsilon;
 
 struct Iterate {
   double x[kMaxVariables] = {};
   PointValues v;
+  // F and g in double-double, formed on first use.
+  mutable bool have_accurate = false;
+  mutable DoubleDouble f_dd;
+  mutable double g_dd[kMaxVariables] = {};
+  mutable double f_dd_scale = 0;
+  void ensure_accurate(const ExactPolynomial& p) const {
+    if (have_accurate) return;
+    f_dd = accurate_value(p, x, g_dd, &f_dd_scale);
+    have_accurate = true;
+  }
 };
 
 bool finite_point(const double* x, int a) {
@@ -28,49 +45,98 @@ bool finite_point(const double* x, int a) {
 }
 
 // True when F(next) < F(current): decided in double when the difference exceeds
-// the rounding of both values, otherwise in double-double.
+// the rounding bound of both values (a sum of len terms of products of up to
+// n + 1 factors errs by at most (len + n + 1) half-epsilons times its scale),
+// otherwise in double-double.
 bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& next) {
   if (!std::isfinite(next.v.f)) return false;
-  const double tol = kRoundingMultiple * kDoubleEpsilon * (current.v.f_scale + next.v.f_scale);
+  const double bound = double(layout_length(p.n, p.a) + p.n + 2) * kDoubleEpsilon;
+  const double tol = bound * (current.v.f_scale + next.v.f_scale);
   const double change = next.v.f - current.v.f;
   if (change < -tol) return true;
   if (change > tol) return false;
-  return certify_detail::less(accurate_value(p, next.x), accurate_value(p, current.x));
+  current.ensure_accurate(p);
+  next.ensure_accurate(p);
+  return certify_detail::less(next.f_dd, current.f_dd);
+}
+
+// d = -H^-1 g by Cholesky's factorisation when every pivot exceeds floor
+// (H clearly positive definite); false otherwise.
+bool cholesky_newton(const PointValues& v, int a, const double* g, double floor, double* d) {
+  double L[kMaxVariables][kMaxVariables] = {};
+  for (int j = 0; j < a; ++j) {
+    double s = v.h[a * j + j];
+    for (int k = 0; k < j; ++k) s -= L[j][k] * L[j][k];
+    if (!(s > floor)) return false;
+    L[j][j] = std::sqrt(s);
+    for (int i = j + 1; i < a; ++i) {
+      double t = v.h[a * i + j];
+      for (int k = 0; k < j; ++k) t -= L[i][k] * L[j][k];
+      L[i][j] = t / L[j][j];
+    }
+  }
+  double y[kMaxVariables];
+  for (int i = 0; i < a; ++i) {
+    double s = -g[i];
+    for (int k = 0; k < i; ++k) s -= L[i][k] * y[k];
+    y[i] = s / L[i][i];
+  }
+  for (int i = a - 1; i >= 0; --i) {
+    double s = y[i];
+    for (int k = i + 1; k < a; ++k) s -= L[k][i] * d[k];
+    d[i] = s / L[i][i];
+  }
+  return true;
 }
 
 // -M^-1 g for M the Hessian with its eigenvalues replaced by their magnitudes,
-// raised to at least floor: a descent direction whatever the Hessian.
-void modified_newton(const PointValues& v, int a, const double* g, double floor, double* d) {
-  std::array<double, 3> values;
-  std::array<double, 9> vectors;
+// each at least kNullCurvature times the largest: a descent direction whatever
+// the Hessian (-g when it cannot be decomposed). Along a nearly null direction
+// this is still the Newton step of the true curvature, so at a degenerate
+// minimum the exact line search that follows goes most of the way at once; a
+// floor as large as the curvature tolerance would shrink such steps to nothing.
+void modified_newton(const PointValues& v, int a, const double* g, double* d) {
+  std::array<double, kMaxVariables> values;
+  std::array<double, kMaxMatrix> vectors;
   for (int i = 0; i < a; ++i) d[i] = -g[i];
   if (!symmetric_eigen(v.h.data(), a, values, vectors)) return;
-  for (int i = 0; i < a; ++i) d[i] = 0;
+  double largest = 0;
+  for (int k = 0; k < a; ++k) largest = std::fmax(largest, std::fabs(values[k]));
+  const double floor = std::fmax(kNullCurvature * largest, kSmallestFloor);
+  double m[kMaxVariables] = {};
   for (int k = 0; k < a; ++k) {
     double along = 0;
     for (int i = 0; i < a; ++i) along += vectors[3 * i + k] * g[i];
     const double mu = std::fmax(std::fabs(values[k]), floor);
-    for (int i = 0; i < a; ++i) d[i] -= vectors[3 * i + k] * (along / mu);
+    for (int i = 0; i < a; ++i) m[i] -= vectors[3 * i + k] * (along / mu);
   }
+  for (int i = 0; i < a; ++i)
+    if (!std::isfinite(m[i])) return;  // keep -g
+  for (int i = 0; i < a; ++i) d[i] = m[i];
 }
 
-bool positive_definite(const PointValues& v, int a, double tol) {
-  std::array<double, 3> values;
-  std::array<double, 9> vectors;
-  if (!symmetric_eigen(v.h.data(), a, values, vectors)) return false;
-  return values[0] > tol;
+
+// The Newton direction when H is clearly positive definite, else the modified one.
+// returns: true for the plain Newton direction.
+bool newton_direction(const PointValues& v, int a, const double* g, double floor, double* d) {
+  if (cholesky_newton(v, a, g, floor, d)) return true;
+  modified_newton(v, a, g, d);
+  return false;
 }
 
-enum class Move { lowered, unbounded, none };
+enum class Move { lowered, unbounded, overflow, none };
 
-// Moves next to the global minimum of F along d from current when that lowers F.
+// Moves next to the first local minimum of F downhill along d from current when
+// that lowers F. current is finite, so a line polynomial or a minimiser that is
+// not is an overflow.
 Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d, Iterate& next) {
   const LineMinimum m = minimise_along_line(p, current.x, d);
-  if (!m.valid) return Move::none;
-  if (m.unbounded) return Move::unbounded;
-  if (m.t == 0) return Move::none;
-  for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.t * d[i];
+  if (!m.valid) return Move::overflow;
+  if (m.local_t == 0) return m.unbounded ? Move::unbounded : Move::none;
+  next = Iterate{};
+  for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.local_t * d[i];
   next.v = exact_values(p, next.x);
+  if (!finite_point(next.x, p.a) || !certify_detail::values_finite(next.v, p.a)) return Move::overflow;
   return lowers(p, current, next) ? Move::lowered : Move::none;
 }
 
@@ -82,12 +148,13 @@ const char* refine_ending_name(RefineEnding ending) {
     case RefineEnding::no_progress: return "no progress";
     case RefineEnding::unbounded: return "unbounded";
     case RefineEnding::iteration_bound: return "iteration bound";
+    case RefineEnding::overflow: return "overflow";
     case RefineEnding::invalid: return "invalid";
   }
   return "?";
 }
 
-Refinement refine_point(const ExactPolynomial& p, const double* start) {
+Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer, void* context) {
   Refinement r;
   if (!exact_supported(p) || start == nullptr) return r;
   const int a = p.a;
@@ -97,6 +164,7 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
   r.f = cur.v.f;
   if (!finite_point(cur.x, a) || !certify_detail::values_finite(cur.v, a)) return r;
 
+  // Initialise, iterate, test.
   r.ending = RefineEnding::iteration_bound;
   bool trust_full_step = true;
   certify_detail::Tolerances tol = certify_detail::tolerances_at(cur.v, cur.x, a);
@@ -107,19 +175,21 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
       break;
     }
     if (r.iterations >= kRefineIterationBound) break;
-    const double floor = tol.curvature > 0 ? tol.curvature : 1e-300;
+    const double floor = tol.curvature > 0 ? tol.curvature : kSmallestFloor;
     double d[kMaxVariables];
-    modified_newton(cur.v, a, cur.v.g.data(), floor, d);
+    const bool plain = newton_direction(cur.v, a, cur.v.g.data(), floor, d);
     Iterate next;
     bool moved = false;
-    if (trust_full_step && positive_definite(cur.v, a, tol.curvature)) {
+    if (trust_full_step && plain) {
       for (int i = 0; i < a; ++i) next.x[i] = cur.x[i] + d[i];
       next.v = exact_values(p, next.x);
       moved = certify_detail::values_finite(next.v, a) && lowers(p, cur, next);
     }
+    bool overflow = false;
     if (!moved) {
       Move m = line_move(p, cur, d, next);
-      if (m == Move::none) {
+      if (m == Move::none || m == Move::overflow) {
+        overflow = m == Move::overflow;
         double steepest[kMaxVariables];
         for (int i = 0; i < a; ++i) steepest[i] = -cur.v.g[i];
         m = line_move(p, cur, steepest, next);
@@ -128,13 +198,15 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
         r.ending = RefineEnding::unbounded;
         break;
       }
-      moved = m == Move::lowered && certify_detail::values_finite(next.v, a);
+      overflow = overflow || m == Move::overflow;
+      moved = m == Move::lowered;
     }
     if (!moved) {
-      r.ending = RefineEnding::no_progress;
+      r.ending = overflow ? RefineEnding::overflow : RefineEnding::no_progress;
       break;
     }
     ++r.iterations;
+    if (observer != nullptr) observer(context, RefineStep{r.iterations, next.x, next.v.f, false});
     const double next_gnorm = certify_detail::norm(next.v.g.data(), a);
     trust_full_step = next_gnorm <= kFastReduction * gnorm;
     cur = next;
@@ -142,34 +214,56 @@ Refinement refine_point(const ExactPolynomial& p, const double* start) {
     tol = certify_detail::tolerances_at(cur.v, cur.x, a);
   }
 
+  double final_f = cur.v.f, final_g[kMaxVariables];
+  for (int i = 0; i < a; ++i) final_g[i] = cur.v.g[i];
   if (r.ending == RefineEnding::converged) {
     // Newton steps on the gradient in double-double: the double gradient at the
-    // converged point is mostly rounding, this one is not.
-    DoubleDouble f = accurate_value(p, cur.x);
+    // converged point is mostly rounding, this one is not. The steps move the
+    // point by about its rounding, so the tolerances of the converged point hold.
+    const double floor = tol.curvature > 0 ? tol.curvature : kSmallestFloor;
+    cur.ensure_accurate(p);
+    final_f = cur.f_dd.hi + cur.f_dd.lo;
+    for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
     for (int s = 0; s < kPolishSteps; ++s) {
-      double g[kMaxVariables], d[kMaxVariables];
-      accurate_value(p, cur.x, g);
-      modified_newton(cur.v, a, g, tol.curvature > 0 ? tol.curvature : 1e-300, d);
+      double d[kMaxVariables];
+      newton_direction(cur.v, a, cur.g_dd, floor, d);
       Iterate next;
+      next.v = cur.v;  // the double values of the converged point stand for the polished ones
       bool same = true;
       for (int i = 0; i < a; ++i) {
         next.x[i] = cur.x[i] + d[i];
         same = same && next.x[i] == cur.x[i];
       }
       if (same) break;
-      next.v = exact_values(p, next.x);
-      if (!certify_detail::values_finite(next.v, a)) break;
-      const DoubleDouble fn = accurate_value(p, next.x);
-      const certify_detail::Tolerances nt = certify_detail::tolerances_at(next.v, next.x, a);
-      if (certify_detail::less(f, fn) || !(certify_detail::stationarity(next.v, nt, a) <= 1)) break;
+      next.ensure_accurate(p);
+      if (!std::isfinite(next.f_dd.hi)) break;
+      // Kept when F falls, or when the change is below double-double rounding
+      // and the gradient shrinks.
+      bool stationary = true;
+      double gn_max = 0, g_max = 0;
+      for (int i = 0; i < a; ++i) {
+        stationary = stationary && std::fabs(next.g_dd[i]) <= tol.gradient_each[i];
+        gn_max = std::fmax(gn_max, std::fabs(next.g_dd[i]));
+        g_max = std::fmax(g_max, std::fabs(cur.g_dd[i]));
+      }
+      const double rise = certify_detail::difference(next.f_dd, cur.f_dd);
+      const bool within_rounding =
+          rise <= certify_detail::kAccurateRounding * (next.f_dd_scale + cur.f_dd_scale);
+      if (!stationary || !(certify_detail::less(next.f_dd, cur.f_dd) || (within_rounding && gn_max < g_max)))
+        break;
       cur = next;
-      f = fn;
-      tol = nt;
+      final_f = cur.f_dd.hi + cur.f_dd.lo;
+      for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
+      if (observer != nullptr) observer(context, RefineStep{r.iterations, cur.x, final_f, true});
+      // A step of a few units in the last place leaves nothing for another to do.
+      bool tiny = true;
+      for (int i = 0; i < a; ++i) tiny = tiny && std::fabs(d[i]) <= kPolishUlps * kDoubleEpsilon * std::fabs(cur.x[i]);
+      if (tiny) break;
     }
   }
   for (int i = 0; i < a; ++i) r.x[i] = cur.x[i];
-  r.f = cur.v.f;
-  r.gradient_norm = certify_detail::norm(cur.v.g.data(), a);
+  r.f = final_f;
+  r.gradient_norm = certify_detail::norm(final_g, a);
   r.converged = r.ending == RefineEnding::converged;
   return r;
 }

@@ -27,7 +27,12 @@ bool reached_minimum(const RunResult& result) {
   if (result.certified)
     return !result.unbounded &&
            (result.kind == PointKind::strict_minimum || result.kind == PointKind::degenerate_minimum);
-  return result.ending == DfpEnding::direction_test || result.ending == DfpEnding::progress_test;
+  // Without certification: the loop's own tests, on a finite gradient; a
+  // progress test before any step (eps of 1 or more) has tested nothing.
+  for (int j = 0; j < result.a && j < kMaxVariables; ++j)
+    if (!std::isfinite(result.g[j])) return false;
+  return result.ending == DfpEnding::direction_test ||
+         (result.ending == DfpEnding::progress_test && result.steps > 0);
 }
 
 const char* check_run_options(const Problem& problem, const RunOptions& options) {
@@ -58,9 +63,16 @@ bool finite_point(const float* x, int a) {
   return true;
 }
 
+// A refinement that stops at its iteration bound is taken up again from where
+// it stopped, this many times at most: a minimiser far out in a long valley
+// can need several hundred Newton steps.
+constexpr int kRefineRounds = 8;
+
 // Refines from x (in double), certifies the refined point and records both.
 Certificate refine_and_certify(const ExactPolynomial& exact, const double* x, RunResult& result) {
-  const Refinement refined = refine_point(exact, x);
+  Refinement refined = refine_point(exact, x);
+  for (int round = 1; round < kRefineRounds && refined.ending == RefineEnding::iteration_bound; ++round)
+    refined = refine_point(exact, refined.x.data());
   const Certificate certificate = certify_point(exact, refined.x.data());
   result.certified = true;  // an invalid kind is no minimum either
   result.kind = certificate.kind;
@@ -148,6 +160,67 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
   return moved;
 }
 
+// The leading form F_m (the terms of the highest degree m with a non-zero
+// coefficient) decides whether F is bounded below far out: along a line
+// x + t d, F falls without bound when m is odd and F_m(d) != 0, or m is even
+// and F_m(d) < 0. F_m is sampled on a fixed spread of directions of the half
+// sphere (F_m(-d) = +-F_m(d)), a value counting only beyond its rounding.
+// A local minimum of such an F is not the minimum the user asked for.
+constexpr int kCircleSamples = 180;  // a = 2: every degree of the half circle
+constexpr int kSphereSamples = 400;  // a = 3: a Fibonacci spread of the half sphere
+
+bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariables>& direction) {
+  const int a = p.a;
+  int m = p.n;
+  auto block_is_zero = [&](int d) {
+    for (int e0 = d; e0 >= 0; --e0)
+      for (int e1 = a == 3 ? d - e0 : d - e0; e1 >= 0; --e1) {
+        const int e2 = d - e0 - e1;
+        if (a == 2 && e2 != 0) continue;
+        if (p.c[monomial_index(a, e0, e1, e2)] != 0) return false;
+      }
+    return true;
+  };
+  while (m >= 1 && block_is_zero(m)) --m;
+  if (m < 1) return false;
+  const int samples = a == 2 ? kCircleSamples : kSphereSamples;
+  constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
+  double best = 0;  // the most negative F_m(d) / its rounding scale, beyond 1
+  for (int k = 0; k < samples; ++k) {
+    double d[kMaxVariables] = {};
+    if (a == 2) {
+      const double angle = 3.141592653589793 * (k + 0.5) / samples;
+      d[0] = std::cos(angle);
+      d[1] = std::sin(angle);
+    } else {
+      const double z = (k + 0.5) / samples, r = std::sqrt(1 - z * z), angle = kGolden * k;
+      d[0] = r * std::cos(angle);
+      d[1] = r * std::sin(angle);
+      d[2] = z;
+    }
+    double value = 0, scale = 0;
+    for (int e0 = m; e0 >= 0; --e0)
+      for (int e1 = m - e0; e1 >= 0; --e1) {
+        const int e2 = m - e0 - e1;
+        if (a == 2 && e2 != 0) continue;
+        const double term = p.c[monomial_index(a, e0, e1, e2)] * std::pow(d[0], e0) * std::pow(d[1], e1) *
+                            (a == 3 ? std::pow(d[2], e2) : 1.0);
+        value += term;
+        scale += std::fabs(term);
+      }
+    const double tolerance = kRoundingMultiple * kDoubleEpsilon * scale;
+    if (!(std::fabs(value) > tolerance)) continue;
+    // For odd m the side where F_m is negative: -d when F_m(d) > 0.
+    const double sign = m % 2 == 1 && value > 0 ? -1 : 1;
+    const double falling = m % 2 == 1 ? -std::fabs(value) / tolerance : value / tolerance;
+    if (falling < best) {
+      best = falling;
+      for (int i = 0; i < a; ++i) direction[i] = sign * d[i];
+    }
+  }
+  return best < 0;
+}
+
 }  // namespace
 
 RunResult minimise(const Problem& problem, const RunOptions& options) {
@@ -177,7 +250,11 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
     const float* from = finite_point(result.x.data(), a) ? result.x.data() : start.data();
     for (int j = 0; j < a; ++j) x[j] = from[j];
     const Certificate certificate = refine_and_certify(exact, x, result);
-    if (!result.certified || is_minimum(certificate.kind) || c == options.max_continuations) return result;
+    if (is_minimum(certificate.kind)) {
+      result.unbounded = leading_form_falls(exact, result.unbounded_direction);
+      return result;
+    }
+    if (!result.certified || c == options.max_continuations) return result;
 
     std::array<double, kMaxVariables> next{};
     if (!step_off(exact, certificate, result.refined_x.data(), result, next)) return result;

@@ -242,8 +242,9 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       (*settings.observer)(report);
     }
 
-    bool finite = std::isfinite(f1);
-    for (int j = 0; j < a; ++j) finite = finite && std::isfinite(x[j]);
+    // The new gradient too: a run whose progress test ends it here would
+    // otherwise end on a gradient that is not finite.
+    const bool finite = std::isfinite(f1) && all_finite(x, a) && all_finite(g.data(), a);
     if (!finite) {
       out.ending = DfpEnding::non_finite;
       copy_out(out, x, g.data(), H.data(), a);

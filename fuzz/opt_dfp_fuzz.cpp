@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int length = dfp::layout_length(n, a);
   for (int i = 0; i < length; ++i) coef[i] = in.coefficient();
 
-  float xd[12];
+  float xd[dfp::kPointDirectionSlots];
   for (float& v : xd) v = 7.0f;  // the run must not depend on what the buffer held
 
   const std::size_t outstanding = dfp::blocks_outstanding();

@@ -53,7 +53,7 @@ int alyzm(float* h, const float* coef, const float* x, int n, int a) {
   WorkArray<float> term(size);     // power of pair 1; then the sub-block term
   WorkArray<float> power(size);    // power of pair 2; then the power of pair 0
   WorkArray<float> product(size);  // product of the two powers of one entry
-  WorkArray<float> pair(3);        // (u, v) of a pair; the powers now come from ladders
+  WorkArray<float> pair(3);        // alxk's pair; held for the order of the allocations
   WorkArray<int> nk(kDegreeTableSize);
   WorkArray<int> lq(kDegreeTableSize);
   if (!sub || !term || !power || !product || !pair || !nk || !lq) {

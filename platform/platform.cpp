@@ -12,91 +12,36 @@
 
 namespace dfp {
 
-namespace {
+namespace detail {
 
-// Work arrays are obtained and released in strict reverse order, so a stack
-// serves them: each block sits behind a header that links to the block below.
-// The whole minimiser needs well under 4 KiB at once; a block that does not
-// fit comes from the heap.
-constexpr std::size_t kArenaBytes = 16384;
-constexpr std::size_t kArenaAlign = 16;
+constinit thread_local WorkMemory work_memory{};
 
-struct alignas(kArenaAlign) BlockHeader {
-  std::uint32_t below;  // offset of the header of the block below; kNone at the bottom
-  std::uint32_t freed;  // released out of order, popped when it reaches the top
-};
-constexpr std::uint32_t kNone = UINT32_MAX;
-
-struct ThreadState {
-  std::size_t attempted = 0;    // allocations since fail_allocation()
-  std::size_t failing = 0;      // which of them fails; 0 for none
-  std::size_t outstanding = 0;  // blocks not yet released
-  std::size_t top = 0;          // bytes of the stack in use
-  std::uint32_t last = kNone;   // header of the topmost block
-  alignas(kArenaAlign) unsigned char stack[kArenaBytes];
-};
-
-constinit thread_local ThreadState state{};
-
-bool in_stack(const void* block) {
-  const auto* p = static_cast<const unsigned char*>(block);
-  return p >= state.stack && p < state.stack + kArenaBytes;
+void* heap_block(std::size_t count, std::size_t size) noexcept {
+  if (count > SIZE_MAX / size) return nullptr;
+  return std::calloc(count, size);
 }
 
-void* push_block(std::size_t bytes) {
-  const std::size_t rounded = (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
-  if (rounded > kArenaBytes - state.top || kArenaBytes - state.top - rounded < sizeof(BlockHeader))
-    return nullptr;
-  auto* header = reinterpret_cast<BlockHeader*>(state.stack + state.top);
-  header->below = state.last;
-  header->freed = 0;
-  state.last = static_cast<std::uint32_t>(state.top);
-  state.top += sizeof(BlockHeader) + rounded;
-  void* block = header + 1;
-  std::memset(block, 0, rounded);
-  return block;
-}
+void heap_release(void* block) noexcept { std::free(block); }
 
-void pop_block(void* block) {
-  auto* header = static_cast<BlockHeader*>(block) - 1;
-  header->freed = 1;
-  // Pop every released block from the top down.
-  while (state.last != kNone) {
-    auto* top = reinterpret_cast<BlockHeader*>(state.stack + state.last);
-    if (!top->freed) break;
-    state.top = state.last;
-    state.last = top->below;
+// Pops every block released out of order that the stack's top now reaches.
+void pop_released(WorkMemory& m) noexcept {
+  while (m.last != kNoBlock) {
+    auto* top = reinterpret_cast<BlockHeader*>(m.stack + m.last);
+    if (!top->freed) return;
+    m.top = m.last;
+    m.last = top->below;
   }
 }
 
-}  // namespace
-
-void* allocate_zeroed(std::size_t count, std::size_t size) noexcept {
-  ++state.attempted;
-  if (state.attempted == state.failing) return nullptr;
-  // A work array always gets a real block, even for zero entries.
-  const std::size_t c = count == 0 ? 1 : count, s = size == 0 ? 1 : size;
-  if (c > SIZE_MAX / s) return nullptr;
-  void* block = push_block(c * s);
-  if (!block) block = std::calloc(c, s);
-  if (block) ++state.outstanding;
-  return block;
-}
-
-void release(void* block) noexcept {
-  if (!block) return;
-  --state.outstanding;
-  if (in_stack(block)) pop_block(block);
-  else std::free(block);
-}
+}  // namespace detail
 
 void fail_allocation(std::size_t k) noexcept {
-  state.attempted = 0;
-  state.failing = k;
+  detail::work_memory.attempted = 0;
+  detail::work_memory.failing = k;
 }
 
-std::size_t allocations_attempted() noexcept { return state.attempted; }
-std::size_t blocks_outstanding() noexcept { return state.outstanding; }
+std::size_t allocations_attempted() noexcept { return detail::work_memory.attempted; }
+std::size_t blocks_outstanding() noexcept { return detail::work_memory.outstanding; }
 
 void write_to_stdout(void*, const char* bytes, std::size_t size) {
   std::fwrite(bytes, 1, size, stdout);

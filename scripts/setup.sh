@@ -4,7 +4,7 @@
 # apt-get; otherwise it prints the command to run and fails.
 set -eu
 packages="g++ cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-libxml2-utils librsvg2-bin parallel clang-14 libclang-rt-14-dev"
+libxml2-utils librsvg2-bin libpng-dev parallel clang-14 libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

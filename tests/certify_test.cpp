@@ -320,6 +320,33 @@ TEST(MinimiseAlongLine, LeadingCoefficientAtRoundingLevelDoesNotCount) {
   EXPECT_NEAR(m.f, -2, 1e-12);
 }
 
+TEST(MinimiseAlongLine, LocalMinimumIsTheFirstOneDownhill) {
+  struct Case {
+    const char* name;
+    ExactPolynomial p;
+    double x0, d0;
+    bool unbounded;
+    double t, local_t;
+  };
+  // The two wells of q' = (t+2)(t-1)(t-3), and the cubic x0^3 - 3 x0 (minimum at 1, maximum at -1).
+  const ExactPolynomial wells = polynomial(2, 4, {{0.25, 4, 0, 0}, {-2.0 / 3, 3, 0, 0}, {-2.5, 2, 0, 0}, {6, 1, 0, 0}});
+  const ExactPolynomial cubic = polynomial(2, 3, {{1, 3, 0, 0}, {-3, 1, 0, 0}});
+  const Case cases[] = {
+      {"from x0 = 2 the global minimum is behind, the near well ahead", wells, 2, 1, false, -4, 1},
+      {"from x0 = 0 the near well is the global one", wells, 0, 1, false, -2, -2},
+      {"cubic: the local minimum ahead", cubic, 0.5, 1, true, 0, 0.5},
+      {"cubic: the same minimum behind a reversed direction", cubic, 0.5, -1, true, 0, -0.5},
+      {"cubic: downhill runs off", cubic, -2, 1, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const double x[2] = {c.x0, 0}, d[2] = {c.d0, 0};
+    const LineMinimum m = minimise_along_line(c.p, x, d);
+    EXPECT_EQ(m.unbounded, c.unbounded) << c.name;
+    EXPECT_NEAR(m.t, c.t, 1e-12) << c.name;
+    EXPECT_NEAR(m.local_t, c.local_t, 1e-12) << c.name;
+  }
+}
+
 TEST(MinimiseAlongLine, RejectsNonFiniteInput) {
   const ExactPolynomial p = polynomial(2, 2, {{1, 2, 0, 0}});
   const double x[2] = {NAN, 0}, ok[2] = {0, 0}, d[2] = {1, 0}, inf_d[2] = {INFINITY, 0};
@@ -418,6 +445,17 @@ TEST(CertifyPoint, ClassifiesTheTableAtEveryScale) {
     }
 }
 
+TEST(CertifyPoint, JudgesDegenerateMinimaAlikeNearTheTopOfTheDoubleRange) {
+  // Coefficients of 1e305: double-double products must not overflow in their splitting.
+  for (double scale : {1e305, 1e-300}) {
+    const ExactPolynomial min4 = polynomial(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}}, scale);
+    const ExactPolynomial cubic = polynomial(2, 3, {{1, 3, 0, 0}, {1, 0, 2, 0}}, scale);
+    const double origin[2] = {0, 0};
+    EXPECT_EQ(certify_point(min4, origin).kind, PointKind::degenerate_minimum) << scale;
+    EXPECT_EQ(certify_point(cubic, origin).kind, PointKind::degenerate) << scale;
+  }
+}
+
 TEST(CertifyPoint, ReportsTheHessianEigenpairs) {
   // 3 x0^2 + 2 x0 x1 + 3 x1^2: Hessian [[6, 2], [2, 6]], eigenvalues 4 and 8 along (1, -1) and (1, 1).
   for (double scale : {1.0, 1e-6, 1e6}) {
@@ -446,6 +484,45 @@ TEST(CertifyPoint, TolerancesScaleWithTheCoefficients) {
     EXPECT_NEAR(cs.gradient_tolerance, scale * c1.gradient_tolerance, 1e-12 * scale * c1.gradient_tolerance);
     EXPECT_NEAR(cs.curvature_tolerance, scale * c1.curvature_tolerance, 1e-12 * scale * c1.curvature_tolerance);
     EXPECT_EQ(cs.kind, c1.kind);
+  }
+}
+
+TEST(CertifyPoint, ReportsAMinimumWithABasinNarrowerThanTheProbesAsDegenerate) {
+  // x0^4 + x1^2 - 100 x0^5 has a degenerate minimum at the origin, but F is lower
+  // already at x0 = 0.1 (1e-4 - 1e-3), inside the probe radii: the stated limit.
+  const ExactPolynomial narrow = polynomial(2, 5, {{1, 4, 0, 0}, {1, 0, 2, 0}, {-100, 5, 0, 0}});
+  const ExactPolynomial wide = polynomial(2, 5, {{1, 4, 0, 0}, {1, 0, 2, 0}, {-1, 5, 0, 0}});
+  const double origin[2] = {0, 0};
+  EXPECT_EQ(certify_point(narrow, origin).kind, PointKind::degenerate);
+  EXPECT_EQ(certify_point(wide, origin).kind, PointKind::degenerate_minimum);  // lower only beyond x0 = 1
+}
+
+TEST(CertifyPoint, ExtremeInputNeitherCrashesNorHangs) {
+  const double values[] = {0, 1, -1, 1e-300, -1e-300, 1e300, -1e300, 1e154, NAN, INFINITY, -INFINITY, 3.5};
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> pick(0, int(std::size(values)) - 1);
+  for (int rep = 0; rep < 300; ++rep) {
+    const int a = 2 + rep % 2, n = 1 + rep % kMaxDegree;
+    ExactPolynomial p;
+    p.a = a;
+    p.n = n;
+    for (int i = 0; i < layout_length(n, a); ++i) p.c[i] = rep % 3 == 0 ? values[pick(rng)] : (pick(rng) % 4 ? 0 : values[pick(rng)]);
+    const double x[3] = {values[pick(rng)], values[pick(rng) % 4], values[pick(rng)]};
+    const Certificate c = certify_point(p, x);
+    if (c.kind != PointKind::invalid) {
+      EXPECT_TRUE(std::isfinite(c.f));
+      EXPECT_TRUE(std::isfinite(c.eigenvalues[0]));
+    }
+    const Refinement r = refine_point(p, x);
+    if (r.ending != RefineEnding::invalid) {
+      for (int i = 0; i < a; ++i) EXPECT_TRUE(std::isfinite(r.x[i]));
+      EXPECT_LE(r.f, exact_value(p, x));
+    }
+    const double d[3] = {values[pick(rng)], 1, -1};
+    const LineMinimum m = minimise_along_line(p, x, d);
+    if (m.valid && !m.unbounded) {
+      EXPECT_TRUE(std::isfinite(m.t));
+    }
   }
 }
 
@@ -485,7 +562,7 @@ TEST(RefinePoint, ReachesRosenbrocksMinimumFromFloatLikeEndPoints) {
     EXPECT_TRUE(r.converged) << s[0] << "," << s[1] << ": " << refine_ending_name(r.ending);
     EXPECT_NEAR(r.x[0], 1, 1e-9) << s[0];
     EXPECT_NEAR(r.x[1], 1, 1e-9) << s[0];
-    EXPECT_GE(r.f, 0);
+    EXPECT_GE(r.f, 0) << s[0] << "," << s[1] << " ended at " << r.x[0] - 1 << ", " << r.x[1] - 1;
     EXPECT_LE(r.f, exact_value(p, s));
     EXPECT_LE(r.iterations, kRefineIterationBound);
     EXPECT_EQ(certify_point(p, r.x.data()).kind, PointKind::strict_minimum);
@@ -582,6 +659,116 @@ TEST(RefinePoint, NeverRaisesFOnRandomPolynomials) {
           EXPECT_NE(certify_point(p, r.x.data()).kind, PointKind::not_stationary);
         }
       }
+}
+
+// Records every accepted move of a refinement.
+struct Recorder {
+  int a;
+  std::vector<std::array<double, 3>> points;
+  std::vector<bool> polish;
+  static void observe(void* self, const RefineStep& step) {
+    auto* r = static_cast<Recorder*>(self);
+    std::array<double, 3> x{};
+    for (int i = 0; i < r->a; ++i) x[i] = step.x[i];
+    r->points.push_back(x);
+    r->polish.push_back(step.polish);
+  }
+};
+
+TEST(RefinePoint, FNeverRisesAlongTheIterates) {
+  // Every accepted point, valued independently in long double, is no higher than
+  // the one before (up to long double rounding of the terms).
+  std::mt19937 rng(808);
+  std::uniform_real_distribution<double> u(-1.5, 1.5);
+  const ExactPolynomial fixed[] = {rosenbrock(), six_hump_camel()};
+  int moves = 0;
+  for (int rep = 0; rep < 120; ++rep) {
+    const int a = 2 + rep % 2, n = 2 + 2 * ((rep / 2) % 3);
+    ExactPolynomial p;
+    if (rep < 2) {
+      p = fixed[rep];
+    } else {
+      const bench::Problem pr = bench::sum_of_squares(rng, a, n);
+      p = exact_of(pr.exact.data(), n, a);
+    }
+    const double start[3] = {u(rng), u(rng), u(rng)};
+    Recorder rec{p.a, {}, {}};
+    const Refinement r = refine_point(p, start, &Recorder::observe, &rec);
+    ASSERT_EQ(int(rec.points.size()) >= r.iterations, true);
+    long double previous = reference_value(p, std::array<long double, 3>{start[0], start[1], start[2]}.data());
+    for (std::size_t k = 0; k < rec.points.size(); ++k) {
+      const auto& x = rec.points[k];
+      const long double lx[3] = {x[0], x[1], x[2]};
+      const long double f = reference_value(p, lx);
+      const double slack = 1e-17 * (exact_values(p, x.data()).f_scale + 1e-300);
+      EXPECT_LE(double(f - previous), slack) << "rep " << rep << " move " << k;
+      previous = f;
+      ++moves;
+    }
+    EXPECT_EQ(rec.points.empty() ? start[0] : rec.points.back()[0], r.x[0]);
+  }
+  EXPECT_GT(moves, 300);
+}
+
+TEST(RefinePoint, ReachesTheMinimiserOfConvexProblemsFromFarStarts) {
+  // bounded_below problems have x* as their only stationary point: from anywhere
+  // in [-3, 3]^a the safeguarded iteration must find it.
+  for (int a : {2, 3})
+    for (int n : {2, 4, 6}) {
+      std::mt19937 rng(17u * a + n);
+      std::uniform_real_distribution<double> u(-3, 3);
+      for (int rep = 0; rep < 30; ++rep) {
+        const bench::Problem pr = bench::bounded_below(rng, a, n);
+        const ExactPolynomial p = exact_of(pr.exact.data(), n, a);
+        const double start[3] = {u(rng), u(rng), u(rng)};
+        const Refinement r = refine_point(p, start);
+        ASSERT_TRUE(r.converged) << "a=" << a << " n=" << n << " rep " << rep << ": " << refine_ending_name(r.ending);
+        for (int i = 0; i < a; ++i) EXPECT_NEAR(r.x[i], pr.xstar[i], 2e-9) << "a=" << a << " n=" << n;
+      }
+    }
+}
+
+TEST(RefinePoint, CanEndAtASaddleThatCertificationNames) {
+  // (x0^2 - 1)^2 + x1^2 from a point on the ridge x0 = 0: g0 = 0 there, so Newton
+  // goes to the saddle (0, 0); stepping off it is the caller's business.
+  const ExactPolynomial p = polynomial(2, 4, {{1, 4, 0, 0}, {-2, 2, 0, 0}, {1, 0, 0, 0}, {1, 0, 2, 0}});
+  const double start[2] = {0, 0.3};
+  const Refinement r = refine_point(p, start);
+  EXPECT_TRUE(r.converged);
+  EXPECT_EQ(r.x[0], 0);
+  EXPECT_NEAR(r.x[1], 0, 1e-15);
+  const Certificate c = certify_point(p, r.x.data());
+  EXPECT_EQ(c.kind, PointKind::saddle);
+  EXPECT_NEAR(c.eigenvalues[0], -4, 1e-12);  // d2/dx0^2 of x0^4 - 2x0^2 at 0
+  EXPECT_NEAR(c.eigenvalues[1], 2, 1e-12);
+}
+
+TEST(RefinePoint, StaysInTheBasinOfALocalMinimumOfAnUnboundedPolynomial) {
+  // x0^3 - 3 x0 + x1^2 falls without bound as x0 -> -infinity but has a local
+  // minimum at (1, 0). From x0 = -0.5 the Hessian is indefinite and the line
+  // through the modified Newton direction is unbounded; its first well is the minimum.
+  const ExactPolynomial p = polynomial(2, 3, {{1, 3, 0, 0}, {-3, 1, 0, 0}, {1, 0, 2, 0}});
+  for (double x0 : {-0.5, 0.3, 2.5}) {
+    const double start[2] = {x0, 0.2};
+    const Refinement r = refine_point(p, start);
+    EXPECT_TRUE(r.converged) << x0 << ": " << refine_ending_name(r.ending);
+    EXPECT_NEAR(r.x[0], 1, 1e-12) << x0;
+    EXPECT_NEAR(r.x[1], 0, 1e-12) << x0;
+    EXPECT_NEAR(r.f, -2, 1e-12);
+  }
+}
+
+TEST(RefinePoint, RunsOffAlongACurvedValleyWithoutClaimingConvergence) {
+  // (x1 - x0^2)^2 - x0 is bounded below on every straight line but falls without
+  // bound along x1 = x0^2: the iterates run off and the ending says so.
+  const ExactPolynomial p = polynomial(2, 4, {{1, 0, 2, 0}, {-2, 2, 1, 0}, {1, 4, 0, 0}, {-1, 1, 0, 0}});
+  const double start[2] = {0, 0};
+  const Refinement r = refine_point(p, start);
+  EXPECT_FALSE(r.converged);
+  EXPECT_TRUE(r.ending == RefineEnding::overflow || r.ending == RefineEnding::iteration_bound)
+      << refine_ending_name(r.ending);
+  EXPECT_LT(r.f, -50);  // about one unit along the valley per iteration
+  EXPECT_GT(r.x[0], 50);
 }
 
 TEST(RefinePoint, RejectsInvalidInputAndKeepsTheStart) {

@@ -64,7 +64,7 @@ class BuiltinRun : public test::WorkMemoryTest {};
 TEST_F(BuiltinRun, ReachesTheMinimumInThreeStepsAndReturnsOne) {
   TraceCapture out;
   float coef[16] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
-  float xd[12] = {7, 7, 7};  // the run starts at the origin whatever is stored
+  float xd[kPointDirectionSlots] = {7, 7, 7};  // the run starts at the origin whatever is stored
   RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 3, &summary), 1);
   EXPECT_EQ(summary.ending, DfpEnding::direction_test);
@@ -138,7 +138,7 @@ TEST(Listing, OneLinePerDegreeBlock) {
   for (const ListingCase& c : cases) {
     std::vector<float> coef(layout_length(c.n, c.a));
     for (std::size_t i = 0; i < coef.size(); ++i) coef[i] = float(i);
-    float xd[12] = {};
+    float xd[kPointDirectionSlots] = {};
     TraceCapture out;
     opt_dfp(xd, coef.data(), 1.0f, c.n, c.a);  // eps >= 1: listing and gradient only
     const std::string want = cp1251_of("\n\t     Метод Д Ф П \n\n\t    Коэффициенты функции F(a,x)=      0+\n") + c.lines;
@@ -152,7 +152,7 @@ TEST(Listing, OneLinePerDegreeBlock) {
 // Loop tests
 
 TEST(Loop, ToleranceOfOneOrMoreStopsAfterTheListing) {
-  float xd[12] = {};
+  float xd[kPointDirectionSlots] = {};
   TraceCapture out;
   EXPECT_EQ(opt_dfp(xd, kBuiltin, 1.0f, 2, 3), 1);
   EXPECT_TRUE(iteration_lines(out.bytes()).empty());
@@ -162,7 +162,7 @@ TEST(Loop, ToleranceOfOneOrMoreStopsAfterTheListing) {
 TEST(Loop, DirectionTestIsStrict) {
   // a = 2, F = 0.05 x0 + x0^2 + x1^2: at the origin d = g = (0.05, 0), equal to eps.
   const float coef[6] = {1, 0.05f, 0, 1, 0, 1};
-  float xd[12] = {};
+  float xd[kPointDirectionSlots] = {};
   TraceCapture out;
   RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 2, &summary), 1);
@@ -186,7 +186,7 @@ TEST(Loop, StepIsClampedOnlyBeyondOne) {
   };
   for (const ClampCase& c : cases) {
     const float coef[6] = {0, 1, 0, c.x0_square, 0, 1};
-    float xd[12] = {};
+    float xd[kPointDirectionSlots] = {};
     TraceCapture out;
     opt_dfp(xd, coef, 0.05f, 2, 2);
     const auto lines = iteration_lines(out.bytes());
@@ -215,7 +215,7 @@ TEST(Loop, TwoVariablesRestartEverySecondStepAndPrintTwoByTwo) {
   coef[monomial_index(2, 0, 2, 0)] = 4;
   coef[monomial_index(2, 3, 0, 0)] = -4;
   coef[monomial_index(2, 4, 0, 0)] = 1;
-  float xd[12] = {};
+  float xd[kPointDirectionSlots] = {};
   TraceCapture out;
   RunResult summary;
   const int result = opt_dfp(xd, coef, 1e-4f, 4, 2, &summary);
@@ -242,7 +242,7 @@ TEST(Loop, EndsAtThePassBound) {
   // The minimiser (-0.4313, 0.00036) has x1 within 0.001 of zero, where the
   // powers of x1 vanish: the iteration cycles about it and only the bound ends it.
   const float coef[6] = {0.1f, 0.44f, -0.035f, 0.51f, -0.08f, 0.68f};
-  float xd[12] = {};
+  float xd[kPointDirectionSlots] = {};
   TraceCapture out;
   RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 1e-6f, 2, 2, &summary), 0);
@@ -278,7 +278,7 @@ TEST(Loop, NoStepFromAnUpdatedMatrixRestartsFromTheGradient) {
   };
   long restarts = 0;
   for (const Problem& p : problems) {
-    float xd[12] = {};
+    float xd[kPointDirectionSlots] = {};
     TraceCapture out;
     RunResult summary;
     const int result = opt_dfp(xd, p.coef.data(), 1e-4f, p.n, 2, &summary);
@@ -294,7 +294,7 @@ TEST(Loop, NoStationaryPointAlongTheGradientIsReportedAsNoStep) {
   // F = x0 + x1 (declared n = 2): the line polynomial is linear, so the step is
   // 0, the point stays at the origin and the progress test ends the run.
   const float coef[6] = {0, 1, 1, 0, 0, 0};
-  float xd[12] = {};
+  float xd[kPointDirectionSlots] = {};
   TraceCapture out;
   RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 2, &summary), 2);  // the counter, as for any completed run
@@ -311,7 +311,7 @@ TEST(Loop, ZeroStepAtTheMinimumIsNotReportedAsNoStep) {
   const float coef[15] = {3.38622117f, -2.3750124f, 0.959182382f, -0.0880621299f, 0.87788856f,
                           2.15260577f,  0.0359777063f, 0.28089118f, 0.0225049835f, 0.00126009341f,
                           0.188580483f, -0.118758187f, 0.127853736f, 0.276114523f, 0.0819854587f};
-  float xd[12] = {};
+  float xd[kPointDirectionSlots] = {};
   TraceCapture out;
   RunResult summary;
   opt_dfp(xd, coef, 1e-4f, 4, 2, &summary);
@@ -323,7 +323,7 @@ TEST(Loop, ZeroStepAtTheMinimumIsNotReportedAsNoStep) {
 TEST(Loop, NonFiniteStepEndsTheRunWithZero) {
   // A gradient of 1e38 overflows the line polynomial: the step is not finite.
   const float coef[6] = {0, 1e38f, 0, 1, 0, 1};
-  float xd[12] = {};
+  float xd[kPointDirectionSlots] = {};
   TraceCapture out;
   RunResult summary;
   EXPECT_EQ(opt_dfp(xd, coef, 0.05f, 2, 2, &summary), 0);
@@ -334,7 +334,7 @@ TEST(Loop, NonFiniteStepEndsTheRunWithZero) {
 }
 
 TEST(Loop, InvalidArgumentsAreRefusedSilently) {
-  float xd[12] = {};
+  float xd[kPointDirectionSlots] = {};
   TraceCapture out;
   EXPECT_EQ(opt_dfp(xd, kBuiltin, 0.05f, 2, 4), -2);
   EXPECT_EQ(opt_dfp(xd, kBuiltin, 0.05f, 7, 3), -2);
@@ -351,7 +351,7 @@ class DriverMemory : public test::WorkMemoryTest {};
 
 TEST_F(DriverMemory, AnyOfTheEightArraysFailingGivesTheMessageAndMinusOne) {
   for (std::size_t k = 1; k <= 8; ++k) {
-    float xd[12] = {4, 4, 4};
+    float xd[kPointDirectionSlots] = {4, 4, 4};
     TraceCapture out;
     fail_allocation(k);
     EXPECT_EQ(opt_dfp(xd, kBuiltin, 0.05f, 2, 3), -1) << k;
@@ -374,18 +374,26 @@ TEST(Amax, LargestMagnitudePassingOverNan) {
   EXPECT_EQ(amax(with_nan, 3), 1.5f);
 }
 
-TEST(EndingPolicy, OnlyTheDirectionAndProgressTestsReachAMinimum) {
+TEST(EndingPolicy, OnlyTheLoopsOwnTestsOnAFiniteGradientReachAMinimum) {
+  const float nan = std::nanf("");
   const struct {
     DfpEnding ending;
+    long steps;
+    float g0;
     bool reached;
-  } cases[] = {{DfpEnding::direction_test, true}, {DfpEnding::progress_test, true},
-               {DfpEnding::no_step, false},       {DfpEnding::pass_bound, false},
-               {DfpEnding::non_finite, false},    {DfpEnding::no_memory, false},
-               {DfpEnding::invalid_arguments, false}};
+  } cases[] = {{DfpEnding::direction_test, 0, 0, true},      {DfpEnding::progress_test, 3, 0, true},
+               {DfpEnding::progress_test, 0, 0, false},      // eps >= 1: nothing was tested
+               {DfpEnding::direction_test, 2, nan, false},   {DfpEnding::progress_test, 2, INFINITY, false},
+               {DfpEnding::no_step, 4, 0, false},            {DfpEnding::pass_bound, 300, 0, false},
+               {DfpEnding::non_finite, 1, 0, false},         {DfpEnding::no_memory, 0, 0, false},
+               {DfpEnding::invalid_arguments, 0, 0, false}};
   for (const auto& c : cases) {
     RunResult r;
+    r.a = 3;
     r.ending = c.ending;
-    EXPECT_EQ(reached_minimum(r), c.reached) << ending_name(c.ending);
+    r.steps = c.steps;
+    r.g = {c.g0, 0, 0};
+    EXPECT_EQ(reached_minimum(r), c.reached) << ending_name(c.ending) << " after " << c.steps;
   }
 }
 

@@ -118,6 +118,71 @@ TEST_F(LineSearch, AlxkWithoutWorkMemoryLeavesTheResult) {
 }
 
 // ---------------------------------------------------------------------------
+// The ladder of powers
+
+// Row j of the ladder against the binomial expansion of (u + v s)^j, exact in
+// float for these small integers, and the zero polynomial for a negligible pair.
+TEST_F(LineSearch, LadderRowsAreThePowersOfThePair) {
+  struct Case {
+    float u, v;
+  };
+  constexpr Case kCases[] = {{1, 2}, {-3, 1}, {0, -1}, {2, 0}, {0.0005f, -0.0005f}};
+  for (const Case& c : kCases) {
+    PowerLadder ladder;
+    alxk_ladder(&ladder, c.u, c.v, kMaxDegree);
+    const bool zero = negligible(c.u) && negligible(c.v);
+    for (int j = 0; j <= kMaxDegree; ++j) {
+      EXPECT_EQ(ladder.degree[j], zero ? 0 : j);
+      double binomial = 1;  // C(j, i)
+      for (int i = 0; i < kPowerRow; ++i) {
+        const double want = i > j || (zero && j > 0) ? 0.0 : binomial * std::pow(c.u, j - i) * std::pow(c.v, i);
+        EXPECT_EQ(ladder.row[j][i], float(want)) << "(" << c.u << " + " << c.v << " s)^" << j << ", entry " << i;
+        binomial = binomial * (j - i) / (i + 1);
+      }
+    }
+  }
+}
+
+// What alxk writes into a cleared array, for pairs whose powers round.
+TEST_F(LineSearch, LadderRowsMatchAlxkBitForBit) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  for (int i = 0; i < 2000; ++i) {
+    const float pair[2] = {u(rng) * (i % 3 == 0 ? 0.0004f : 1.0f), u(rng)};
+    PowerLadder ladder;
+    alxk_ladder(&ladder, pair[0], pair[1], kMaxDegree);
+    for (int k = 0; k <= kMaxDegree; ++k) {
+      std::array<float, kPowerRow + 1> r{};
+      const int degree = alxk(r.data(), pair, k);
+      EXPECT_EQ(degree, ladder.degree[k]);
+      for (int t = 0; t <= k + 1; ++t) ASSERT_EQ(r[t], ladder.row[k][t]) << pair[0] << ", " << pair[1] << " ^ " << k;
+    }
+  }
+}
+
+// alxk's work array, once per call, with its message when it cannot be had.
+TEST_F(LineSearch, PowerFromTheLadderObtainsAlxksWorkMemory) {
+  PowerLadder ladder;
+  alxk_ladder(&ladder, 1, 1, 3);
+  auto r = sentinels();
+  TraceCapture capture;
+  EXPECT_EQ(test::allocations_of([&] { EXPECT_EQ(alxk_from_ladder(r.data(), ladder, 3), 3); }), 1u);
+  const float cube[] = {1, 3, 3, 1, 0};
+  for (int t = 0; t < 5; ++t) EXPECT_EQ(r[t], cube[t]);
+  EXPECT_EQ(r[5], kSentinel) << "written past k + 1";
+  EXPECT_EQ(test::allocations_of([&] { EXPECT_EQ(alxk_from_ladder(nullptr, ladder, 2), 2); }), 1u);
+  EXPECT_EQ(capture.bytes(), "");
+
+  r = sentinels();
+  fail_allocation(1);
+  EXPECT_EQ(alxk_from_ladder(r.data(), ladder, 3), -1);
+  EXPECT_EQ(capture.bytes(), "\n\t no memory for b in alxk\n");
+  EXPECT_EQ(r, sentinels());
+  fail_allocation(0);
+  EXPECT_EQ(test::allocations_of([&] { EXPECT_EQ(alxk_from_ladder(r.data(), ladder, -1), -1); }), 0u);
+}
+
+// ---------------------------------------------------------------------------
 // pmulx
 
 TEST_F(LineSearch, PmulxExchangesAShorterFirstFactor) {

@@ -46,6 +46,47 @@ TEST_F(WorkArrays, TheChosenAllocationFailsOnce) {
   EXPECT_EQ(allocations_attempted(), 3u);
 }
 
+TEST_F(WorkArrays, ReusedMemoryIsZeroFilledAgain) {
+  float* first = nullptr;
+  {
+    WorkArray<float> a(40);
+    ASSERT_TRUE(a);
+    first = a.data();
+    for (std::size_t k = 0; k < a.size(); ++k) a[k] = 7;
+  }
+  WorkArray<float> again(40);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.data(), first) << "the stack serves the same place";
+  for (std::size_t k = 0; k < again.size(); ++k) EXPECT_EQ(again[k], 0.0f) << k;
+}
+
+TEST_F(WorkArrays, OutOfOrderReleaseFreesEverythingOnceTheTopGoes) {
+  void* bottom = allocate_zeroed(10, 4);
+  void* middle = allocate_zeroed(10, 4);
+  void* top = allocate_zeroed(10, 4);
+  ASSERT_TRUE(bottom && middle && top);
+  release(middle);  // out of order: kept until the top goes
+  EXPECT_EQ(blocks_outstanding(), 2u);
+  void* next = allocate_zeroed(10, 4);
+  EXPECT_NE(next, middle) << "a block below a live one is not handed out";
+  release(next);
+  release(top);
+  release(bottom);
+  EXPECT_EQ(blocks_outstanding(), 0u);
+  void* fresh = allocate_zeroed(10, 4);
+  EXPECT_EQ(fresh, bottom) << "the whole stack was popped";
+  release(fresh);
+}
+
+TEST_F(WorkArrays, LargeBlocksComeFromTheHeapAndHugeOnesFail) {
+  WorkArray<double> big(100000);  // far beyond the per-thread stack
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big[99999], 0.0);
+  EXPECT_EQ(blocks_outstanding(), 1u);
+  EXPECT_EQ(allocate_zeroed(SIZE_MAX / 2, 4), nullptr) << "count * size overflows";
+  EXPECT_EQ(blocks_outstanding(), 1u);
+}
+
 TEST(Trace, FormatsAndWritesThroughTheCurrentWriter) {
   test::TraceCapture out;
   trace("%7.3g|%u|%s", 108.5 / 288.5, 3u, "x");

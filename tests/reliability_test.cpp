@@ -534,7 +534,7 @@ int solve_quartic(RunResult* summary, float* x) {
 
 TEST_F(AllocationSweep, QuarticRunReachesItsMinimiser) {
   test::TraceCapture out;
-  float x[12] = {};
+  float x[kPointDirectionSlots] = {};
   RunResult summary;
   EXPECT_EQ(solve_quartic(&summary, x), 1);
   EXPECT_EQ(summary.ending, DfpEnding::direction_test);
@@ -546,7 +546,7 @@ TEST_F(AllocationSweep, QuarticRunReachesItsMinimiser) {
 TEST_F(AllocationSweep, QuarticRunSurvivesEveryAllocationFailing) {
   const SweepReport r = sweep(
       [](RunResult* summary) {
-        float x[12] = {};
+        float x[kPointDirectionSlots] = {};
         return solve_quartic(summary, x);
       },
       2);

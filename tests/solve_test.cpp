@@ -165,8 +165,8 @@ TEST_P(ExpansionEqualsDirectEvaluation, AtRandomPointsOutsideTheNegligibleBand) 
   std::uniform_real_distribution<float> size(0.05f, 2.0f);
   std::bernoulli_distribution negative(0.5);
   for (int trial = 0; trial < 25; ++trial) {
-    float x[12] = {};
-    float ax[12] = {};
+    float x[kPointDirectionSlots] = {};
+    float ax[kPointDirectionSlots] = {};
     for (int k = 0; k < 3; ++k) {
       ax[k] = size(random);
       x[k] = negative(random) ? -ax[k] : ax[k];

@@ -140,7 +140,7 @@ void drop_nan_signs(std::string& trace, float* xd, float& f) {
 struct Record {
   int result;
   DfpSummary summary;
-  float xd[12];
+  float xd[kPointDirectionSlots];
   std::string trace;
 };
 
@@ -172,7 +172,7 @@ Digests group_digests(int a, int n, int count, const Mutation& mutation = {}) {
       out.prefix_free = hash_free.h;
     }
     const Generated g = problem_of(rng, a, n, i);
-    float xd[12] = {};
+    float xd[kPointDirectionSlots] = {};
     DfpSummary summary;
     test::TraceCapture capture;
     const int result = opt_dfp(xd, g.coef.data(), g.eps, n, a, &summary);
@@ -257,6 +257,8 @@ TEST(TraceDigest, EveryLayoutReproducesTheStoredRuns) {
   fail_allocation(0);
   const auto lines = stored_lines();
   EXPECT_FALSE(lines.empty()) << "tests/golden/trace_digest.txt missing";
+  std::printf("checking the %s digests of %d runs per layout\n", kExact ? "exact and nan-sign-free" : "nan-sign-free",
+              kShort ? kShortCount : kFullCount);
   std::string computed;
   bool all = true;
   for (const Group& g : groups()) {

@@ -1,22 +1,27 @@
 // Certification and refinement of minimiser end points, in double.
 //
-// Everything here works in double on the polynomial's own coefficients (never
-// their float rounding) and runs after a float minimisation, which it never
-// changes. The routines read only their arguments: they are safe to call from
-// many threads at once, allocate nothing and print nothing.
+// Everything here works in double (and, where double cannot decide, in
+// double-double) on the polynomial's own coefficients, never their float
+// rounding, and runs after a float minimisation, which it never changes. The
+// routines read only their arguments: they are safe to call from many threads
+// at once, allocate nothing and print nothing.
 //
 // Tolerances. A quantity summed from the terms of F (F itself, a component of
 // the gradient g, an entry of the Hessian H, a coefficient of F along a line)
-// carries a rounding error of at most a few double epsilons times the sum of
-// the magnitudes of those terms, its scale. Every tolerance is therefore
-//     kRoundingMultiple * kDoubleEpsilon * (scale of the quantity at that point)
-// and grows and shrinks with the coefficients: F and 1e6 * F, or 1e-6 * F, are
-// judged alike. Two tolerances also allow for the point itself being known
-// only to double precision: a coordinate may be off by kRoundingMultiple *
-// kDoubleEpsilon * rho with rho = max(1, max_k |x_k|) (positions are resolved
-// on a unit scale, so a minimiser at the origin is not chased into the
-// underflow range), which moves g by up to that much times the row sums of
-// the Hessian scale and H by that much times a bound on the third derivatives.
+// carries a rounding error of a few double epsilons times the sum of the
+// magnitudes of those terms, its scale. With k = kRoundingMultiple * eps and
+// rho = max(1, max_i |x_i|):
+//   F          k * f_scale
+//   g_i        k * (g_scale_i + rho * sum_j h_scale_ij)   (tested component by component)
+//   curvature  k * (|h_scale|_F + rho * third_scale) + sqrt(2 * |tol_g|_2 * third_scale)
+// The terms in rho allow for the point itself being known only to about
+// k * rho per coordinate (positions are resolved on a unit scale, so a
+// minimiser at the origin is not chased into the underflow range): that moves
+// g by the Hessian's row sums and H by the third derivatives times it. The root
+// term is the change of H across the stretch where a rounding-level gradient
+// leaves a degenerate point undetermined (g ~ T s^2 / 2 there, so s reaches
+// sqrt(2 tol_g / T) and H moves by T s). Every tolerance is linear in the
+// coefficients: F, 1e6 * F and 1e-6 * F are judged alike.
 #pragma once
 
 #include <array>
@@ -25,6 +30,9 @@
 #include <dfp/objective.h>
 
 namespace dfp {
+
+// Entries of a Hessian or an eigenvector matrix.
+constexpr int kMaxMatrix = kMaxVariables * kMaxVariables;
 
 constexpr double kDoubleEpsilon = DBL_EPSILON;
 // Rounding errors are bounded by this many epsilons times the scale: above the
@@ -59,13 +67,14 @@ ExactPolynomial exact_of(const double* coef, int n, int a);
 struct PointValues {
   double f = 0, f_scale = 0;
   std::array<double, kMaxVariables> g{}, g_scale{};
-  std::array<double, kMaxVariables * kMaxVariables> h{}, h_scale{};  // a*a row-major
+  std::array<double, kMaxMatrix> h{}, h_scale{};  // a*a row-major
   double third_scale = 0;  // a bound on |d3F/dxi dxj dxk| over |x_k| <= rho (see above)
 };
 
 // requires: x has p.a entries.
 // returns:  the values at x, analytically, in double; every field NaN for an
-//           unsupported p. Non-finite x or coefficients give non-finite values.
+//           unsupported p or a null x. Non-finite x or coefficients give
+//           non-finite values.
 PointValues exact_values(const ExactPolynomial& p, const double* x);
 
 // F at x in double (NaN for an unsupported p). requires: x has p.a entries.
@@ -83,7 +92,7 @@ void exact_hessian(const ExactPolynomial& p, const double* x, double* h);
 // F(x + t d) = sum_k q[k] t^k for k = 0..n, with scale[k] the sum of the
 // magnitudes of the terms q[k] is summed from.
 // requires: x, d have p.a entries; q and scale room for kMaxDegree + 1.
-// returns:  false (q, scale untouched) for an unsupported p.
+// returns:  false (q, scale untouched) for an unsupported p or a null x or d.
 bool line_polynomial(const ExactPolynomial& p, const double* x, const double* d, double* q, double* scale);
 
 // Real roots of c[0] + c[1] t + ... + c[m] t^m where the sign changes, each to
@@ -100,7 +109,10 @@ struct LineMinimum {
                            // -1: only as t -> -infinity; 0 when bounded
   double t = 0;            // the global minimiser over t (0 when unbounded, or when no
                            // t gives a lower F than t = 0)
-  double f = 0;            // F(x + t d), evaluated at that point
+  double f = 0;            // F(x + t d), evaluated at that point; -infinity when unbounded
+  double local_t = 0;      // the nearest local minimiser on the side where F falls from t = 0
+                           // (by the sign of the slope there); 0 when the slope is 0 or F
+                           // falls without bound on that side
   bool valid = false;      // false for an unsupported p or non-finite x, d, coefficients
 };
 
@@ -110,6 +122,7 @@ struct LineMinimum {
 // when the remaining degree is odd, or even with a negative leading coefficient.
 // Otherwise the minimum is the lowest of the stationary points (the real roots
 // of the derivative where it changes from negative to positive) and t = 0.
+// Bounded or not, local_t is the first local minimiser met going downhill.
 // requires: x, d have p.a entries.
 LineMinimum minimise_along_line(const ExactPolynomial& p, const double* x, const double* d);
 
@@ -122,7 +135,8 @@ LineMinimum minimise_along_line(const ExactPolynomial& p, const double* x, const
 // ensures:  values ascending; vectors[3*i + k] is component i of the unit
 //           eigenvector of values[k] (stride 3 whatever a; unused entries 0).
 // returns:  false when m is not finite or a is out of range (outputs NaN).
-bool symmetric_eigen(const double* m, int a, std::array<double, 3>& values, std::array<double, 9>& vectors);
+bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& values,
+                     std::array<double, kMaxMatrix>& vectors);
 
 // ---------------------------------------------------------------------------
 // Certification
@@ -150,30 +164,38 @@ constexpr bool is_minimum(PointKind kind) {
 struct Certificate {
   PointKind kind = PointKind::invalid;
   int a = 0;
-  std::array<double, 3> eigenvalues{};   // of the Hessian, ascending (first a used)
-  std::array<double, 9> eigenvectors{};  // vectors[3*i + k]: component i of eigenvector k, unit
-  double f = 0;                          // F at the point
-  double gradient_norm = 0;              // |g|_2
-  double gradient_tolerance = 0;         // |tol_g|_2, for reports (the test is per component)
-  double stationarity = 0;               // max_k |g_k| / tol_g_k: stationary when at most 1
-  double curvature_tolerance = 0;        // see the head of this file
+  std::array<double, kMaxVariables> eigenvalues{};  // of the Hessian, ascending (first a used)
+  std::array<double, kMaxMatrix> eigenvectors{};    // [3*i + k]: component i of unit eigenvector k
+  double f = 0;                     // F at the point
+  double gradient_norm = 0;         // |g|_2
+  double gradient_tolerance = 0;    // |tol_g|_2, for reports (the test is per component)
+  double stationarity = 0;          // max_k |g_k| / tol_g_k: stationary when at most 1
+  double curvature_tolerance = 0;   // see the head of this file
 };
 
 // Radii of the probes around a degenerate point, in units of rho.
-constexpr std::array<double, 3> kProbeRadii = {1e-1, 1e-2, 1e-3};
+constexpr int kProbeRadiusCount = 3;
+constexpr std::array<double, kProbeRadiusCount> kProbeRadii = {1e-1, 1e-2, 1e-3};
 
-// Classifies x. Not stationary when |g| exceeds the gradient tolerance; else by
-// the Hessian's eigenvalues against the curvature tolerance. A singular Hessian
-// with no eigenvalue below minus the tolerance is probed: the polynomial along
-// each null eigenvector, every eigenvector, their normalised sums and
-// differences and a fixed spread of directions (each judged by its first
-// coefficient above rounding: an odd order or a negative sign means F is lower
-// arbitrarily near x), and points x + r v + s r^2 w on straight and curved paths
-// (v a null vector, w another eigenvector, r among kProbeRadii * rho). It is a
-// degenerate minimum only when no probe finds F lower than F(x) by more than
-// the rounding tolerance of the two values; the probe radii reach 0.1 rho, so
-// a minimum whose basin is narrower is reported as merely degenerate.
+// Classifies x. Not stationary when some |g_i| exceeds its tolerance; else by
+// the Hessian's eigenvalues against the curvature tolerance: all above it a
+// strict minimum, all below minus it a maximum, both signs a saddle. A
+// singular Hessian with an eigenvalue below minus the tolerance is degenerate.
+// One that is otherwise positive semidefinite is probed: F in double-double at
+// x + s r u for s = +-1, r among kProbeRadii * rho and u each null eigenvector,
+// each eigenvector, their normalised sums and differences and a fixed spread
+// of directions (8 for a = 2, the 13 axis, face and body diagonals of the cube
+// for a = 3), and along parabolas x + s r v + b (r^2 / rho) w (v null, w another
+// eigenvector, |b| from 1/4 to 4), which catch curved valleys that every
+// straight line misses. It is a degenerate minimum only when no probe finds F
+// below F(x) by more than double-double rounding. The probes reach 0.1 rho, so
+// a minimum whose basin is narrower is reported as merely degenerate (the
+// judgement errs towards "not shown to be a minimum"). The probes cost at most
+// 564 evaluations of F in double-double for a = 3 (216 for a = 2), and are made
+// only for a singular, positive semidefinite Hessian.
 // requires: x has p.a entries.
+// returns:  kind invalid for an unsupported p, a null or non-finite x, or F, g
+//           or H not finite there; otherwise every field filled.
 Certificate certify_point(const ExactPolynomial& p, const double* x);
 
 // ---------------------------------------------------------------------------
@@ -181,40 +203,60 @@ Certificate certify_point(const ExactPolynomial& p, const double* x);
 
 // The most Newton iterations refine_point takes.
 constexpr int kRefineIterationBound = 100;
-// Extra steps with the gradient in double-double arithmetic after convergence.
+// The most steps with the gradient in double-double after convergence.
 constexpr int kPolishSteps = 2;
 
 enum class RefineEnding {
-  converged,      // |g| within the gradient tolerance of certify_point
+  converged,      // every |g_i| within its tolerance (the stationarity test of certify_point)
   no_progress,    // neither the Newton direction nor -g lowers F any further
   unbounded,      // F falls without bound along the search direction: no minimum there
+  overflow,       // the next point, or F along the search line, left the double range: the
+                  // iterates ran off (typically F falls without bound along a curve, while
+                  // every straight line is bounded)
   iteration_bound,
-  invalid         // unsupported layout, or F or g not finite at the start
+  invalid         // unsupported layout, a null start, or F, g or H not finite at the start
 };
+// "converged", "no progress", "unbounded", "overflow", "iteration bound", "invalid"; "?" otherwise.
 const char* refine_ending_name(RefineEnding ending);
 
 struct Refinement {
-  std::array<double, 3> x{};  // first a used
-  double f = 0;               // F at x
+  std::array<double, kMaxVariables> x{};  // first a used
+  double f = 0;               // F at x (in double-double, rounded, after a polish)
   double gradient_norm = 0;   // |g(x)|_2
   int iterations = 0;         // Newton iterations taken (polishing steps not counted)
   bool converged = false;     // ending == converged
   RefineEnding ending = RefineEnding::invalid;
 };
 
+// One accepted move of refine_point, for an observer.
+struct RefineStep {
+  int iteration;    // the Newton iteration that made it (the last one for a polish step)
+  const double* x;  // the new point, a entries, valid during the call only
+  double f;         // F there
+  bool polish;      // a double-double polishing step
+};
+using RefineObserver = void (*)(void* context, const RefineStep& step);
+
 // Safeguarded Newton iteration in double from start. Each iteration takes the
-// Newton step of the Hessian with its eigenvalues made positive (negative ones
-// flipped, ones near zero raised to the curvature tolerance); the full step is
-// kept when F falls, otherwise (and whenever the gradient fell less than
-// fourfold on the previous iteration) the step goes to the global minimum of F
-// along that direction, and when that does not lower F, to the minimum along -g.
-// Comparisons of F that rounding in double cannot decide are made in
-// double-double. After convergence up to kPolishSteps Newton steps use the
-// gradient in double-double, kept only when F does not rise, so the point is
-// accurate to about double precision rather than to the rounding of g.
+// Newton step when Cholesky's factorisation shows H positive definite beyond
+// the curvature tolerance, and keeps it when F falls. Otherwise (and whenever
+// the previous iteration cut |g| less than fourfold, as at a degenerate
+// minimum) it goes to the first local minimum of F downhill along the direction
+// of H with its eigenvalues replaced by their magnitudes (at least epsilon^2 of
+// the largest), and when that does not lower F, to the one along -g; it stays
+// in the basin it starts in, and ends unbounded only when F falls without
+// bound downhill along the line with no local minimum on the way. Comparisons of F
+// that double rounding cannot decide are made in double-double. After
+// convergence up to kPolishSteps Newton steps use the gradient in
+// double-double, so the point is accurate to about double precision rather than
+// to the rounding of the double gradient; a polishing step is kept when F falls
+// in double-double, or changes by no more than double-double rounding while
+// the gradient shrinks. observer, when not null, sees every accepted move.
 // requires: start has p.a entries.
-// ensures:  F(x) <= F(start) (compared in double-double); x = start when ending
-//           is invalid or nothing lowered F.
-Refinement refine_point(const ExactPolynomial& p, const double* start);
+// ensures:  F never rises from one accepted point to the next (as above);
+//           x = start when ending is invalid or nothing lowered F; at most
+//           kRefineIterationBound iterations.
+Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer = nullptr,
+                        void* context = nullptr);
 
 }  // namespace dfp

@@ -129,8 +129,9 @@ using DfpSummary = RunResult;
 
 // The one ending policy: true when the run reached a minimum. A certified run
 // reached one when its refined point is a strict minimum or a degenerate
-// point that probing found to be a minimum; a run without certification when
-// the direction or the progress test ended it. Every exit status, summary and
+// point that probing found to be a minimum, of a polynomial not found
+// unbounded below; a run without certification when the direction test, or
+// the progress test after at least one step, ended it on a finite gradient. Every exit status, summary and
 // statistic asks this function.
 bool reached_minimum(const RunResult& result);
 

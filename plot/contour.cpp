@@ -1,0 +1,230 @@
+// Level selection and marching squares, in double.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include <dfp/plot.h>
+
+#include "layout.h"
+
+namespace dfp {
+
+using plot_detail::kQuantilePower;
+
+namespace {
+
+// Values the quantiles are taken from, at most.
+constexpr std::size_t kQuantileSample = 512;
+
+// v rounded to a multiple of a power of ten no larger than a quarter of `gap`,
+// so that rounding keeps the order of levels `gap` apart.
+double round_within(double v, double gap) {
+  if (!(gap > 0) || !std::isfinite(gap)) return v;
+  const double step = std::pow(10.0, std::floor(std::log10(gap / 4)));
+  if (!(step > 0) || !std::isfinite(step)) return v;
+  const double q = v / step;
+  if (!std::isfinite(q) || std::fabs(q) > 1e15) return v;
+  const double r = std::round(q) * step;
+  return std::isfinite(r) ? r : v;
+}
+
+}  // namespace
+
+std::vector<double> choose_levels(const PlotGrid& grid, int count) {
+  // The quantiles come from an evenly spread sample of the finite values
+  // (sorting them all would cost more than sampling F); the extremes from all.
+  std::size_t finite = 0;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (double v : grid.f) {
+    if (!std::isfinite(v)) continue;
+    ++finite;
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  std::vector<double> levels;
+  if (finite < 2 || count < 1 || !(lo < hi)) return levels;
+  const std::size_t stride = (finite + kQuantileSample - 1) / kQuantileSample;
+  std::vector<double> values;
+  values.reserve(finite / stride + 2);
+  std::size_t skip = 0;
+  for (double v : grid.f) {
+    if (!std::isfinite(v)) continue;
+    if (skip == 0) {
+      values.push_back(v);
+      skip = stride;
+    }
+    --skip;
+  }
+  std::sort(values.begin(), values.end());
+
+  std::vector<double> raw;
+  for (int k = 0; k < count; ++k) {
+    const double p = std::pow(double(k + 1) / double(count + 1), kQuantilePower);
+    const auto idx = static_cast<std::size_t>(std::llround(p * double(values.size() - 1)));
+    const double q = values[std::min(idx, values.size() - 1)];
+    if (q > lo && q < hi && (raw.empty() || q > raw.back())) raw.push_back(q);
+  }
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    const double below = k == 0 ? lo : raw[k - 1];
+    const double above = k + 1 == raw.size() ? hi : raw[k + 1];
+    // Differences of huge values may overflow; halves do not.
+    const double gap = std::min(raw[k] / 2 - below / 2, above / 2 - raw[k] / 2) * 2;
+    const double r = round_within(raw[k], gap);
+    const double level = (r > lo && r < hi) ? r : raw[k];
+    if (levels.empty() || level > levels.back()) levels.push_back(level);
+  }
+  return levels;
+}
+
+namespace {
+
+// Edge ids: horizontal edge (i, j) between nodes (i, j) and (i+1, j) is
+// j * cols + i; vertical edge (i, j) between (i, j) and (i, j+1) comes after
+// all horizontal ones, at h_count + j * (cols + 1) + i.
+struct Edges {
+  int cols, rows, h_count;
+  int h(int i, int j) const { return j * cols + i; }
+  int v(int i, int j) const { return h_count + j * (cols + 1) + i; }
+  int total() const { return h_count + (cols + 1) * rows; }
+};
+
+// The crossing of `level` on the edge from node value a at p to b at q.
+inline std::array<double, 2> crossing(double a, double b, double level, std::array<double, 2> p,
+                                      std::array<double, 2> q) {
+  double t = (level - a) / (b - a);
+  if (!(t >= 0 && t <= 1)) t = t > 1 ? 1.0 : (t < 0 ? 0.0 : 0.5);  // 0.5: b - a overflowed
+  return {p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])};
+}
+
+struct Segment {
+  int from, to;                        // edge ids
+  std::array<double, 2> p_from, p_to;  // the crossings on them
+};
+
+}  // namespace
+
+std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std::vector<double>& levels) {
+  std::vector<std::vector<PlotPolyline>> out(levels.size());
+  if (g.cols < 1 || g.rows < 1 || levels.empty() ||
+      g.f.size() != std::size_t(g.cols + 1) * std::size_t(g.rows + 1))
+    return out;
+  const Edges e{g.cols, g.rows, g.cols * (g.rows + 1)};
+  const std::size_t stride = std::size_t(g.cols) + 1;
+
+  // The band of each node: how many levels lie at or below its value (-1 for
+  // a non-finite value). A cell is crossed by the levels k with
+  // min band <= k < max band, i.e. the levels in (min corner, max corner].
+  // A binary search of fixed steps, which compiles without branches.
+  std::vector<int> band(g.f.size());
+  const int level_count = int(levels.size());
+  int top_step = 1;
+  while (top_step * 2 <= level_count) top_step *= 2;
+  for (std::size_t n = 0; n < g.f.size(); ++n) {
+    const double v = g.f[n];
+    int b = 0;
+    for (int step = top_step; step > 0; step /= 2)
+      if (b + step <= level_count && levels[b + step - 1] <= v) b += step;
+    band[n] = std::isfinite(v) ? b : -1;
+  }
+
+  std::vector<double> xs(g.cols + 1), ys(g.rows + 1);
+  for (int i = 0; i <= g.cols; ++i) xs[i] = g.x_min + (g.x_max - g.x_min) * i / g.cols;
+  for (int j = 0; j <= g.rows; ++j) ys[j] = g.y_min + (g.y_max - g.y_min) * j / g.rows;
+
+  // Pass 1: the segments of every level, cell by cell.
+  std::vector<std::vector<Segment>> segments(levels.size());
+  for (int j = 0; j < g.rows; ++j) {
+    for (int i = 0; i < g.cols; ++i) {
+      const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
+      const int b0 = band[n_bl], b1 = band[n_bl + 1], b2 = band[n_tl], b3 = band[n_tl + 1];
+      const int bmin = std::min(std::min(b0, b1), std::min(b2, b3));
+      const int bmax = std::max(std::max(b0, b1), std::max(b2, b3));
+      if (bmin == bmax || bmin < 0) continue;  // no crossing, or a non-finite corner
+      const double bl = g.f[n_bl], br = g.f[n_bl + 1], tl = g.f[n_tl], tr = g.f[n_tl + 1];
+      const int bottom = e.h(i, j), top = e.h(i, j + 1), left = e.v(i, j), right = e.v(i + 1, j);
+      const std::array<double, 2> p_bl{xs[i], ys[j]}, p_br{xs[i + 1], ys[j]};
+      const std::array<double, 2> p_tl{xs[i], ys[j + 1]}, p_tr{xs[i + 1], ys[j + 1]};
+      for (auto k = std::size_t(bmin); k < std::size_t(bmax); ++k) {
+        const double L = levels[k];
+        const bool a_bl = bl >= L, a_br = br >= L, a_tr = tr >= L, a_tl = tl >= L;
+        int crossed[4], n = 0;
+        std::array<double, 2> at[4];
+        if (a_bl != a_br) at[n] = crossing(bl, br, L, p_bl, p_br), crossed[n++] = bottom;
+        if (a_br != a_tr) at[n] = crossing(br, tr, L, p_br, p_tr), crossed[n++] = right;
+        if (a_tr != a_tl) at[n] = crossing(tr, tl, L, p_tr, p_tl), crossed[n++] = top;
+        if (a_tl != a_bl) at[n] = crossing(tl, bl, L, p_tl, p_bl), crossed[n++] = left;
+        auto& s = segments[k];
+        if (n == 2) {
+          s.push_back({crossed[0], crossed[1], at[0], at[1]});
+        } else if (n == 4) {
+          // Saddle (crossings bottom, right, top, left): when the centre shares
+          // the state of bl (and tr), that diagonal is connected and the
+          // curves cut off br and tl.
+          const double centre = bl / 4 + br / 4 + tl / 4 + tr / 4;
+          if ((centre >= L) == a_bl) {
+            s.push_back({bottom, right, at[0], at[1]});
+            s.push_back({top, left, at[2], at[3]});
+          } else {
+            s.push_back({left, bottom, at[3], at[0]});
+            s.push_back({right, top, at[1], at[2]});
+          }
+        }
+      }
+    }
+  }
+
+  // Pass 2: join the segments of each level through their shared edges. Each
+  // crossed edge borders at most two cells, so at most two segment ends (halves,
+  // numbered 2 * segment + end) lie on it.
+  const int edge_count = e.total();
+  std::vector<std::array<int, 2>> halves(edge_count, {-1, -1});
+  std::vector<char> visited(edge_count, 0);
+  std::vector<int> touched;
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    const auto& segs = segments[k];
+    auto edge_of = [&](int h) { return h & 1 ? segs[h >> 1].to : segs[h >> 1].from; };
+    auto point_of = [&](int h) { return h & 1 ? segs[h >> 1].p_to : segs[h >> 1].p_from; };
+    touched.clear();
+    for (int h = 0; h < int(2 * segs.size()); ++h) {
+      auto& slot = halves[edge_of(h)];
+      if (slot[0] < 0) {
+        slot[0] = h;
+        touched.push_back(edge_of(h));
+      } else {
+        slot[1] = h;
+      }
+    }
+    auto walk = [&](int start) {
+      PlotPolyline line;
+      visited[start] = 1;
+      int h = halves[start][0];
+      line.push_back(point_of(h));
+      while (true) {
+        const int other = h ^ 1;  // the far end of this segment
+        const int edge = edge_of(other);
+        if (visited[edge]) {
+          if (edge == start) line.push_back(line.front());  // closed
+          break;
+        }
+        visited[edge] = 1;
+        line.push_back(point_of(other));
+        const auto& slot = halves[edge];
+        h = slot[0] == other ? slot[1] : slot[0];
+        if (h < 0) break;  // an open end
+      }
+      out[k].push_back(std::move(line));
+    };
+    for (int edge : touched)  // open curves first, from one of their ends
+      if (!visited[edge] && halves[edge][1] < 0) walk(edge);
+    for (int edge : touched)  // then the closed ones
+      if (!visited[edge]) walk(edge);
+    for (int edge : touched) {
+      halves[edge] = {-1, -1};
+      visited[edge] = 0;
+    }
+  }
+  return out;
+}
+
+}  // namespace dfp

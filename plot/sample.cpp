@@ -1,0 +1,140 @@
+// F on a panel's grid: evaluated on every third node, interpolated between.
+#include <algorithm>
+#include <cmath>
+
+#include <dfp/plot.h>
+
+#include "layout.h"
+
+namespace dfp {
+
+namespace {
+
+// Cubic Lagrange weights for the nodes -1, 0, 1, 2 at t in (0, 1).
+std::array<double, 4> lagrange(double t) {
+  return {-t * (t - 1) * (t - 2) / 6, (t + 1) * (t - 1) * (t - 2) / 2, -(t + 1) * t * (t - 2) / 2,
+          (t + 1) * t * (t - 1) / 6};
+}
+
+// The cubic's error is at most (9/16)/24 h^4 |F''''| per direction, and the
+// weights at 1/3 and 2/3 sum in magnitude to 11/9; a fourth difference is
+// h^4 F'''' to leading order.
+constexpr double kCubicErrorFactor = 9.0 / 16.0 / 24.0;
+constexpr double kWeightSum = 11.0 / 9.0;
+// An interpolated cell is trusted when its error estimate is below this share
+// of the height of the lowest level above the least value.
+constexpr double kTrustedShare = 0.05;
+
+}  // namespace
+
+PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotPanel& p) {
+  PlotGrid g;
+  g.cols = p.cells_u;
+  g.rows = p.cells_v;
+  g.x_min = p.frame.x_min;
+  g.x_max = p.frame.x_max;
+  g.y_min = p.frame.y_min;
+  g.y_max = p.frame.y_max;
+  if (g.cols < 1 || g.rows < 1) return g;
+  const std::size_t stride = std::size_t(g.cols) + 1;
+  g.f.assign(stride * std::size_t(g.rows + 1), 0.0);
+  std::array<double, 3> x{};
+  if (p.fixed >= 0) x[p.fixed] = p.fixed_value;
+  auto node_u = [&](int i) { return g.x_min + (g.x_max - g.x_min) * i / g.cols; };
+  auto node_v = [&](int j) { return g.y_min + (g.y_max - g.y_min) * j / g.rows; };
+  auto exact = [&](int i, int j) {
+    x[p.u] = node_u(i);
+    x[p.v] = node_v(j);
+    g.f[std::size_t(j) * stride + i] = f(x.data());
+  };
+
+  constexpr int S = kPlotSampleStride;
+  if (g.cols % S != 0 || g.rows % S != 0 || g.cols / S < 2 || g.rows / S < 2) {
+    for (int j = 0; j <= g.rows; ++j)
+      for (int i = 0; i <= g.cols; ++i) exact(i, j);
+    return g;
+  }
+
+  // Coarse nodes I = -1 .. cu + 1 (one beyond the box on each side, for the
+  // cubic's stencil), stored at I + 1.
+  const int cu = g.cols / S, cv = g.rows / S;
+  const int cw = cu + 3;
+  std::vector<double> c(std::size_t(cw) * (cv + 3));
+  auto C = [&](int I, int J) -> double& { return c[std::size_t(J + 1) * cw + (I + 1)]; };
+  for (int J = -1; J <= cv + 1; ++J)
+    for (int I = -1; I <= cu + 1; ++I) {
+      x[p.u] = g.x_min + (g.x_max - g.x_min) * (I * S) / g.cols;
+      x[p.v] = g.y_min + (g.y_max - g.y_min) * (J * S) / g.rows;
+      C(I, J) = f(x.data());
+    }
+
+  // The height of the lowest level above the least value, from the coarse values.
+  std::vector<double> finite;
+  for (double v : c)
+    if (std::isfinite(v)) finite.push_back(v);
+  double tolerance = 0;
+  if (finite.size() >= 2) {
+    const double p0 = std::pow(1.0 / (kPlotLevelCount + 1), plot_detail::kQuantilePower);
+    auto q = finite.begin() + std::ptrdiff_t(p0 * double(finite.size() - 1));
+    std::nth_element(finite.begin(), q, finite.end());
+    const double least = *std::min_element(finite.begin(), q + 1);
+    tolerance = kTrustedShare * (*q - least);
+  }
+
+  // Separable interpolation: along u on every coarse row, then along v.
+  std::array<std::array<double, 4>, S> w{};
+  for (int r = 1; r < S; ++r) w[r] = lagrange(double(r) / S);
+  std::vector<double> rows(std::size_t(cv + 3) * stride);
+  for (int J = -1; J <= cv + 1; ++J) {
+    double* out = &rows[std::size_t(J + 1) * stride];
+    for (int i = 0; i <= g.cols; ++i) {
+      const int I = i / S, r = i % S;
+      out[i] = r == 0 ? C(I, J)
+                      : w[r][0] * C(I - 1, J) + w[r][1] * C(I, J) + w[r][2] * C(I + 1, J) + w[r][3] * C(I + 2, J);
+    }
+  }
+  for (int j = 0; j <= g.rows; ++j) {
+    const int J = j / S, s = j % S;
+    double* out = &g.f[std::size_t(j) * stride];
+    const double* r0 = &rows[std::size_t(J) * stride];  // coarse row J - 1
+    for (int i = 0; i <= g.cols; ++i)
+      out[i] = s == 0 ? r0[stride + i]
+                      : w[s][0] * r0[i] + w[s][1] * r0[stride + i] + w[s][2] * r0[2 * stride + i] +
+                            w[s][3] * r0[3 * stride + i];
+  }
+
+  // Cells the cubic cannot be trusted on are evaluated at every node: a
+  // non-finite value in the stencil, or fourth differences too large.
+  auto fourth = [](double a, double b, double m, double d, double e) { return a - 4 * b + 6 * m - 4 * d + e; };
+  std::vector<char> done;  // nodes already evaluated, so neighbouring cells share their edges' calls
+  for (int J = 0; J < cv; ++J)
+    for (int I = 0; I < cu; ++I) {
+      bool trusted = true;
+      for (int b = J - 1; b <= J + 2 && trusted; ++b)
+        for (int a = I - 1; a <= I + 2 && trusted; ++a) trusted = std::isfinite(C(a, b));
+      if (trusted) {
+        const int a0 = I + 3 <= cu + 1 ? I - 1 : I - 2;  // a five-node window inside the samples
+        const int b0 = J + 3 <= cv + 1 ? J - 1 : J - 2;
+        double du = 0, dv = 0;
+        for (int k = 0; k < 4; ++k) {
+          const int b = J - 1 + k, a = I - 1 + k;
+          du = std::max(du, std::fabs(fourth(C(a0, b), C(a0 + 1, b), C(a0 + 2, b), C(a0 + 3, b), C(a0 + 4, b))));
+          dv = std::max(dv, std::fabs(fourth(C(a, b0), C(a, b0 + 1), C(a, b0 + 2), C(a, b0 + 3), C(a, b0 + 4))));
+        }
+        const double estimate = kCubicErrorFactor * (kWeightSum * du + dv);
+        trusted = std::isfinite(estimate) && estimate <= tolerance;
+      }
+      if (trusted) continue;
+      if (done.empty()) done.assign(g.f.size(), 0);
+      for (int j = J * S; j <= (J + 1) * S; ++j)
+        for (int i = I * S; i <= (I + 1) * S; ++i) {
+          char& d = done[std::size_t(j) * stride + i];
+          if (d || (i % S == 0 && j % S == 0)) continue;  // coarse nodes are exact already
+          d = 1;
+          exact(i, j);
+        }
+    }
+  return g;
+}
+
+}  // namespace dfp

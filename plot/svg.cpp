@@ -1,0 +1,729 @@
+// The SVG writer: panels with level curves, the path, markers, axes, legend.
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include <dfp/plot.h>
+
+#include "layout.h"
+#include "plot_text.h"
+
+namespace dfp {
+
+using namespace plot_detail;
+
+namespace {
+
+using Pixel = std::array<double, 2>;
+
+// Okabe-Ito colours; every mark also differs in shape or dash pattern, so the
+// picture reads in grey too.
+constexpr const char* kPathColour = "#0072B2";          // blue
+constexpr const char* kContinuationColour = "#D55E00";  // vermillion
+constexpr const char* kStartColour = "#E69F00";         // orange
+constexpr const char* kEndColour = "#009E73";           // bluish green
+constexpr const char* kRefinedColour = "#CC79A7";       // reddish purple
+constexpr const char* kMinimumColour = "#56B4E9";       // sky blue
+constexpr const char* kLevelColour = "#a8a8a8";
+constexpr const char* kLevelTextColour = "#505050";
+constexpr const char* kInkColour = "#000000";
+constexpr const char* kContinuationDash = "7 4";
+
+constexpr double kLegendRow = 24;         // height of one legend entry
+constexpr double kTextLine = 17;          // height of one line of legend text
+constexpr double kStepLabelSpacing = 13;  // least distance between step numbers
+constexpr double kStepLabelClearance = 11;  // least distance of a step number from any point
+constexpr double kMarkerClearance = 15;     // least distance of a step number from another marker
+constexpr double kLevelLabelClearance = 12;  // least distance of a level label from marks
+constexpr double kLevelLabelSpacing = 70;    // wanted distance between level labels
+constexpr double kLevelLabelGap = 36;        // least distance between level labels
+constexpr double kLevelLabelPathDistance = 30;  // distance from the run past which a label gains nothing
+constexpr double kLevelLabelInset = 10;      // least distance from the top and bottom borders
+constexpr double kLevelLabelCharWidth = 6.2; // width of a character of a level label, estimated
+constexpr int kLevelLabelCandidates = 48;    // vertices tried per level
+constexpr std::size_t kMaxObstacles = 40000;  // marks a label placement looks at
+constexpr double kObstacleCell = 16;          // side of a bucket of marks, in pixels
+constexpr double kObstacleSpacing = 8;       // pixels between the points standing for a line
+constexpr double kThinPixels = 0.75;         // vertices closer than this to the last kept are dropped
+constexpr int kTargetTicks = 6;
+
+double dist2(const Pixel& p, const Pixel& q) {
+  const double dx = p[0] - q[0], dy = p[1] - q[1];
+  return dx * dx + dy * dy;
+}
+
+// Writes `name="value"` with a pixel value.
+void attr_px(std::string& s, const char* name, double v) {
+  s += ' ';
+  s += name;
+  s += "=\"";
+  append_pixel(s, v);
+  s += '"';
+}
+
+// The points attribute, written into one buffer and appended at once: one
+// copy per polyline rather than two per vertex.
+void append_points(std::string& s, const std::vector<Pixel>& pts) {
+  s += " points=\"";
+  std::vector<char> buf(pts.size() * (2 * kPixelChars + 2));
+  char* p = buf.data();
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    if (i) *p++ = ' ';
+    p = write_pixel(p, pts[i][0]);
+    *p++ = ',';
+    p = write_pixel(p, pts[i][1]);
+  }
+  s.append(buf.data(), p);
+  s += '"';
+}
+
+struct Rect {
+  double x0, y0, x1, y1;
+  bool contains(const Pixel& p, double slack = 0.5) const {
+    return p[0] >= x0 - slack && p[0] <= x1 + slack && p[1] >= y0 - slack && p[1] <= y1 + slack;
+  }
+};
+
+Rect rect_of(const PlotFrame& f) { return {f.left, f.top, f.left + f.width, f.top + f.height}; }
+
+// Liang-Barsky: shrinks [t0, t1] of p + t (q - p) to the part inside r.
+bool clip_segment(const Pixel& p, const Pixel& q, const Rect& r, double& t0, double& t1) {
+  const double dx = q[0] - p[0], dy = q[1] - p[1];
+  const double pk[4] = {-dx, dx, -dy, dy};
+  const double qk[4] = {p[0] - r.x0, r.x1 - p[0], p[1] - r.y0, r.y1 - p[1]};
+  for (int k = 0; k < 4; ++k) {
+    if (pk[k] == 0) {
+      if (qk[k] < 0) return false;
+      continue;
+    }
+    const double t = qk[k] / pk[k];
+    if (pk[k] < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+  }
+  return t0 <= t1;
+}
+
+// The parts of a polyline inside r; a polyline of one point stays one point.
+std::vector<std::vector<Pixel>> clip_polyline(const std::vector<Pixel>& pts, const Rect& r) {
+  std::vector<std::vector<Pixel>> pieces;
+  if (pts.size() == 1) {
+    if (r.contains(pts[0], 0)) pieces.push_back(pts);
+    return pieces;
+  }
+  bool open = false;
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    const Pixel& p = pts[i - 1];
+    const Pixel& q = pts[i];
+    double t0 = 0, t1 = 1;
+    if (!clip_segment(p, q, r, t0, t1)) {
+      open = false;
+      continue;
+    }
+    const Pixel a = t0 == 0 ? p : Pixel{p[0] + t0 * (q[0] - p[0]), p[1] + t0 * (q[1] - p[1])};
+    const Pixel b = t1 == 1 ? q : Pixel{p[0] + t1 * (q[0] - p[0]), p[1] + t1 * (q[1] - p[1])};
+    if (!open || t0 > 0) pieces.push_back({a});
+    pieces.back().push_back(b);
+    open = t1 == 1;
+  }
+  return pieces;
+}
+
+struct Ticks {
+  std::vector<double> values;
+  int digits = 1;  // significant digits of the labels
+};
+
+// Ticks at multiples of 1, 2 or 5 times a power of ten, about kTargetTicks of them.
+Ticks nice_ticks(double lo, double hi) {
+  Ticks t;
+  const double raw = (hi - lo) / kTargetTicks;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = mag;
+  for (double m : {1.0, 2.0, 5.0, 10.0}) {
+    step = m * mag;
+    if (step >= raw) break;
+  }
+  const double k0 = std::ceil(lo / step), k1 = std::floor(hi / step);
+  for (double k = k0; k <= k1 && t.values.size() < 4 * kTargetTicks; ++k) {
+    const double v = k * step;
+    t.values.push_back(v == 0 ? 0.0 : v);
+  }
+  const double big = std::max(std::fabs(lo), std::fabs(hi));
+  t.digits = int(std::floor(std::log10(big)) - std::floor(std::log10(step))) + 1;
+  t.digits = std::clamp(t.digits, 1, 17);
+  return t;
+}
+
+// Points in square buckets over a panel, for nearest-point queries within a
+// radius; a point outside the panel goes into the nearest border bucket.
+class PointIndex {
+ public:
+  PointIndex(const Rect& r, double cell)
+      : r_(r), cell_(cell), cols_(int((r.x1 - r.x0) / cell) + 1), rows_(int((r.y1 - r.y0) / cell) + 1),
+        buckets_(std::size_t(cols_) * rows_) {}
+
+  void add(const Pixel& p) {
+    if (count_ >= kMaxObstacles) return;
+    ++count_;
+    buckets_[std::size_t(row(p[1])) * cols_ + col(p[0])].push_back(p);
+  }
+
+  // The least squared distance from c to a point, or radius^2 when none is nearer.
+  double nearest2(const Pixel& c, double radius) const {
+    double best = radius * radius;
+    const int c0 = col(c[0] - radius), c1 = col(c[0] + radius), r0 = row(c[1] - radius), r1 = row(c[1] + radius);
+    for (int j = r0; j <= r1; ++j)
+      for (int i = c0; i <= c1; ++i)
+        for (const Pixel& q : buckets_[std::size_t(j) * cols_ + i]) best = std::min(best, dist2(c, q));
+    return best;
+  }
+
+ private:
+  int col(double x) const { return std::clamp(int(std::floor((x - r_.x0) / cell_)), 0, cols_ - 1); }
+  int row(double y) const { return std::clamp(int(std::floor((y - r_.y0) / cell_)), 0, rows_ - 1); }
+  Rect r_;
+  double cell_;
+  int cols_, rows_;
+  std::vector<std::vector<Pixel>> buckets_;
+  std::size_t count_ = 0;
+};
+
+struct Marks {
+  explicit Marks(const Rect& r) : obstacles(r, kObstacleCell) {}
+  PointIndex obstacles;         // points labels keep clear of
+  std::vector<Pixel> markers;   // the points drawn with a marker shape
+  std::vector<Pixel> labels;    // centres of labels placed so far
+};
+
+std::string variable(int i) { return "x" + std::to_string(i); }
+
+class Writer {
+ public:
+  explicit Writer(const PlotInput& in) : in_(in), panels_(plot_panels(in)) {}
+
+  std::string run() {
+    s_.reserve(1 << 18);
+    const double width = in_.a == 2 ? kPanelLeft + kPanelSize2 + kPanelGap + kLegendWidth2
+                                    : 2 * (kPanelLeft + kPanelSize3 + kPanelGap);
+    const double height = in_.a == 2 ? kTitleBand + kPanelSize2 + kPanelBottom
+                                     : kTitleBand + 2 * (kPanelTopBand + kPanelSize3 + kPanelBottom);
+    const std::string title = "F = " + xml_text(in_.title, kPlotMaxTitleChars);
+    s_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+    s_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
+    attr_px(s_, "width", width);
+    attr_px(s_, "height", height);
+    s_ += " viewBox=\"0 0 ";
+    append_pixel(s_, width);
+    s_ += ' ';
+    append_pixel(s_, height);
+    s_ += "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"12\">\n";
+    s_ += "<title>" + title + "</title>\n";
+    s_ += "<desc>Level curves of F with the path of the DFP minimiser.</desc>\n";
+    s_ += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    s_ += "<text class=\"title\" x=\"";
+    append_pixel(s_, kPanelLeft);
+    s_ += "\" y=\"34\" font-size=\"15\" font-weight=\"bold\">" + title + "</text>\n";
+    for (const auto& p : panels_) panel(p);
+    legend();
+    s_ += "</svg>\n";
+    return std::move(s_);
+  }
+
+ private:
+  std::array<double, 3> slice_point(const PlotPanel& p, double u, double v) const {
+    std::array<double, 3> x{};
+    if (p.fixed >= 0) x[p.fixed] = p.fixed_value;
+    x[p.u] = u;
+    x[p.v] = v;
+    return x;
+  }
+
+  Pixel pixel(const PlotPanel& p, const std::array<double, 3>& x) const {
+    return p.frame.to_pixel(x[p.u], x[p.v]);
+  }
+
+  void panel(const PlotPanel& p) {
+    const Rect r = rect_of(p.frame);
+    s_ += "<g class=\"panel\" data-u=\"" + std::to_string(p.u) + "\" data-v=\"" + std::to_string(p.v) +
+          "\" data-fixed=\"" + std::to_string(p.fixed) + "\" data-fixed-value=\"";
+    append_exact(s_, p.fixed_value);
+    s_ += "\">\n";
+    s_ += "<rect class=\"frame\"";
+    attr_px(s_, "x", r.x0);
+    attr_px(s_, "y", r.y0);
+    attr_px(s_, "width", p.frame.width);
+    attr_px(s_, "height", p.frame.height);
+    s_ += " fill=\"#ffffff\" stroke=\"none\"/>\n";
+    if (p.fixed >= 0) {
+      s_ += "<text class=\"slice\"";
+      attr_px(s_, "x", r.x0);
+      attr_px(s_, "y", r.y0 - 10);
+      s_ += " font-size=\"13\">Slice " + variable(p.fixed) + " = " + readable(p.fixed_value) +
+            (in_.refined ? " through the refined point" : " through the end point") + "</text>\n";
+    }
+
+    Marks marks = run_marks(p);
+    grid(p);
+    levels(p, marks);
+    axes(p);
+    run(p, marks);
+    s_ += "<rect class=\"border\"";
+    attr_px(s_, "x", r.x0);
+    attr_px(s_, "y", r.y0);
+    attr_px(s_, "width", p.frame.width);
+    attr_px(s_, "height", p.frame.height);
+    s_ += " fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
+    s_ += "</g>\n";
+  }
+
+  // Pixel positions of every point of the run, which labels avoid.
+  Marks run_marks(const PlotPanel& p) const {
+    const Rect r = rect_of(p.frame);
+    Marks m(r);
+    auto add = [&](const std::array<double, 3>& x) { m.obstacles.add(pixel(p, x)); };
+    // The lines of the path and the continuations too, as points every few pixels.
+    auto add_line = [&](const std::vector<PlotPoint>& pts) {
+      for (std::size_t i = 0; i < pts.size(); ++i) {
+        add(pts[i].x);
+        if (i == 0) continue;
+        const Pixel a = pixel(p, pts[i - 1].x), b = pixel(p, pts[i].x);
+        const double len = std::sqrt(dist2(a, b));
+        if (!(len < 4 * (r.x1 - r.x0))) continue;  // far outside: clipped anyway
+        const int pieces = int(len / kObstacleSpacing);
+        for (int k = 1; k < pieces; ++k) {
+          const double t = double(k) / pieces;
+          m.obstacles.add({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+        }
+      }
+    };
+    add_line(in_.path);
+    for (const auto& c : in_.continuations) add_line(c);
+    if (in_.refined) add(*in_.refined);
+    for (const auto& q : in_.minima) add(q.x);
+    m.markers.push_back(pixel(p, in_.path.front().x));
+    m.markers.push_back(pixel(p, in_.path.back().x));
+    for (const auto& c : in_.continuations) m.markers.push_back(pixel(p, c.back().x));
+    if (in_.refined) m.markers.push_back(pixel(p, *in_.refined));
+    for (const auto& q : in_.minima) m.markers.push_back(pixel(p, q.x));
+    return m;
+  }
+
+  void levels(const PlotPanel& p, Marks& marks) {
+    const PlotGrid g = sample_panel(in_.objective, p);
+    const std::vector<double> lv = choose_levels(g, kPlotLevelCount);
+    const auto curves = trace_levels(g, lv);
+    const Rect inner{p.frame.left + kLevelLabelInset, p.frame.top + kLevelLabelInset,
+                     p.frame.left + p.frame.width - kLevelLabelInset,
+                     p.frame.top + p.frame.height - kLevelLabelInset - 4};  // the text hangs below its centre
+    std::string labels;
+    s_ += "<g class=\"levels\" fill=\"none\" stroke=\"";
+    s_ += kLevelColour;
+    s_ += "\" stroke-width=\"0.9\">\n";
+    std::vector<Pixel> px;
+    // PlotFrame::to_pixel with its divisions taken once.
+    const double sx = p.frame.width / (p.frame.x_max - p.frame.x_min);
+    const double sy = p.frame.height / (p.frame.y_max - p.frame.y_min);
+    const double x0 = p.frame.left, y0 = p.frame.top;
+    for (std::size_t k = 0; k < lv.size(); ++k) {
+      s_ += "<g class=\"level\" data-level=\"";
+      append_exact(s_, lv[k]);
+      s_ += "\">\n";
+      std::vector<Pixel> candidates;
+      std::size_t vertices = 0;
+      for (const auto& line : curves[k]) vertices += line.size();
+      const std::size_t stride = std::max<std::size_t>(1, vertices / kLevelLabelCandidates);
+      std::size_t countdown = 0;  // vertices until the next label candidate
+      for (const auto& line : curves[k]) {
+        px.clear();
+        for (std::size_t i = 0; i < line.size(); ++i) {
+          const Pixel q{x0 + (line[i][0] - p.frame.x_min) * sx, y0 - (line[i][1] - p.frame.y_max) * sy};
+          if (countdown-- == 0) {
+            countdown = stride - 1;
+            if (inner.contains(q, 0)) candidates.push_back(q);
+          }
+          if (!px.empty() && i + 1 < line.size() && dist2(q, px.back()) < kThinPixels * kThinPixels) continue;
+          px.push_back(q);
+        }
+        if (px.size() < 2) continue;
+        s_ += "<polyline class=\"level-curve\"";
+        append_points(s_, px);
+        s_ += "/>\n";
+      }
+      s_ += "</g>\n";
+      level_label(labels, candidates, lv[k], marks, rect_of(p.frame));
+    }
+    s_ += "</g>\n";
+    s_ += "<g class=\"level-labels\" font-size=\"10\" text-anchor=\"middle\">\n" + labels + "</g>\n";
+  }
+
+  // Places the label of a level at the candidate vertex farthest from the
+  // marks and the labels placed before; none when every candidate is crowded.
+  void level_label(std::string& out, const std::vector<Pixel>& candidates, double level, Marks& marks,
+                   const Rect& panel) {
+    const std::string text = short_label(level);
+    // The label stays inside the panel: its half width from the side borders.
+    const double half = kLevelLabelCharWidth * double(text.size()) / 2 + 4;
+    double best = -1;
+    Pixel at{};
+    for (const Pixel& c : candidates) {
+      if (c[0] < panel.x0 + half || c[0] > panel.x1 - half) continue;
+      double near_label = HUGE_VAL;
+      for (const Pixel& o : marks.labels) near_label = std::min(near_label, dist2(c, o));
+      if (near_label < kLevelLabelGap * kLevelLabelGap) continue;
+      const double near_mark = marks.obstacles.nearest2(c, kLevelLabelPathDistance);
+      if (near_mark < kLevelLabelClearance * kLevelLabelClearance) continue;
+      // Spread labels out; past the wanted spacing, stay clear of the path.
+      const double score = std::min(near_label, kLevelLabelSpacing * kLevelLabelSpacing) +
+                           std::min(near_mark, kLevelLabelPathDistance * kLevelLabelPathDistance);
+      if (score > best) {
+        best = score;
+        at = c;
+      }
+    }
+    if (best < 0) return;
+    marks.labels.push_back(at);
+    // A white patch behind the text hides the curve under it.
+    out += "<rect class=\"level-label-patch\"";
+    attr_px(out, "x", at[0] - half + 2);
+    attr_px(out, "y", at[1] - 6);
+    attr_px(out, "width", 2 * half - 4);
+    attr_px(out, "height", 12);
+    out += " fill=\"#ffffff\" fill-opacity=\"0.9\"/>\n<text class=\"level-label\" data-level=\"";
+    append_exact(out, level);
+    out += '"';
+    attr_px(out, "x", at[0]);
+    attr_px(out, "y", at[1] + 3.5);
+    out += " fill=\"";
+    out += kLevelTextColour;
+    out += "\">" + text + "</text>\n";
+  }
+
+  // Light lines at the ticks, under everything else.
+  void grid(const PlotPanel& p) {
+    const Rect r = rect_of(p.frame);
+    s_ += "<g class=\"grid\" stroke=\"#e6e6e6\" stroke-width=\"1\">\n";
+    for (double t : nice_ticks(p.frame.x_min, p.frame.x_max).values) {
+      const double x = p.frame.to_pixel(t, p.frame.y_min)[0];
+      s_ += "<line";
+      attr_px(s_, "x1", x);
+      attr_px(s_, "y1", r.y0);
+      attr_px(s_, "x2", x);
+      attr_px(s_, "y2", r.y1);
+      s_ += "/>\n";
+    }
+    for (double t : nice_ticks(p.frame.y_min, p.frame.y_max).values) {
+      const double y = p.frame.to_pixel(p.frame.x_min, t)[1];
+      s_ += "<line";
+      attr_px(s_, "x1", r.x0);
+      attr_px(s_, "y1", y);
+      attr_px(s_, "x2", r.x1);
+      attr_px(s_, "y2", y);
+      s_ += "/>\n";
+    }
+    s_ += "</g>\n";
+  }
+
+  void axes(const PlotPanel& p) {
+    const Rect r = rect_of(p.frame);
+    const Ticks tu = nice_ticks(p.frame.x_min, p.frame.x_max);
+    const Ticks tv = nice_ticks(p.frame.y_min, p.frame.y_max);
+    s_ += "<g class=\"axes\" stroke=\"#000000\" stroke-width=\"1\">\n";
+    for (double t : tu.values) {
+      const double x = p.frame.to_pixel(t, p.frame.y_min)[0];
+      s_ += "<line class=\"tick x\" data-value=\"";
+      append_exact(s_, t);
+      s_ += '"';
+      attr_px(s_, "x1", x);
+      attr_px(s_, "y1", r.y1);
+      attr_px(s_, "x2", x);
+      attr_px(s_, "y2", r.y1 + 6);
+      s_ += "/>\n";
+    }
+    for (double t : tv.values) {
+      const double y = p.frame.to_pixel(p.frame.x_min, t)[1];
+      s_ += "<line class=\"tick y\" data-value=\"";
+      append_exact(s_, t);
+      s_ += '"';
+      attr_px(s_, "x1", r.x0 - 6);
+      attr_px(s_, "y1", y);
+      attr_px(s_, "x2", r.x0);
+      attr_px(s_, "y2", y);
+      s_ += "/>\n";
+    }
+    s_ += "</g>\n<g class=\"tick-labels\" font-size=\"11\">\n";
+    for (double t : tu.values) {
+      s_ += "<text class=\"tick-label x\" text-anchor=\"middle\"";
+      attr_px(s_, "x", p.frame.to_pixel(t, p.frame.y_min)[0]);
+      attr_px(s_, "y", r.y1 + 19);
+      s_ += '>';
+      append_significant(s_, t, tu.digits);
+      s_ += "</text>\n";
+    }
+    for (double t : tv.values) {
+      s_ += "<text class=\"tick-label y\" text-anchor=\"end\"";
+      attr_px(s_, "x", r.x0 - 9);
+      attr_px(s_, "y", p.frame.to_pixel(p.frame.x_min, t)[1] + 4);
+      s_ += '>';
+      append_significant(s_, t, tv.digits);
+      s_ += "</text>\n";
+    }
+    const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    s_ += "<text class=\"axis-name x\" text-anchor=\"middle\" font-size=\"13\" font-style=\"italic\"";
+    attr_px(s_, "x", cx);
+    attr_px(s_, "y", r.y1 + 42);
+    s_ += ">" + variable(p.u) + "</text>\n";
+    s_ += "<text class=\"axis-name y\" text-anchor=\"middle\" font-size=\"13\" font-style=\"italic\"";
+    attr_px(s_, "x", r.x0 - 58);
+    attr_px(s_, "y", cy);
+    s_ += " transform=\"rotate(-90 ";
+    append_pixel(s_, r.x0 - 58);
+    s_ += ' ';
+    append_pixel(s_, cy);
+    s_ += ")\">" + variable(p.v) + "</text>\n</g>\n";
+  }
+
+  void polyline(const PlotPanel& p, const std::vector<PlotPoint>& pts, const std::string& attrs) {
+    std::vector<Pixel> px;
+    px.reserve(pts.size());
+    for (const auto& q : pts) px.push_back(pixel(p, q.x));
+    for (const auto& piece : clip_polyline(px, rect_of(p.frame))) {
+      s_ += "<polyline " + attrs;
+      append_points(s_, piece);
+      s_ += "/>\n";
+    }
+  }
+
+  void dots(const PlotPanel& p, const std::vector<PlotPoint>& pts, const char* cls, const char* colour,
+            double radius) {
+    const Rect r = rect_of(p.frame);
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      const Pixel q = pixel(p, pts[k].x);
+      if (!r.contains(q)) continue;
+      s_ += "<circle class=\"";
+      s_ += cls;
+      s_ += "\" data-step=\"" + std::to_string(k) + "\"";
+      attr_px(s_, "cx", q[0]);
+      attr_px(s_, "cy", q[1]);
+      attr_px(s_, "r", radius);
+      s_ += " fill=\"";
+      s_ += colour;
+      s_ += "\" stroke=\"#ffffff\" stroke-width=\"0.8\"/>\n";
+    }
+  }
+
+  // Step numbers beside the path points: the start and the last first, then
+  // the rest in order, each only where it keeps clear of those placed.
+  void step_labels(const PlotPanel& p, const Marks& marks) {
+    const Rect r = rect_of(p.frame);
+    const std::size_t n = in_.path.size();
+    std::vector<std::size_t> order;
+    order.push_back(0);
+    if (n > 1) order.push_back(n - 1);
+    for (std::size_t k = 1; k + 1 < n && order.size() < kPlotMaxStepLabels; ++k) order.push_back(k);
+    std::vector<Pixel> placed;
+    const Pixel offsets[4] = {{10, -9}, {-10, -9}, {10, 16}, {-10, 16}};
+    s_ += "<g class=\"step-labels\" font-size=\"11\" fill=\"";
+    s_ += kPathColour;
+    s_ += "\">\n";
+    for (std::size_t k : order) {
+      const Pixel q = pixel(p, in_.path[k].x);
+      if (!r.contains(q)) continue;
+      for (const Pixel& o : offsets) {
+        const Pixel c{q[0] + o[0], q[1] + o[1] - 4};  // the middle of the text
+        if (!r.contains(c, -4)) continue;
+        bool clear = true;
+        for (const Pixel& e : placed) clear = clear && dist2(c, e) >= kStepLabelSpacing * kStepLabelSpacing;
+        clear = clear && marks.obstacles.nearest2(c, kStepLabelClearance) >= kStepLabelClearance * kStepLabelClearance;
+        for (const Pixel& e : marks.markers)  // a marker on the point itself is allowed for
+          clear = clear && (dist2(q, e) < 1 || dist2(c, e) >= kMarkerClearance * kMarkerClearance);
+        if (!clear) continue;
+        placed.push_back(c);
+        s_ += "<text class=\"step-label\" data-step=\"" + std::to_string(k) + "\" text-anchor=\"";
+        s_ += o[0] > 0 ? "start" : "end";
+        s_ += '"';
+        attr_px(s_, "x", q[0] + o[0]);
+        attr_px(s_, "y", q[1] + o[1]);
+        s_ += ">" + std::to_string(k) + "</text>\n";
+        break;
+      }
+    }
+    s_ += "</g>\n";
+  }
+
+  void marker(const PlotPanel& p, const std::array<double, 3>& x, const char* kind) {
+    const Pixel q = pixel(p, x);
+    if (!rect_of(p.frame).contains(q)) return;
+    s_ += "<g class=\"marker ";
+    s_ += kind;
+    s_ += "\" transform=\"translate(";
+    append_pixel(s_, q[0]);
+    s_ += ',';
+    append_pixel(s_, q[1]);
+    s_ += ")\">";
+    s_ += shape(kind);
+    s_ += "</g>\n";
+  }
+
+  static std::string shape(const std::string& kind) {
+    const std::string ink = std::string(" stroke=\"") + kInkColour + "\" stroke-width=\"1.2\"";
+    if (kind == "start")
+      return std::string("<rect x=\"-6.5\" y=\"-6.5\" width=\"13\" height=\"13\" fill=\"") + kStartColour + "\"" +
+             ink + "/>";
+    if (kind == "end")
+      return std::string("<polygon points=\"0,-9 7.8,4.5 -7.8,4.5\" fill=\"") + kEndColour + "\"" + ink + "/>";
+    if (kind == "refined")
+      return std::string("<polygon points=\"0,-11 11,0 0,11 -11,0\" fill=\"") + kRefinedColour + "\"" + ink +
+             "/>";
+    if (kind == "continuation-end")
+      return std::string("<polygon points=\"0,8 6.9,-4 -6.9,-4\" fill=\"") + kContinuationColour + "\"" + ink + "/>";
+    // minimum: a five-pointed star
+    return std::string(
+               "<polygon points=\"0,-10 2.35,-3.24 9.51,-3.09 3.8,1.24 5.88,8.09 0,4 -5.88,8.09 -3.8,1.24 "
+               "-9.51,-3.09 -2.35,-3.24\" fill=\"") +
+           kMinimumColour + "\"" + ink + "/>";
+  }
+
+  void run(const PlotPanel& p, const Marks& marks) {
+    s_ += "<g class=\"run\">\n";
+    for (std::size_t m = 0; m < in_.continuations.size(); ++m)
+      polyline(p, in_.continuations[m],
+               "class=\"continuation\" data-index=\"" + std::to_string(m) + "\" fill=\"none\" stroke=\"" +
+                   kContinuationColour + "\" stroke-width=\"2\" stroke-dasharray=\"" + kContinuationDash + "\"");
+    polyline(p, in_.path,
+             std::string("class=\"path\" fill=\"none\" stroke=\"") + kPathColour +
+                 "\" stroke-width=\"2.5\" stroke-linejoin=\"round\"");
+    for (const auto& c : in_.continuations) dots(p, c, "continuation-step", kContinuationColour, 2.8);
+    dots(p, in_.path, "step", kPathColour, 3.2);
+    step_labels(p, marks);
+    for (const auto& c : in_.continuations) marker(p, c.back().x, "continuation-end");
+    // The refined point is usually next to the end point: its larger diamond
+    // goes under the end triangle so that both show.
+    marker(p, in_.path.front().x, "start");
+    if (in_.refined) marker(p, *in_.refined, "refined");
+    marker(p, in_.path.back().x, "end");
+    const Rect r = rect_of(p.frame);
+    for (const auto& m : in_.minima) {
+      marker(p, m.x, "minimum");
+      const Pixel q = pixel(p, m.x);
+      if (!r.contains(q)) continue;
+      const bool right = q[0] < r.x1 - 90;
+      s_ += "<text class=\"minimum-label\" font-size=\"11\" text-anchor=\"";
+      s_ += right ? "start" : "end";
+      s_ += '"';
+      attr_px(s_, "x", q[0] + (right ? 12 : -12));
+      attr_px(s_, "y", q[1] + 16);
+      s_ += ">F = " + readable(m.f) + "</text>\n";
+    }
+    s_ += "</g>\n";
+  }
+
+  // One legend row: a sample of the mark, then its text.
+  void legend_row(double x, double& y, const std::string& sample, const std::string& text) {
+    s_ += "<g class=\"legend-entry\" transform=\"translate(";
+    append_pixel(s_, x);
+    s_ += ',';
+    append_pixel(s_, y);
+    s_ += ")\">" + sample + "<text x=\"34\" y=\"4\">" + text + "</text></g>\n";
+    y += kLegendRow;
+  }
+
+  void text_line(double x, double& y, const std::string& text, const char* extra = "") {
+    s_ += "<text";
+    attr_px(s_, "x", x);
+    attr_px(s_, "y", y);
+    s_ += extra;
+    s_ += ">" + text + "</text>\n";
+    y += kTextLine;
+  }
+
+  std::string coordinates(const std::array<double, 3>& x) const {
+    std::string s;
+    for (int i = 0; i < in_.a; ++i) {
+      if (i) s += ", ";
+      s += variable(i) + " = " + readable(x[i]);
+    }
+    return s;
+  }
+
+  void legend() {
+    double x, y;
+    if (in_.a == 2) {
+      x = kPanelLeft + kPanelSize2 + kPanelGap;
+      y = kTitleBand + 8;
+    } else {
+      x = kPanelLeft * 2 + kPanelSize3 + kPanelGap;
+      y = kTitleBand + kPanelTopBand + kPanelSize3 + kPanelBottom + kPanelTopBand + 8;
+    }
+    s_ += "<g class=\"legend\" font-size=\"12\">\n";
+    const std::string line = "<line x1=\"0\" y1=\"0\" x2=\"26\" y2=\"0\" ";
+    legend_row(x, y, line + "stroke=\"" + kLevelColour + "\" stroke-width=\"1.2\"/>", "Level curves of F");
+    legend_row(x, y,
+               line + "stroke=\"" + kPathColour + "\" stroke-width=\"2.5\"/><circle cx=\"13\" cy=\"0\" r=\"3.2\" fill=\"" +
+                   kPathColour + "\"/>",
+               "DFP path, points numbered by step");
+    if (!in_.continuations.empty())
+      legend_row(x, y,
+                 line + "stroke=\"" + kContinuationColour + "\" stroke-width=\"2\" stroke-dasharray=\"" +
+                     kContinuationDash + "\"/>",
+                 "Continuation after a saddle");
+    auto sample = [](const char* kind) {
+      return std::string("<g transform=\"translate(13,0)\">") + shape(kind) + "</g>";
+    };
+    legend_row(x, y, sample("start"), "Start");
+    legend_row(x, y, sample("end"), "DFP end point");
+    if (!in_.continuations.empty()) legend_row(x, y, sample("continuation-end"), "End of a continuation");
+    if (in_.refined) legend_row(x, y, sample("refined"), "Refined point");
+    if (!in_.minima.empty()) legend_row(x, y, sample("minimum"), "Local minimum, with its F");
+
+    y += 14;
+    const PlotPoint& end = in_.path.back();
+    text_line(x, y, "End point after " + std::to_string(in_.path.size() - 1) + " steps:", " font-weight=\"bold\"");
+    text_line(x + 10, y, coordinates(end.x));
+    text_line(x + 10, y, "F = " + readable(end.f));
+    if (in_.refined) {
+      y += 6;
+      text_line(x, y, "Refined point:", " font-weight=\"bold\"");
+      text_line(x + 10, y, coordinates(*in_.refined));
+      text_line(x + 10, y, "F = " + readable(in_.objective(in_.refined->data())));
+    }
+    if (!in_.classification.empty()) {
+      y += 6;
+      text_line(x, y, in_.refined ? "Refined point classified as:" : "End point classified as:", " font-weight=\"bold\"");
+      s_ += "<text class=\"classification\"";
+      attr_px(s_, "x", x + 10);
+      attr_px(s_, "y", y);
+      s_ += ">" + xml_text(in_.classification, kPlotMaxLabelChars) + "</text>\n";
+      y += kTextLine;
+    }
+    s_ += "</g>\n";
+  }
+
+  const PlotInput& in_;
+  std::vector<PlotPanel> panels_;
+  std::string s_;
+};
+
+}  // namespace
+
+PlotError render_svg(const PlotInput& in, std::string& svg) {
+  svg.clear();
+  const PlotError err = check_plot_input(in);
+  if (err != PlotError::none) return err;
+  svg = Writer(in).run();
+  return PlotError::none;
+}
+
+PlotError write_svg(std::ostream& out, const PlotInput& in) {
+  std::string svg;
+  const PlotError err = render_svg(in, svg);
+  if (err != PlotError::none) return err;
+  out.write(svg.data(), std::streamsize(svg.size()));
+  return out ? PlotError::none : PlotError::write_failed;
+}
+
+}  // namespace dfp
