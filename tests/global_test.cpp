@@ -442,6 +442,39 @@ TEST(GlobalSearch, CircleOfMinimaIsMarkedAsNotIsolated) {
   EXPECT_EQ(single.shared_level, 0);
 }
 
+// Coefficients at the ends of the double range: the search ends, with an
+// answer its renderings can show, whatever it finds.
+TEST(GlobalSearch, ExtremeCoefficientsEndCleanly) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const double magnitudes[] = {1e-300, 1e-30, 1e30, 1e300};
+  for (int a : {2, 3})
+    for (double lead : magnitudes)
+      for (double rest : magnitudes) {
+        Problem p = problem_of(a, 4, {});
+        for (int k = 0; k < layout_length(4, a); ++k) p.exact[k] = rest * u(rng);
+        for (int i = 0; i < a; ++i) {
+          int e[3] = {0, 0, 0};
+          e[i] = 4;
+          p.exact[monomial_index(a, e[0], e[1], e[2])] = lead;
+        }
+        for (int k = 0; k < kMaxLayoutLength; ++k) p.coef[k] = float(p.exact[k]);
+        GlobalOptions options;
+        options.starts = 8;
+        options.has_box = lead < 1 && rest > 1;  // also through the box
+        options.box_lo = {-1, -1, -1};
+        options.box_hi = {1, 1, 1};
+        const GlobalResult r = global_search(p, options);
+        bool overflow = false;  // a coefficient beyond the float range: the runs cannot take it
+        for (int k = 0; k < layout_length(4, a); ++k) overflow = overflow || !std::isfinite(p.coef[k]);
+        EXPECT_EQ(r.status == GlobalStatus::invalid_arguments, overflow) << r.message;
+        EXPECT_FALSE(global_text(r).empty());
+        const auto j = nlohmann::json::parse(global_json(r));
+        EXPECT_EQ(j["exit_status"].get<int>(), global_exit_status(r));
+        for (const GlobalMinimum& m : r.minima) EXPECT_TRUE(std::isfinite(m.f));
+      }
+}
+
 TEST(GlobalSearch, BadOptionsNameTheField) {
   struct Case {
     const char* field;
