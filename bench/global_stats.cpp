@@ -48,6 +48,8 @@ constexpr int kNewtonIterations = 200;
 // matches a reference minimum within kMatch (relative).
 constexpr double kSame = 1e-6;
 constexpr double kMatch = 1e-5;
+// The median wall time per search the wells of a = 3, n = 6 must meet.
+constexpr double kTimeTarget = 50;  // ms
 
 struct Evaluator {
   int a = 2, n = 0;
@@ -373,9 +375,36 @@ int main(int argc, char** argv) {
                   ms.back());
       // The targets hold for the wells; the second family is reported beside them.
       if (family == 0) all_met = all_met && global_found == problems && share >= 99.0 && outside == 0;
+      if (family == 0 && a == 3 && n == 6) all_met = all_met && median <= kTimeTarget;
     }
   }
-  std::printf("targets on the wells (global 100%%, pairs >= 99%%, every minimum inside the ball): %s\n",
+  // Where the time goes: one run on one thread, with and without the
+  // certification, from the search's own starts on the first wells of a = 3, n = 6.
+  {
+    std::mt19937 rng(seed * 1000u + 36u);
+    std::vector<double> bare, certified;
+    for (int k = 0; k < std::min(problems, 5); ++k) {
+      const dfp::Problem pr = problem_of(several_minima(rng, 3, 6).p);
+      const dfp::GlobalRegion g = dfp::leading_form_region(pr.exact.data(), 6, 3);
+      for (const auto& s : dfp::ball_starts(3, g.search_radius, 100))
+        for (bool certify : {false, true}) {
+          dfp::RunOptions o;
+          o.eps = dfp::GlobalOptions{}.eps;
+          o.certify = certify;
+          for (int j = 0; j < 3; ++j) o.start[j] = float(s[j]);
+          const auto t0 = std::chrono::steady_clock::now();
+          (void)dfp::minimise(pr, o);
+          const auto t1 = std::chrono::steady_clock::now();
+          (certify ? certified : bare).push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+    }
+    std::sort(bare.begin(), bare.end());
+    std::sort(certified.begin(), certified.end());
+    std::printf("one run, a = 3, n = 6 wells, one thread (median of %zu): DFP alone %.3f ms, certified %.3f ms\n",
+                bare.size(), bare[bare.size() / 2], certified[certified.size() / 2]);
+  }
+  std::printf("targets on the wells (global 100%%, pairs >= 99%%, every minimum inside the ball, "
+              "median <= 50 ms at a = 3, n = 6): %s\n",
               all_met ? "met" : "NOT met");
   return all_met ? 0 : 1;
 }
