@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
           double far = 0;
           for (const auto& q : ref) far = std::max(far, norm(q.x, a));
           std::printf("  problem %d: R %.3g, R_in %.3g, farthest minimum %.3g, reference %zu, found %zu, runs: minimum %d elsewhere %d uncertified %d\n",
-                      k, r.region.radius, r.region.search_radius, far, ref.size(), r.minima.size(), r.tally.minimum, r.tally.saddle,
+                      k, r.region.radius, r.region.search_radius, far, ref.size(), r.minima.size(), r.tally.minimum, r.tally.elsewhere,
                       r.tally.not_certified);
         }
         auto matches = [&](const Point& x, const Point& y) {

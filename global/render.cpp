@@ -55,7 +55,7 @@ std::string global_text(const GlobalResult& r) {
          (g.leading_positive ? " (given)\n" : " (given; the leading form is not positive, no ball is proven)\n");
   const RunTally& t = r.tally;
   s += "  starts: " + std::to_string(r.starts) + "; ended at a minimum " + std::to_string(t.minimum) +
-       ", elsewhere " + std::to_string(t.saddle) + ", uncertified " + std::to_string(t.not_certified);
+       ", elsewhere " + std::to_string(t.elsewhere) + ", uncertified " + std::to_string(t.not_certified);
   if (t.unbounded + t.skipped > 0)
     s += ", unbounded " + std::to_string(t.unbounded) + ", not run " + std::to_string(t.skipped);
   s += "\n";
@@ -106,7 +106,7 @@ std::string global_json(const GlobalResult& r) {
   }
   j["starts"] = r.starts;
   j["runs"] = {{"minimum", r.tally.minimum},
-               {"elsewhere", r.tally.saddle},
+               {"elsewhere", r.tally.elsewhere},
                {"uncertified", r.tally.not_certified},
                {"unbounded", r.tally.unbounded},
                {"not_run", r.tally.skipped}};

@@ -193,7 +193,7 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
     } else if (o.minimum) {
       ++result.tally.minimum;
     } else if (o.certified) {
-      ++result.tally.saddle;
+      ++result.tally.elsewhere;
     } else {
       ++result.tally.not_certified;
     }

@@ -168,7 +168,7 @@ TEST_P(ClassicFunctions, FindsEveryPublishedMinimumAndNoOther) {
   int hits = 0;
   for (const GlobalMinimum& m : r.minima) hits += m.hits;
   EXPECT_EQ(hits, r.tally.minimum);
-  EXPECT_EQ(r.tally.minimum + r.tally.saddle + r.tally.not_certified, r.starts);
+  EXPECT_EQ(r.tally.minimum + r.tally.elsewhere + r.tally.not_certified, r.starts);
 }
 INSTANTIATE_TEST_SUITE_P(Global, ClassicFunctions, ::testing::Range(0, 5));
 
@@ -332,7 +332,7 @@ TEST(GlobalSearch, LeadingFormNegativeSomewhereIsUnboundedAtOnce) {
     ASSERT_EQ(r.status, GlobalStatus::unbounded);
     EXPECT_TRUE(r.unbounded_from_leading_form);
     EXPECT_EQ(global_exit_status(r), 1);
-    EXPECT_EQ(r.tally.minimum + r.tally.saddle, 0);  // no run was needed
+    EXPECT_EQ(r.tally.minimum + r.tally.elsewhere, 0);  // no run was needed
     // The direction up to sign where the form is even.
     double same = 0, opposite = 0;
     for (int j = 0; j < c.problem.a; ++j) {
@@ -360,7 +360,7 @@ TEST(GlobalSearch, RunThatFindsFUnboundedEndsTheSearch) {
   EXPECT_NEAR(r.direction[0], 0, 1e-9);
   EXPECT_NEAR(r.direction[1], -1, 1e-9);
   EXPECT_GE(r.tally.unbounded, 1);
-  EXPECT_EQ(r.tally.minimum + r.tally.saddle + r.tally.not_certified + r.tally.unbounded + r.tally.skipped, r.starts);
+  EXPECT_EQ(r.tally.minimum + r.tally.elsewhere + r.tally.not_certified + r.tally.unbounded + r.tally.skipped, r.starts);
   options.jobs = 1;
   EXPECT_EQ(global_json(global_search(p, options)), global_json(r));
   options.jobs = 8;
@@ -415,7 +415,7 @@ TEST(GlobalSearch, RegionNotProvenSaysWhy) {
     EXPECT_EQ(r.status, GlobalStatus::region_not_proven);
     EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
     EXPECT_NE(r.message.find("give a box"), std::string::npos) << r.message;
-    EXPECT_EQ(r.tally.minimum + r.tally.saddle + r.tally.not_certified, 0);
+    EXPECT_EQ(r.tally.minimum + r.tally.elsewhere + r.tally.not_certified, 0);
   }
 }
 

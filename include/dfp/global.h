@@ -88,7 +88,8 @@ struct GlobalOptions {
   unsigned jobs = 0;      // threads; 0: std::thread::hardware_concurrency(); else 1..kMaxJobs
   bool has_box = false;   // search the box instead of the ball (required when the ball is not proven)
   std::array<double, kMaxVariables> box_lo{}, box_hi{};  // entries 0..a-1: lo < hi, finite
-  // Passed to every run (see RunOptions).
+  // Passed to every run (see RunOptions). eps is tighter than a single run's
+  // default, so the float descent ends near the minimum it has reached.
   float eps = 1e-4f;
   long step_bound = 0;
   int max_continuations = 4;
@@ -98,7 +99,8 @@ enum class GlobalStatus {
   minima,          // at least one certified minimum
   no_minimum,      // no run reached a certified minimum
   unbounded,       // F falls without bound along `direction`
-  region_not_proven,  // the leading form is not positive on the sphere and no box was given
+  region_not_proven,  // no box was given, and no ball holds the minimisers (the leading form is not
+                      // positive on the sphere, the ball is wider than kMaxRegionSize, F is constant)
   invalid_arguments   // bad problem or options; message says which
 };
 const char* global_status_name(GlobalStatus status);  // "minima", "no minimum", ...
@@ -134,7 +136,7 @@ struct GlobalMinimum {
 // Where the runs ended.
 struct RunTally {
   int minimum = 0;        // certified and reached_minimum
-  int saddle = 0;         // certified saddles, maxima, degenerate or non-stationary points
+  int elsewhere = 0;      // certified saddles, maxima, degenerate or non-stationary points
   int not_certified = 0;  // no certificate (e.g. a non-finite end)
   int unbounded = 0;      // the run found F unbounded below
   int skipped = 0;        // not run: an earlier start showed F unbounded
@@ -161,10 +163,12 @@ struct GlobalResult {
 //           form, an unsupported layout, non-finite coefficients).
 GlobalRegion leading_form_region(const double* c, int n, int a);
 
-// The point of start `index` (0-based) of the low-discrepancy set: the Halton
-// sequence in bases 2, 3, 5, scaled to the ball of radius `radius` about the
-// origin (points outside it passed over) or to the box [lo, hi].
-// requires: 1 <= a <= 3; radius > 0, or lo < hi.
+// The first `count` points of the Halton sequence in bases 2, 3, 5 (from
+// index 1; index 0 is the corner), scaled to the box [lo, hi], or to the cube
+// about the ball of radius `radius` about the origin with the points outside
+// the ball passed over (the ball fills more than half the cube).
+// requires: a = 2 or 3; radius > 0 and finite, or lo < hi.
+// returns:  count points (entries 0..a-1 used); none for count <= 0.
 std::vector<std::array<double, kMaxVariables>> ball_starts(int a, double radius, int count);
 std::vector<std::array<double, kMaxVariables>> box_starts(int a, const std::array<double, kMaxVariables>& lo,
                                                           const std::array<double, kMaxVariables>& hi,
