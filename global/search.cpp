@@ -8,13 +8,11 @@
 #include <dfp/certify.h>
 #include <dfp/global.h>
 
-
 namespace dfp {
 namespace {
 
 // What one start left for the merge.
 struct Outcome {
-  bool done = false;
   bool minimum = false;
   bool certified = false;
   bool unbounded = false;
@@ -33,9 +31,8 @@ Outcome run_start(const Problem& problem, const GlobalOptions& options,
   run.max_continuations = options.max_continuations;
   const RunResult r = minimise(problem, run);
   Outcome o;
-  o.done = true;
   o.certified = r.certified;
-  o.minimum = r.certified && reached_minimum(r);
+  o.minimum = r.certified && reached_minimum(r);  // only certified minima count here
   o.unbounded = r.unbounded;
   o.x = r.refined_x;
   o.f = r.refined_f;
