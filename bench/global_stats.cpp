@@ -14,7 +14,8 @@
 // the wells the search must find the global one in every problem and the
 // others in at least 99% of the (problem, minimum) pairs, and no reference
 // minimum may lie outside the proven ball. "extra" counts minima the search
-// found that the reference grid did not reach. The time is the wall time of
+// found that the reference grid did not reach; "no ball" counts problems
+// whose ball was not proven (not searched). The time is the wall time of
 // one search with the default starts on all cores; the median per (a, n).
 //
 // usage: global_stats [problems per layout (default 40)] [seed (default 1)]
@@ -313,15 +314,15 @@ int main(int argc, char** argv) {
   }
   std::printf("global search on %d seeded problems per layout (seed %u), default starts, %u threads\n",
               problems, seed, std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("%-6s %-7s %-8s %-10s %-12s %-12s %-9s %-9s %-10s %-10s\n", "a, n", "starts", "minima", "global",
-              "pairs found", "pairs", "extra", "outside", "median ms", "max ms");
+  std::printf("%-6s %-7s %-8s %-10s %-12s %-12s %-9s %-9s %-8s %-10s %-10s\n", "a, n", "starts", "minima", "global",
+              "pairs found", "pairs", "extra", "outside", "no ball", "median ms", "max ms");
   bool all_met = true;
   for (int family : {0, 1}) {
   std::printf("%s\n", family == 0 ? "wells (planted minima):" : "quadratic plus squares (problems.h):");
   for (int a : {2, 3})
     for (int n : {4, 6}) {
       std::mt19937 rng(seed * 1000u + unsigned(10 * a + n) + 100u * unsigned(family));
-      int global_found = 0, pairs = 0, pairs_found = 0, extra = 0, outside = 0, minima = 0;
+      int global_found = 0, pairs = 0, pairs_found = 0, extra = 0, outside = 0, minima = 0, no_ball = 0;
       std::vector<double> ms;
       for (int k = 0; k < problems; ++k) {
         const Case c = family == 0 ? several_minima(rng, a, n) : squares_family(rng, a, n);
@@ -333,6 +334,7 @@ int main(int argc, char** argv) {
         const dfp::GlobalResult r = dfp::global_search(pr, go);
         const auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        no_ball += r.status == dfp::GlobalStatus::region_not_proven;  // not searched: its minima count as missed
         minima += int(ref.size());
         if (std::getenv("GLOBAL_STATS_DETAIL") && std::getenv("GLOBAL_STATS_EVERY")) {
           double far = 0;
@@ -370,11 +372,11 @@ int main(int argc, char** argv) {
       std::sort(ms.begin(), ms.end());
       const double median = ms.size() % 2 ? ms[ms.size() / 2] : 0.5 * (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]);
       const double share = pairs ? 100.0 * pairs_found / pairs : 100.0;
-      std::printf("%d, %d   %-7d %-8d %3d/%-6d %-12.2f %-12d %-9d %-9d %-10.2f %-10.2f\n", a, n,
-                  dfp::default_starts(a, n), minima, global_found, problems, share, pairs, extra, outside, median,
-                  ms.back());
+      std::printf("%d, %d   %-7d %-8d %3d/%-6d %-12.2f %-12d %-9d %-9d %-8d %-10.2f %-10.2f\n", a, n,
+                  dfp::default_starts(a, n), minima, global_found, problems, share, pairs, extra, outside, no_ball,
+                  median, ms.back());
       // The targets hold for the wells; the second family is reported beside them.
-      if (family == 0) all_met = all_met && global_found == problems && share >= 99.0 && outside == 0;
+      if (family == 0) all_met = all_met && global_found == problems && share >= 99.0 && outside == 0 && no_ball == 0;
       if (family == 0 && a == 3 && n == 6) all_met = all_met && median <= kTimeTarget;
     }
   }
