@@ -45,6 +45,7 @@ bool read_eps(const std::string& value, SolveOptions& options, std::string& mess
     return false;
   }
   options.eps = f;
+  options.has_eps = true;
   return true;
 }
 
@@ -177,7 +178,15 @@ const std::vector<OptionEntry>& option_table() {
          return true;
        },
        nullptr},
-      {"--box", "\"lo0 hi0 lo1 hi1 [lo2 hi2]\"", "the box of the picture: the low and the high end of each variable", read_box,
+      {"--box", "\"lo0 hi0 lo1 hi1 [lo2 hi2]\"",
+       "the box of the picture and of --global's search: the low and the high end of each variable", read_box,
+       nullptr},
+      {"--global", nullptr, "find every minimum: starts over a region that holds them all (see the README)", nullptr,
+       [](SolveOptions& o) { o.global = true; }},
+      {"--starts", "N", "the number of starts of --global, 1..100000 (default 32 a n)",
+       [](const std::string& v, SolveOptions& o, std::string& m) {
+         return read_integer(v, "--starts", 1, kGlobalMaxStarts, o.starts, m);
+       },
        nullptr},
       {"-q,--quiet", nullptr, "no trace, only the summary", nullptr, [](SolveOptions& o) { o.quiet = true; }},
       {"--encoding", "ENC", "utf8 (default) or cp1251 (the trace's own bytes)",
@@ -409,8 +418,20 @@ bool parse_solve_options(int argc, const char* const* argv, SolveOptions& option
     message = "--plot draws one run; it does not apply to --batch";
     return false;
   }
-  if (options.box_count > 0 && !options.has_plot) {
-    message = "--box is the box of the picture; it needs --plot";
+  if (options.box_count > 0 && !options.has_plot && !options.global) {
+    message = "--box is the box of the picture or of the search; it needs --plot or --global";
+    return false;
+  }
+  if (options.global && options.has_batch) {
+    message = "--global searches one polynomial; it does not apply to --batch";
+    return false;
+  }
+  if (options.global && options.maximise) {
+    message = "--global finds the minima; for the maxima give -F";
+    return false;
+  }
+  if (options.starts > 0 && !options.global) {
+    message = "--starts is the number of starts of --global; it needs --global";
     return false;
   }
   if (options.has_batch) options.format = SolveFormat::json;

@@ -125,6 +125,10 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
                  std::to_string(request.problem.a) + " variables, not " + std::to_string(options.box_count) + "\n");
     return 2;
   }
+  if (options.global) {
+    const int status = run_global(request, options, out, err);
+    return flushed(out, err) ? status : 3;
+  }
   if (options.box_count == 6) {
     put(err, "dfp-solve: --box applies to the picture of 2 variables; 3 are drawn as slices through the refined point\n");
     return 2;

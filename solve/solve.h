@@ -34,6 +34,7 @@ constexpr long kBatchMaxLines = 100000000L;   // lines of one batch
 constexpr int kBatchMaxNesting = 4;           // brackets and braces open at one time in a JSON line
 constexpr int kSolveMaxJobs = 256;            // threads of a batch
 constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
+constexpr long kGlobalMaxStarts = 100000L;     // starts of --global
 constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
 constexpr std::size_t kSolveShown = 40;       // bytes of a value quoted in a message
 
@@ -178,6 +179,9 @@ struct SolveOptions {
   bool path = false;
   bool has_plot = false;
   std::string plot;             // --plot: the SVG picture's file
+  bool global = false;          // --global: every minimum
+  long starts = 0;              // --starts: the starts of --global; 0 its default
+  bool has_eps = false;         // --eps was given
   int box_count = 0;            // --box: 0, or 2 a numbers (lo, hi for each variable)
   std::array<double, 6> box{};
   SolveEncoding encoding = SolveEncoding::utf8;
@@ -258,6 +262,16 @@ struct SolveOutcome {
 // The kind of point as the user's F sees it: with maximise a minimum of -F
 // is named a maximum of F ("strict maximum") and a maximum a minimum.
 const char* classification_name(PointKind kind, bool maximise);
+
+// The problem the run minimises: the request's, negated for --maximise.
+Problem problem_of_request(const SolveRequest& request);
+
+// dfp-solve --global on the request: the search, its answer in the format of
+// options to out, its picture with --plot.
+// returns: the exit status (0 a minimum certified and F not shown unbounded,
+//          1 none, 2 a region that could not be had, 3 the picture could not
+//          be written).
+int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err);
 
 // Runs the request, the trace (when sink has a writer) going to sink.
 // requires: nothing; safe to call on many threads at once.

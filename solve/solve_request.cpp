@@ -17,7 +17,7 @@ const char* classification_name(PointKind kind, bool maximise) {
   }
 }
 
-SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
+Problem problem_of_request(const SolveRequest& request) {
   const SolveProblem& p = request.problem;
   Problem problem;
   problem.a = p.a;
@@ -29,6 +29,12 @@ SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
                                                                  : p.coef[static_cast<std::size_t>(i)];
     problem.exact[static_cast<std::size_t>(i)] = sign * p.exact[static_cast<std::size_t>(i)];
   }
+  return problem;
+}
+
+SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
+  const SolveProblem& p = request.problem;
+  const Problem problem = problem_of_request(request);
   RunOptions run;
   for (int k = 0; k < p.a && k < kMaxVariables; ++k) run.start[static_cast<std::size_t>(k)] = request.start[static_cast<std::size_t>(k)];
   run.eps = request.eps;

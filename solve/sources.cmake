@@ -16,5 +16,6 @@ set(DFP_SOLVE_RUN_SOURCES
   format_json.cpp
   batch.cpp
   write_plot.cpp
+  run_global.cpp
   cp1251_to_utf8.cpp
   run_solve.cpp)

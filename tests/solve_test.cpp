@@ -626,7 +626,11 @@ const std::vector<OptionErrorCase>& option_errors() {
   static const std::vector<OptionErrorCase> cases = {
       {{}, "no polynomial given (see --help)"},
       {{"--quiet"}, "no polynomial given (see --help)"},
-      {{"--box", "0 1 0 1", "x0^2"}, "--box is the box of the picture; it needs --plot"},
+      {{"--box", "0 1 0 1", "x0^2"}, "--box is the box of the picture or of the search; it needs --plot or --global"},
+      {{"--global", "--batch", "-"}, "--global searches one polynomial; it does not apply to --batch"},
+      {{"--global", "--maximise", "x0^2"}, "--global finds the minima; for the maxima give -F"},
+      {{"--starts", "8", "x0^2"}, "--starts is the number of starts of --global; it needs --global"},
+      {{"--global", "--starts", "0", "x0^2"}, "--starts must be an integer from 1 to 100000, not '0'"},
       {{"--plot", "p.svg", "--box", "0 1 0", "x0^2"},
        "--box needs 4 or 6 numbers (the low and the high end of each variable), not '0 1 0'"},
       {{"--plot", "p.svg", "--box", "1 0 0 1", "x0^2"},
@@ -1352,6 +1356,35 @@ TEST_F(SolveRun, BadInputMessagesAsPrinted) {
 std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// --global: every minimum, as text or JSON, with its exit status.
+TEST_F(SolveRun, GlobalFindsEveryMinimumOfHimmelblau) {
+  // The four minima of the literature: (3, 2), (-2.805118, 3.131312),
+  // (-3.779310, -3.283186), (3.584428, -1.848127), all with F = 0.
+  const SolveOutput r = run({"--global", "--format", "json", "(x0^2+x1-11)^2 + (x0+x1^2-7)^2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["minima"].size(), 4u) << r.out;
+  const double known[4][2] = {{3, 2}, {-2.805118, 3.131312}, {-3.779310, -3.283186}, {3.584428, -1.848127}};
+  for (const auto& k : known) {
+    bool found = false;
+    for (const auto& m : j["minima"]) {
+      found = found || (std::fabs(m["x"][0].get<double>() - k[0]) < 1e-5 && std::fabs(m["x"][1].get<double>() - k[1]) < 1e-5);
+    }
+    EXPECT_TRUE(found) << k[0] << ", " << k[1];
+  }
+  // A leading form that vanishes somewhere (x0^6 at (0, 1)) proves no ball:
+  // the six-hump camel needs a box, and finds its six minima in one.
+  const std::string camel = "(4 - 2.1*x0^2 + x0^4/3)*x0^2 + x0*x1 + (-4 + 4*x1^2)*x1^2";
+  const SolveOutput unproven = run({"--global", camel});
+  EXPECT_EQ(unproven.status, 2);
+  EXPECT_NE(unproven.err.find("dfp-solve: --global: "), std::string::npos) << unproven.err;
+  const SolveOutput boxed = run({"--global", "--format=json", "--box", "-3 3 -2 2", camel});
+  ASSERT_EQ(boxed.status, 0) << boxed.err;
+  EXPECT_EQ(nlohmann::json::parse(boxed.out)["minima"].size(), 6u);
+  // Unbounded below: exit 1.
+  EXPECT_EQ(run({"--global", "x0^3 + x1^2"}).status, 1);
 }
 
 // --plot: the picture of the run it solves, or an error that names the file.

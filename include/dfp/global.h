@@ -1,0 +1,193 @@
+// Global search: every local minimum of a polynomial that is bounded below,
+// found by runs of the minimiser from a low-discrepancy set of starts over a
+// region that provably holds every minimiser. In double, after the float runs.
+//
+// The region. Write F = F0 + F1 + ... + Fn with Fd homogeneous of degree d
+// (n the highest degree with a nonzero coefficient) and let m be the minimum
+// of Fn on the unit sphere. For a monomial x^al of degree d and |u| = 1,
+//     |u^al| <= mu(al) = prod_i (al_i / d)^(al_i / 2)
+// (the maximum of prod u_i^(2 al_i) under sum u_i^2 = 1 is at u_i^2 = al_i/d),
+// so |Fd(x)| <= Bd |x|^d with Bd = sum over the degree-d monomials of |c_al| mu(al).
+// For |x| = r:
+//     F(x) >= F(0) + m r^n - sum_{d=1}^{n-1} Bd r^d.                       (1)
+// Let G = max_{r>=0} (sum_{d<n} Bd r^d - m r^n) >= 0, so L = F(0) - G is a
+// lower bound on F. The radius R is the smallest r with
+//     m R^n > sum_{d=1}^{n-1} Bd R^d + (F(0) - L).                         (2)
+// Divided by r^n, the gap of (2) is m minus terms that fall with r, so (2)
+// holds for every r > R once it holds at R. Then for |x| > R:
+//   * F(x) > F(0) + G >= F(0) by (1): every point with F <= F(0), the
+//     global minimiser among them, lies in the ball |x| <= R;
+//   * x . grad F(x) = sum_d d Fd(x) >= n (m r^n - sum_{d<n} (d/n) Bd r^d) > 0
+//     (Euler's identity; d/n < 1), so grad F(x) != 0: every stationary point,
+//     every local minimiser among them, lies in the ball too.
+// G only enlarges the ball; an under-estimate of it cannot make the ball too
+// small. m is found numerically: Fn on kSphereSamples points of the sphere,
+// then Newton steps on the sphere from the lowest of them; the ball is proven
+// up to that minimum. When Fn is negative somewhere on the sphere, F falls
+// without bound along that direction and the search says so at once, with the
+// direction. When m is not above its tolerance (Fn vanishes somewhere on the
+// sphere) the ball is not proven and the caller must give a box.
+//
+// The starts: a Halton sequence (bases 2, 3, 5) in the box when one is given;
+// otherwise kInnerShare of them in the inner ball |x| <= R_in (below) and the
+// rest in the ball |x| <= R, so the proven region is covered throughout while
+// most starts go where the stationary points are. Every start is run
+// whatever lies outside the region: a run may leave it.
+//
+// The answer. Every start is one run of minimise (certification on); a run
+// counts as reaching a minimum when it was certified and reached_minimum says
+// so. Certified minima closer than kMergeTolerance times the larger of their
+// norms and the region's size are one minimum. Minima that are not isolated
+// (a circle of minima, a constant F in a box) come back as one degenerate
+// minimum per run that ended there, each marked shared_level. The result does not depend on
+// the number of threads: every run is deterministic and runs are merged in
+// start order.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <dfp/driver.h>
+
+namespace dfp {
+
+// Points sampled on the unit circle (a = 2) or sphere (a = 3, a Fibonacci
+// lattice) to find the minimum of the leading form.
+constexpr int kCircleSamples = 2048;
+constexpr int kSphereSamples = 8192;
+// The lowest samples the minimum of the leading form is refined from.
+constexpr int kSphereRefinements = 8;
+// Fn counts as positive on the sphere when m > kLeadingTolerance * (the sum
+// of |coefficients| mu(al) of Fn), negative when below minus that.
+constexpr double kLeadingTolerance = 1e-9;
+// A ball larger than this (or a box wider) is too large to search with float runs.
+constexpr double kMaxRegionSize = 1e6;
+// The inner ball. Every stationary point x = r u (|u| = 1) has a vanishing
+// radial derivative sum_d d Fd(u) r^(d-1), so r is below the positive root of
+// n Fn(u) r^(n-1) = sum_{d<n} d |Fd(u)| r^(d-1). The largest such root over the
+// sphere samples, raised further by a pattern search on the sphere from the
+// kSphereRefinements largest, times kSearchRadiusMargin and at most R, is R_in:
+// far tighter than R where the coefficients mix, but found by sampling, not
+// proven (a narrow spike of the root between samples can be missed).
+constexpr double kSearchRadiusMargin = 1.25;
+constexpr double kInnerShare = 0.875;
+// Relative distance below which two certified minima are one.
+constexpr double kMergeTolerance = 1e-4;
+// The most starts and threads a search accepts.
+constexpr int kMaxStarts = 100000;
+constexpr int kMaxJobs = 1024;
+
+// The starts used when GlobalOptions::starts is 0: 32 * a * n, more where a
+// degree-n polynomial in a variables can have more minima.
+// a = 2: n = 4 -> 256, n = 6 -> 384; a = 3: n = 4 -> 384, n = 6 -> 576.
+constexpr int default_starts(int a, int n) { return 32 * a * n; }
+
+struct GlobalOptions {
+  int starts = 0;         // 0: default_starts(a, n); else 1..kMaxStarts
+  unsigned jobs = 0;      // threads; 0: std::thread::hardware_concurrency(); else 1..kMaxJobs
+  bool has_box = false;   // search the box instead of the ball (required when the ball is not proven)
+  std::array<double, kMaxVariables> box_lo{}, box_hi{};  // entries 0..a-1: lo < hi, finite
+  // Passed to every run (see RunOptions). eps is tighter than a single run's
+  // default, so the float descent ends near the minimum it has reached.
+  float eps = 1e-4f;
+  long step_bound = 0;
+  int max_continuations = 4;
+};
+
+enum class GlobalStatus {
+  minima,          // at least one certified minimum
+  no_minimum,      // no run reached a certified minimum
+  unbounded,       // F falls without bound along `direction`
+  region_not_proven,  // no box was given, and no ball holds the minimisers (the leading form is not
+                      // positive on the sphere, the ball is wider than kMaxRegionSize, F is constant)
+  invalid_arguments   // bad problem or options; message says which
+};
+const char* global_status_name(GlobalStatus status);  // "minima", "no minimum", ...
+
+enum class RegionKind { none, ball, box };
+
+// How the leading form looked on the unit sphere, and the region searched.
+struct GlobalRegion {
+  RegionKind kind = RegionKind::none;
+  int degree = 0;               // the highest degree with a nonzero coefficient
+  bool leading_positive = false;  // m above its tolerance
+  bool leading_negative = false;  // m below minus its tolerance: F is unbounded below
+  double leading_minimum = 0;   // m: the minimum of Fn found on the unit sphere
+  std::array<double, kMaxVariables> leading_argmin{};  // where, a unit vector
+  std::array<double, kMaxDegree + 1> bounds{};  // Bd, d = 1..degree-1
+  double lower_bound = 0;       // L (valid when leading_positive)
+  double radius = 0;            // R (valid when leading_positive)
+  double search_radius = 0;     // R_in <= R, where most starts go (see kInnerShare)
+  std::array<double, kMaxVariables> lo{}, hi{};  // the box searched (kind == box)
+};
+
+// One distinct certified minimum.
+struct GlobalMinimum {
+  std::array<double, kMaxVariables> x{};            // entries 0..a-1
+  double f = 0;
+  std::array<double, kMaxVariables> eigenvalues{};  // of the Hessian, ascending
+  PointKind kind = PointKind::strict_minimum;
+  int hits = 0;                                     // starts that reached it
+  bool shared_level = false;  // degenerate, with another degenerate minimum at the same F
+                              // (within rounding): part of a set that may not be isolated
+};
+
+// Where the runs ended.
+struct RunTally {
+  int minimum = 0;        // certified and reached_minimum
+  int elsewhere = 0;      // certified saddles, maxima, degenerate or non-stationary points
+  int not_certified = 0;  // no certificate (e.g. a non-finite end)
+  int unbounded = 0;      // the run found F unbounded below
+  int skipped = 0;        // not run: an earlier start showed F unbounded
+};
+
+struct GlobalResult {
+  GlobalStatus status = GlobalStatus::invalid_arguments;
+  std::string message;    // why, for region_not_proven and invalid_arguments
+  int a = 2, n = 2;
+  GlobalRegion region;
+  int starts = 0;
+  RunTally tally;
+  std::vector<GlobalMinimum> minima;  // sorted by F, then by x; minima[0] the global candidate
+  int shared_level = 0;               // minima with shared_level set
+  // status == unbounded: a unit direction along which F falls without bound,
+  // and whether the leading form showed it (else a run did).
+  std::array<double, kMaxVariables> direction{};
+  bool unbounded_from_leading_form = false;
+};
+
+// Finds the leading form's minimum on the sphere and, when it is positive, R.
+// requires: nothing; c has layout_length(n, a) doubles when the layout is supported.
+// returns:  kind ball when R was found, none otherwise (a non-positive leading
+//           form, an unsupported layout, non-finite coefficients).
+GlobalRegion leading_form_region(const double* c, int n, int a);
+
+// The first `count` points of the Halton sequence in bases 2, 3, 5 (from
+// index 1; index 0 is the corner), scaled to the box [lo, hi], or to the cube
+// about the ball of radius `radius` about the origin with the points outside
+// the ball passed over (the ball fills more than half the cube).
+// requires: a = 2 or 3; radius > 0 and finite, or lo < hi.
+// returns:  count points (entries 0..a-1 used); none for count <= 0.
+std::vector<std::array<double, kMaxVariables>> ball_starts(int a, double radius, int count);
+std::vector<std::array<double, kMaxVariables>> box_starts(int a, const std::array<double, kMaxVariables>& lo,
+                                                          const std::array<double, kMaxVariables>& hi,
+                                                          int count);
+
+// Searches the problem for all its minima (see the top of this file).
+// requires: nothing; bad input gives status invalid_arguments and a message
+//           naming the field.
+// ensures:  the same result, to the byte of either rendering, for any jobs.
+GlobalResult global_search(const Problem& problem, const GlobalOptions& options = {});
+
+// 0 when at least one minimum was certified and F was not shown unbounded
+// below; 1 when no minimum was certified or F is unbounded; 2 for a missing
+// box or invalid arguments.
+int global_exit_status(const GlobalResult& result);
+
+// The answer for a reader: the region, the runs, one line per minimum.
+std::string global_text(const GlobalResult& result);
+// The answer as one JSON object (numbers in shortest round-trip form), ending in a newline.
+std::string global_json(const GlobalResult& result);
+
+}  // namespace dfp
