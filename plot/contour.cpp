@@ -6,6 +6,7 @@
 
 #include <dfp/plot.h>
 
+#include "contour.h"
 #include "layout.h"
 
 namespace dfp {
@@ -97,51 +98,64 @@ inline std::array<double, 2> crossing(double a, double b, double level, std::arr
   return {p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])};
 }
 
-struct Segment {
-  int from, to;                        // edge ids
-  std::array<double, 2> p_from, p_to;  // the crossings on them
-};
-
 }  // namespace
 
-std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std::vector<double>& levels) {
-  std::vector<std::vector<PlotPolyline>> out(levels.size());
+namespace plot_detail {
+
+void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, TraceWork& w, LevelCurves& out) {
+  out.points.clear();
+  out.curve_start.assign(1, 0);
+  out.level_start.assign(1, 0);
+  auto no_curves = [&] { out.level_start.assign(levels.size() + 1, 0); };
   if (g.cols < 1 || g.rows < 1 || levels.empty() ||
       g.f.size() != std::size_t(g.cols + 1) * std::size_t(g.rows + 1))
-    return out;
+    return no_curves();
   const Edges e{g.cols, g.rows, g.cols * (g.rows + 1)};
   const std::size_t stride = std::size_t(g.cols) + 1;
 
   // The band of each node: how many levels lie at or below its value (-1 for
   // a non-finite value). A cell is crossed by the levels k with
   // min band <= k < max band, i.e. the levels in (min corner, max corner].
-  // A binary search of fixed steps, which compiles without branches.
-  std::vector<int> band(g.f.size());
+  // A binary search of fixed steps over the levels padded with +inf to a
+  // power of two, which compiles without branches; a padding entry counts
+  // only for +inf, which is non-finite anyway.
   const int level_count = int(levels.size());
   int top_step = 1;
-  while (top_step * 2 <= level_count) top_step *= 2;
+  while (top_step <= level_count) top_step *= 2;
+  w.padded.assign(std::size_t(top_step), HUGE_VAL);
+  std::copy(levels.begin(), levels.end(), w.padded.begin());
+  const double* lv = w.padded.data();
+  top_step /= 2;
+  w.band.resize(g.f.size());
+  int* band = w.band.data();
+  const double* f = g.f.data();
   for (std::size_t n = 0; n < g.f.size(); ++n) {
-    const double v = g.f[n];
+    const double v = f[n];
     int b = 0;
-    for (int step = top_step; step > 0; step /= 2)
-      if (b + step <= level_count && levels[b + step - 1] <= v) b += step;
+    for (int step = top_step; step > 0; step /= 2) b += lv[b + step - 1] <= v ? step : 0;
     band[n] = std::isfinite(v) ? b : -1;
   }
 
-  std::vector<double> xs(g.cols + 1), ys(g.rows + 1);
+  w.xs.resize(std::size_t(g.cols) + 1);
+  w.ys.resize(std::size_t(g.rows) + 1);
+  double* xs = w.xs.data();
+  double* ys = w.ys.data();
   for (int i = 0; i <= g.cols; ++i) xs[i] = g.x_min + (g.x_max - g.x_min) * i / g.cols;
   for (int j = 0; j <= g.rows; ++j) ys[j] = g.y_min + (g.y_max - g.y_min) * j / g.rows;
 
   // Pass 1: the segments of every level, cell by cell.
-  std::vector<std::vector<Segment>> segments(levels.size());
+  if (w.segments.size() < levels.size()) w.segments.resize(levels.size());
+  for (auto& s : w.segments) s.clear();
   for (int j = 0; j < g.rows; ++j) {
+    const int* band_b = band + std::size_t(j) * stride;
+    const int* band_t = band_b + stride;
     for (int i = 0; i < g.cols; ++i) {
-      const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
-      const int b0 = band[n_bl], b1 = band[n_bl + 1], b2 = band[n_tl], b3 = band[n_tl + 1];
+      const int b0 = band_b[i], b1 = band_b[i + 1], b2 = band_t[i], b3 = band_t[i + 1];
       const int bmin = std::min(std::min(b0, b1), std::min(b2, b3));
       const int bmax = std::max(std::max(b0, b1), std::max(b2, b3));
       if (bmin == bmax || bmin < 0) continue;  // no crossing, or a non-finite corner
-      const double bl = g.f[n_bl], br = g.f[n_bl + 1], tl = g.f[n_tl], tr = g.f[n_tl + 1];
+      const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
+      const double bl = f[n_bl], br = f[n_bl + 1], tl = f[n_tl], tr = f[n_tl + 1];
       const int bottom = e.h(i, j), top = e.h(i, j + 1), left = e.v(i, j), right = e.v(i + 1, j);
       const std::array<double, 2> p_bl{xs[i], ys[j]}, p_br{xs[i + 1], ys[j]};
       const std::array<double, 2> p_tl{xs[i], ys[j + 1]}, p_tr{xs[i + 1], ys[j + 1]};
@@ -154,7 +168,7 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std
         if (a_br != a_tr) at[n] = crossing(br, tr, L, p_br, p_tr), crossed[n++] = right;
         if (a_tr != a_tl) at[n] = crossing(tr, tl, L, p_tr, p_tl), crossed[n++] = top;
         if (a_tl != a_bl) at[n] = crossing(tl, bl, L, p_tl, p_bl), crossed[n++] = left;
-        auto& s = segments[k];
+        auto& s = w.segments[k];
         if (n == 2) {
           s.push_back({crossed[0], crossed[1], at[0], at[1]});
         } else if (n == 4) {
@@ -176,44 +190,51 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std
 
   // Pass 2: join the segments of each level through their shared edges. Each
   // crossed edge borders at most two cells, so at most two segment ends (halves,
-  // numbered 2 * segment + end) lie on it.
-  const int edge_count = e.total();
-  std::vector<std::array<int, 2>> halves(edge_count, {-1, -1});
-  std::vector<char> visited(edge_count, 0);
-  std::vector<int> touched;
+  // numbered 2 * segment + end) lie on it. The edge tables are left clean for
+  // the next level and the next call.
+  const auto edge_count = std::size_t(e.total());
+  if (w.halves.size() < edge_count) {
+    w.halves.assign(edge_count, {-1, -1});
+    w.visited.assign(edge_count, 0);
+  }
+  auto& halves = w.halves;
+  auto& visited = w.visited;
+  auto& touched = w.touched;
   for (std::size_t k = 0; k < levels.size(); ++k) {
-    const auto& segs = segments[k];
+    const CurveSegment* segs = w.segments[k].data();
+    const int half_count = int(2 * w.segments[k].size());
     auto edge_of = [&](int h) { return h & 1 ? segs[h >> 1].to : segs[h >> 1].from; };
     auto point_of = [&](int h) { return h & 1 ? segs[h >> 1].p_to : segs[h >> 1].p_from; };
     touched.clear();
-    for (int h = 0; h < int(2 * segs.size()); ++h) {
-      auto& slot = halves[edge_of(h)];
+    for (int h = 0; h < half_count; ++h) {
+      const int edge = edge_of(h);
+      auto& slot = halves[edge];
       if (slot[0] < 0) {
         slot[0] = h;
-        touched.push_back(edge_of(h));
+        touched.push_back(edge);
       } else {
         slot[1] = h;
       }
     }
     auto walk = [&](int start) {
-      PlotPolyline line;
+      const std::size_t first = out.points.size();
       visited[start] = 1;
       int h = halves[start][0];
-      line.push_back(point_of(h));
+      out.points.push_back(point_of(h));
       while (true) {
         const int other = h ^ 1;  // the far end of this segment
         const int edge = edge_of(other);
         if (visited[edge]) {
-          if (edge == start) line.push_back(line.front());  // closed
+          if (edge == start) out.points.push_back(out.points[first]);  // closed
           break;
         }
         visited[edge] = 1;
-        line.push_back(point_of(other));
+        out.points.push_back(point_of(other));
         const auto& slot = halves[edge];
         h = slot[0] == other ? slot[1] : slot[0];
         if (h < 0) break;  // an open end
       }
-      out[k].push_back(std::move(line));
+      out.curve_start.push_back(out.points.size());
     };
     for (int edge : touched)  // open curves first, from one of their ends
       if (!visited[edge] && halves[edge][1] < 0) walk(edge);
@@ -223,7 +244,21 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std
       halves[edge] = {-1, -1};
       visited[edge] = 0;
     }
+    out.level_start.push_back(out.curve_start.size() - 1);
   }
+}
+
+}  // namespace plot_detail
+
+std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std::vector<double>& levels) {
+  plot_detail::TraceWork work;
+  plot_detail::LevelCurves flat;
+  plot_detail::trace_levels_into(g, levels, work, flat);
+  std::vector<std::vector<PlotPolyline>> out(levels.size());
+  for (std::size_t k = 0; k < levels.size(); ++k)
+    for (std::size_t c = flat.level_start[k]; c < flat.level_start[k + 1]; ++c)
+      out[k].emplace_back(flat.points.begin() + std::ptrdiff_t(flat.curve_start[c]),
+                          flat.points.begin() + std::ptrdiff_t(flat.curve_start[c + 1]));
   return out;
 }
 
