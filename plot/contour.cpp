@@ -102,6 +102,20 @@ inline std::array<double, 2> crossing(double a, double b, double level, std::arr
 
 namespace plot_detail {
 
+// lo[i] = min(a[i], a[i + 1]), hi[i] = max(b[i], b[i + 1]) for i < n; the
+// arrays do not overlap, which lets the loop run on vectors.
+void min_max_of_neighbours(const int* __restrict a, const int* __restrict b, int* __restrict lo, int* __restrict hi,
+                           std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const int l0 = a[i], l1 = a[i + 1], h0 = b[i], h1 = b[i + 1];
+    lo[i] = l0 < l1 ? l0 : l1;
+    hi[i] = h0 < h1 ? h1 : h0;
+  }
+}
+
+// Level counts below this take the band search with its steps written out.
+constexpr int kUnrolledLevels = 16;
+
 void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, TraceWork& w, LevelCurves& out) {
   out.points.clear();
   out.curve_start.assign(1, 0);
@@ -120,7 +134,7 @@ void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, Tra
   // power of two, which compiles without branches; a padding entry counts
   // only for +inf, which is non-finite anyway.
   const int level_count = int(levels.size());
-  int top_step = 1;
+  int top_step = kUnrolledLevels;
   while (top_step <= level_count) top_step *= 2;
   w.padded.assign(std::size_t(top_step), HUGE_VAL);
   std::copy(levels.begin(), levels.end(), w.padded.begin());
@@ -129,11 +143,23 @@ void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, Tra
   w.band.resize(g.f.size());
   int* band = w.band.data();
   const double* f = g.f.data();
-  for (std::size_t n = 0; n < g.f.size(); ++n) {
-    const double v = f[n];
-    int b = 0;
-    for (int step = top_step; step > 0; step /= 2) b += lv[b + step - 1] <= v ? step : 0;
-    band[n] = std::isfinite(v) ? b : -1;
+  if (top_step == kUnrolledLevels / 2) {
+    static_assert(kUnrolledLevels == 16);
+    for (std::size_t n = 0; n < g.f.size(); ++n) {
+      const double v = f[n];
+      int b = lv[7] <= v ? 8 : 0;
+      b += lv[b + 3] <= v ? 4 : 0;
+      b += lv[b + 1] <= v ? 2 : 0;
+      b += lv[b] <= v ? 1 : 0;
+      band[n] = std::isfinite(v) ? b : -1;
+    }
+  } else {
+    for (std::size_t n = 0; n < g.f.size(); ++n) {
+      const double v = f[n];
+      int b = 0;
+      for (int step = top_step; step > 0; step /= 2) b += lv[b + step - 1] <= v ? step : 0;
+      band[n] = std::isfinite(v) ? b : -1;
+    }
   }
 
   w.xs.resize(std::size_t(g.cols) + 1);
@@ -146,13 +172,27 @@ void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, Tra
   // Pass 1: the segments of every level, cell by cell.
   if (w.segments.size() < levels.size()) w.segments.resize(levels.size());
   for (auto& s : w.segments) s.clear();
+  // Per row, first the least and greatest band of each node pair above one
+  // another, then of each cell: loops without branches over whole rows.
+  w.col_lo.resize(stride);
+  w.col_hi.resize(stride);
+  w.cell_lo.resize(stride);
+  w.cell_hi.resize(stride);
+  int* col_lo = w.col_lo.data();
+  int* col_hi = w.col_hi.data();
+  int* cell_lo = w.cell_lo.data();
+  int* cell_hi = w.cell_hi.data();
   for (int j = 0; j < g.rows; ++j) {
     const int* band_b = band + std::size_t(j) * stride;
     const int* band_t = band_b + stride;
+    for (std::size_t i = 0; i < stride; ++i) {
+      const int b = band_b[i], t = band_t[i];
+      col_lo[i] = b < t ? b : t;
+      col_hi[i] = b < t ? t : b;
+    }
+    min_max_of_neighbours(col_lo, col_hi, cell_lo, cell_hi, std::size_t(g.cols));
     for (int i = 0; i < g.cols; ++i) {
-      const int b0 = band_b[i], b1 = band_b[i + 1], b2 = band_t[i], b3 = band_t[i + 1];
-      const int bmin = std::min(std::min(b0, b1), std::min(b2, b3));
-      const int bmax = std::max(std::max(b0, b1), std::max(b2, b3));
+      const int bmin = cell_lo[i], bmax = cell_hi[i];
       if (bmin == bmax || bmin < 0) continue;  // no crossing, or a non-finite corner
       const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
       const double bl = f[n_bl], br = f[n_bl + 1], tl = f[n_tl], tr = f[n_tl + 1];
@@ -190,60 +230,59 @@ void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, Tra
 
   // Pass 2: join the segments of each level through their shared edges. Each
   // crossed edge borders at most two cells, so at most two segment ends (halves,
-  // numbered 2 * segment + end) lie on it. The edge tables are left clean for
-  // the next level and the next call.
-  const auto edge_count = std::size_t(e.total());
-  if (w.halves.size() < edge_count) {
-    w.halves.assign(edge_count, {-1, -1});
-    w.visited.assign(edge_count, 0);
-  }
-  auto& halves = w.halves;
-  auto& visited = w.visited;
-  auto& touched = w.touched;
+  // numbered 2 * segment + end) lie on it. The edges a level crosses get slots
+  // in the order first met, found through a small open-addressing table, so
+  // the memory touched follows the segments, not the grid.
   for (std::size_t k = 0; k < levels.size(); ++k) {
     const CurveSegment* segs = w.segments[k].data();
     const int half_count = int(2 * w.segments[k].size());
     auto edge_of = [&](int h) { return h & 1 ? segs[h >> 1].to : segs[h >> 1].from; };
     auto point_of = [&](int h) { return h & 1 ? segs[h >> 1].p_to : segs[h >> 1].p_from; };
-    touched.clear();
+    int bits = 4;
+    while ((1 << bits) < 2 * half_count) ++bits;
+    const unsigned mask = (1u << bits) - 1;
+    w.table.assign(std::size_t(1) << bits, -1);
+    w.slots.clear();
+    w.half_slot.resize(std::size_t(half_count));
     for (int h = 0; h < half_count; ++h) {
       const int edge = edge_of(h);
-      auto& slot = halves[edge];
-      if (slot[0] < 0) {
-        slot[0] = h;
-        touched.push_back(edge);
+      unsigned i = (unsigned(edge) * 2654435761u) >> (32 - bits);
+      while (w.table[i] >= 0 && w.slots[std::size_t(w.table[i])].edge != edge) i = (i + 1) & mask;
+      if (w.table[i] < 0) {
+        w.table[i] = int(w.slots.size());
+        w.slots.push_back({edge, {h, -1}, false});
       } else {
-        slot[1] = h;
+        w.slots[std::size_t(w.table[i])].half[1] = h;
       }
+      w.half_slot[std::size_t(h)] = w.table[i];
     }
+    EdgeSlot* slots = w.slots.data();
+    const int* half_slot = w.half_slot.data();
     auto walk = [&](int start) {
       const std::size_t first = out.points.size();
-      visited[start] = 1;
-      int h = halves[start][0];
+      slots[start].visited = true;
+      int h = slots[start].half[0];
       out.points.push_back(point_of(h));
       while (true) {
         const int other = h ^ 1;  // the far end of this segment
-        const int edge = edge_of(other);
-        if (visited[edge]) {
-          if (edge == start) out.points.push_back(out.points[first]);  // closed
+        const int at = half_slot[other];
+        EdgeSlot& slot = slots[at];
+        if (slot.visited) {
+          if (at == start) out.points.push_back(out.points[first]);  // closed
           break;
         }
-        visited[edge] = 1;
+        slot.visited = true;
         out.points.push_back(point_of(other));
-        const auto& slot = halves[edge];
-        h = slot[0] == other ? slot[1] : slot[0];
+        h = slot.half[0] == other ? slot.half[1] : slot.half[0];
         if (h < 0) break;  // an open end
       }
       out.curve_start.push_back(out.points.size());
     };
-    for (int edge : touched)  // open curves first, from one of their ends
-      if (!visited[edge] && halves[edge][1] < 0) walk(edge);
-    for (int edge : touched)  // then the closed ones
-      if (!visited[edge]) walk(edge);
-    for (int edge : touched) {
-      halves[edge] = {-1, -1};
-      visited[edge] = 0;
-    }
+    const int slot_count = int(w.slots.size());
+    for (int t = 0; t < slot_count; ++t)  // open curves first, from one of their ends
+      if (!slots[t].visited && slots[t].half[1] < 0) walk(t);
+    for (int t = 0; t < slot_count; ++t)  // then the closed ones
+      if (!slots[t].visited) walk(t);
     out.level_start.push_back(out.curve_start.size() - 1);
   }
 }

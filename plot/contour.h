@@ -26,14 +26,21 @@ struct CurveSegment {
   std::array<double, 2> p_from, p_to;
 };
 
+// A cell edge a level crosses: the segment ends (halves) on it, -1 for none.
+struct EdgeSlot {
+  int edge;
+  int half[2];
+  bool visited;
+};
+
 // Buffers of trace_levels_into; their contents between calls mean nothing.
 struct TraceWork {
-  std::vector<int> band;
+  std::vector<int> band, col_lo, col_hi, cell_lo, cell_hi;
   std::vector<double> xs, ys, padded;
   std::vector<std::vector<CurveSegment>> segments;
-  std::vector<std::array<int, 2>> halves;
-  std::vector<char> visited;
-  std::vector<int> touched;
+  std::vector<EdgeSlot> slots;  // in the order the edges are first met
+  std::vector<int> table;       // slot of an edge, by hash; -1 for an empty entry
+  std::vector<int> half_slot;   // slot of each half's edge
 };
 
 // Buffers of sample_panel_into.

@@ -35,10 +35,31 @@ char* write_pixel(char* dst, double v) {
     *dst++ = '-';
     h = -h;
   }
+  if (h < 1000000) {  // below 10000 pixels, as nearly every coordinate is: 32-bit steps
+    const auto u = unsigned(h);
+    const unsigned w = u / 100, c = u % 100;
+    if (w >= 1000) {
+      put_pair(dst, w / 100);
+      put_pair(dst + 2, w % 100);
+      dst += 4;
+    } else if (w >= 100) {
+      *dst = char('0' + w / 100);
+      put_pair(dst + 1, w % 100);
+      dst += 3;
+    } else if (w >= 10) {
+      put_pair(dst, w);
+      dst += 2;
+    } else {
+      *dst++ = char('0' + w);
+    }
+    *dst = '.';
+    put_pair(dst + 1, c);
+    return dst + 3;
+  }
   auto whole = static_cast<unsigned long long>(h) / 100;
   const auto cents = unsigned(static_cast<unsigned long long>(h) % 100);
   int digits = 1;
-  for (unsigned long long t = whole; t >= 10; t /= 10) ++digits;
+  for (unsigned long long t = 10; digits < 19 && whole >= t; t *= 10) ++digits;
   // The whole part from the right, two digits a step.
   char* p = dst + digits;
   while (whole >= 100) {

@@ -47,6 +47,7 @@ constexpr double kObstacleCell = 32;          // side of a bucket of marks, in p
 constexpr double kObstacleSpacing = 8;       // pixels between the points standing for a line
 constexpr double kThinPixels = 0.75;         // vertices closer than this to the last kept are dropped
 constexpr int kTargetTicks = 6;
+constexpr std::size_t kInitialText = 1 << 15;  // bytes reserved for the text; it grows by doubling
 
 double dist2(const Pixel& p, const Pixel& q) {
   const double dx = p[0] - q[0], dy = p[1] - q[1];
@@ -187,8 +188,14 @@ class PointIndex {
   }
 
  private:
-  int col(double x) const { return std::clamp(int(std::floor((x - r_.x0) / cell_)), 0, cols_ - 1); }
-  int row(double y) const { return std::clamp(int(std::floor((y - r_.y0) / cell_)), 0, rows_ - 1); }
+  int col(double x) const { return bucket((x - r_.x0) / cell_, cols_); }
+  int row(double y) const { return bucket((y - r_.y0) / cell_, rows_); }
+  // floor(t) clamped to 0 .. n - 1, without the library call; NaN goes to 0.
+  static int bucket(double t, int n) {
+    if (!(t >= 1)) return 0;
+    if (t >= n - 1) return n - 1;
+    return int(t);
+  }
   Rect r_;
   double cell_;
   int cols_, rows_;
@@ -210,7 +217,7 @@ class Writer {
   explicit Writer(const PlotInput& in) : in_(in), panels_(plot_panels(in)) {}
 
   std::string run() {
-    s_.reserve(1 << 18);
+    s_.reserve(kInitialText);
     const double width = in_.a == 2 ? kPanelLeft + kPanelSize2 + kPanelGap + kLegendWidth2
                                     : 2 * (kPanelLeft + kPanelSize3 + kPanelGap);
     const double height = in_.a == 2 ? kTitleBand + kPanelSize2 + kPanelBottom
