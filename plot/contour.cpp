@@ -38,24 +38,29 @@ std::vector<double> choose_levels(const PlotGrid& grid, int count) {
   std::size_t finite = 0;
   double lo = HUGE_VAL, hi = -HUGE_VAL;
   for (double v : grid.f) {
-    if (!std::isfinite(v)) continue;
-    ++finite;
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
+    // v - v is 0 exactly when v is finite; written without branches.
+    const bool ok = v - v == 0;
+    finite += ok;
+    lo = ok && v < lo ? v : lo;
+    hi = ok && v > hi ? v : hi;
   }
   std::vector<double> levels;
   if (finite < 2 || count < 1 || !(lo < hi)) return levels;
   const std::size_t stride = (finite + kQuantileSample - 1) / kQuantileSample;
   std::vector<double> values;
   values.reserve(finite / stride + 2);
-  std::size_t skip = 0;
-  for (double v : grid.f) {
-    if (!std::isfinite(v)) continue;
-    if (skip == 0) {
-      values.push_back(v);
-      skip = stride;
+  if (finite == grid.f.size()) {  // every value finite: every stride-th node, no scan
+    for (std::size_t n = 0; n < grid.f.size(); n += stride) values.push_back(grid.f[n]);
+  } else {
+    std::size_t skip = 0;
+    for (double v : grid.f) {
+      if (!std::isfinite(v)) continue;
+      if (skip == 0) {
+        values.push_back(v);
+        skip = stride;
+      }
+      --skip;
     }
-    --skip;
   }
   std::sort(values.begin(), values.end());
 

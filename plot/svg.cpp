@@ -47,7 +47,7 @@ constexpr double kObstacleCell = 32;          // side of a bucket of marks, in p
 constexpr double kObstacleSpacing = 8;       // pixels between the points standing for a line
 constexpr double kThinPixels = 0.75;         // vertices closer than this to the last kept are dropped
 constexpr int kTargetTicks = 6;
-constexpr std::size_t kInitialText = 1 << 15;  // bytes reserved for the text; it grows by doubling
+constexpr std::size_t kTextPerPanel = 1 << 15;  // bytes reserved for the text per panel; it grows by doubling
 
 double dist2(const Pixel& p, const Pixel& q) {
   const double dx = p[0] - q[0], dy = p[1] - q[1];
@@ -217,7 +217,7 @@ class Writer {
   explicit Writer(const PlotInput& in) : in_(in), panels_(plot_panels(in)) {}
 
   std::string run() {
-    s_.reserve(kInitialText);
+    s_.reserve(kTextPerPanel * panels_.size());
     const double width = in_.a == 2 ? kPanelLeft + kPanelSize2 + kPanelGap + kLegendWidth2
                                     : 2 * (kPanelLeft + kPanelSize3 + kPanelGap);
     const double height = in_.a == 2 ? kTitleBand + kPanelSize2 + kPanelBottom
