@@ -118,6 +118,21 @@ void min_max_of_neighbours(const int* __restrict a, const int* __restrict b, int
   }
 }
 
+// Marching squares cases: bit c set when corner c (bottom left, bottom right,
+// top right, top left) is at or above the level. The two saddles cross all
+// four edges; every other case but 0 and 15 crosses two, listed here in the
+// order bottom, right, top, left.
+constexpr unsigned kSaddleBlTr = 0b0101, kSaddleBrTl = 0b1010;
+constexpr auto kCrossedEdges = [] {
+  std::array<std::array<int, 2>, 16> t{};
+  for (unsigned above = 0; above < 16; ++above) {
+    int n = 0;
+    for (int c = 0; c < 4 && n < 2; ++c)
+      if (((above >> c) & 1) != ((above >> ((c + 1) & 3)) & 1)) t[above][std::size_t(n++)] = c;
+  }
+  return t;
+}();
+
 // Level counts below this take the band search with its steps written out.
 constexpr int kUnrolledLevels = 16;
 
@@ -200,35 +215,40 @@ void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, Tra
       const int bmin = cell_lo[i], bmax = cell_hi[i];
       if (bmin == bmax || bmin < 0) continue;  // no crossing, or a non-finite corner
       const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
-      const double bl = f[n_bl], br = f[n_bl + 1], tl = f[n_tl], tr = f[n_tl + 1];
-      const int bottom = e.h(i, j), top = e.h(i, j + 1), left = e.v(i, j), right = e.v(i + 1, j);
-      const std::array<double, 2> p_bl{xs[i], ys[j]}, p_br{xs[i + 1], ys[j]};
-      const std::array<double, 2> p_tl{xs[i], ys[j + 1]}, p_tr{xs[i + 1], ys[j + 1]};
+      // Corners counter-clockwise from the bottom left; edge c runs from
+      // corner c to corner c + 1 (bottom, right, top, left).
+      const double v[4] = {f[n_bl], f[n_bl + 1], f[n_tl + 1], f[n_tl]};
+      const int edge[4] = {e.h(i, j), e.v(i + 1, j), e.h(i, j + 1), e.v(i, j)};
+      const std::array<double, 2> at_corner[4] = {
+          {xs[i], ys[j]}, {xs[i + 1], ys[j]}, {xs[i + 1], ys[j + 1]}, {xs[i], ys[j + 1]}};
+      auto cross = [&](int c, double L) {
+        const int d = (c + 1) & 3;
+        return crossing(v[c], v[d], L, at_corner[c], at_corner[d]);
+      };
       for (auto k = std::size_t(bmin); k < std::size_t(bmax); ++k) {
         const double L = levels[k];
-        const bool a_bl = bl >= L, a_br = br >= L, a_tr = tr >= L, a_tl = tl >= L;
-        int crossed[4], n = 0;
-        std::array<double, 2> at[4];
-        if (a_bl != a_br) at[n] = crossing(bl, br, L, p_bl, p_br), crossed[n++] = bottom;
-        if (a_br != a_tr) at[n] = crossing(br, tr, L, p_br, p_tr), crossed[n++] = right;
-        if (a_tr != a_tl) at[n] = crossing(tr, tl, L, p_tr, p_tl), crossed[n++] = top;
-        if (a_tl != a_bl) at[n] = crossing(tl, bl, L, p_tl, p_bl), crossed[n++] = left;
+        const unsigned above = unsigned(v[0] >= L) | unsigned(v[1] >= L) << 1 | unsigned(v[2] >= L) << 2 |
+                               unsigned(v[3] >= L) << 3;
         auto& s = w.segments[k];
-        if (n == 2) {
-          s.push_back({crossed[0], crossed[1], at[0], at[1]});
-        } else if (n == 4) {
+        if (above == kSaddleBlTr || above == kSaddleBrTl) {
           // Saddle (crossings bottom, right, top, left): when the centre shares
           // the state of bl (and tr), that diagonal is connected and the
           // curves cut off br and tl.
-          const double centre = bl / 4 + br / 4 + tl / 4 + tr / 4;
-          if ((centre >= L) == a_bl) {
-            s.push_back({bottom, right, at[0], at[1]});
-            s.push_back({top, left, at[2], at[3]});
+          const std::array<double, 2> at[4] = {cross(0, L), cross(1, L), cross(2, L), cross(3, L)};
+          const double centre = v[0] / 4 + v[1] / 4 + v[3] / 4 + v[2] / 4;
+          if ((centre >= L) == ((above & 1) != 0)) {
+            s.push_back({edge[0], edge[1], at[0], at[1]});
+            s.push_back({edge[2], edge[3], at[2], at[3]});
           } else {
-            s.push_back({left, bottom, at[3], at[0]});
-            s.push_back({right, top, at[1], at[2]});
+            s.push_back({edge[3], edge[0], at[3], at[0]});
+            s.push_back({edge[1], edge[2], at[1], at[2]});
           }
+          continue;
         }
+        // Two edges crossed (a level in (least, greatest corner] always
+        // crosses some), taken in the order bottom, right, top, left.
+        const int c0 = kCrossedEdges[above][0], c1 = kCrossedEdges[above][1];
+        s.push_back({edge[c0], edge[c1], cross(c0, L), cross(c1, L)});
       }
     }
   }
