@@ -30,20 +30,36 @@ double round_within(double v, double gap) {
   return std::isfinite(r) ? r : v;
 }
 
+struct FiniteRange {
+  std::size_t count;
+  double lo, hi;
+};
+
+// How many of v[0..n) are finite, and the least and greatest of them (inf
+// and -inf when none). Two interleaved sums so that neither waits on the
+// other; v - v is 0 exactly when v is finite.
+FiniteRange finite_range(const double* v, std::size_t n) {
+  std::size_t count[2] = {0, 0};
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t s = i & 1;
+    const double x = v[i];
+    const bool ok = x - x == 0;
+    count[s] += ok;
+    lo[s] = ok && x < lo[s] ? x : lo[s];
+    hi[s] = ok && x > hi[s] ? x : hi[s];
+  }
+  return {count[0] + count[1], std::min(lo[0], lo[1]), std::max(hi[0], hi[1])};
+}
+
 }  // namespace
 
 std::vector<double> choose_levels(const PlotGrid& grid, int count) {
   // The quantiles come from an evenly spread sample of the finite values
   // (sorting them all would cost more than sampling F); the extremes from all.
-  std::size_t finite = 0;
-  double lo = HUGE_VAL, hi = -HUGE_VAL;
-  for (double v : grid.f) {
-    // v - v is 0 exactly when v is finite; written without branches.
-    const bool ok = v - v == 0;
-    finite += ok;
-    lo = ok && v < lo ? v : lo;
-    hi = ok && v > hi ? v : hi;
-  }
+  const FiniteRange range = finite_range(grid.f.data(), grid.f.size());
+  const std::size_t finite = range.count;
+  const double lo = range.lo, hi = range.hi;
   std::vector<double> levels;
   if (finite < 2 || count < 1 || !(lo < hi)) return levels;
   const std::size_t stride = (finite + kQuantileSample - 1) / kQuantileSample;

@@ -45,7 +45,7 @@ struct TraceWork {
 
 // Buffers of sample_panel_into.
 struct SampleWork {
-  std::vector<double> coarse, finite, rows;
+  std::vector<double> coarse, finite, rows, d4u, d4v;
   std::vector<char> done;
 };
 

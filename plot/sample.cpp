@@ -119,21 +119,37 @@ void sample_panel_into(const std::function<double(const double*)>& f, const Plot
   // Cells the cubic cannot be trusted on are evaluated at every node: a
   // non-finite value in the stencil, or fourth differences too large.
   auto fourth = [](double a, double b, double m, double d, double e) { return a - 4 * b + 6 * m - 4 * d + e; };
+  // |fourth difference| of the five-node windows starting at coarse node
+  // (A, B) along u and along v, each shared by the four cells whose stencil
+  // holds the window's row or column; stored at (A + 1, B + 1).
+  const bool all_finite = finite.size() == c.size();
+  std::vector<double>& d4u = work.d4u;
+  std::vector<double>& d4v = work.d4v;
+  d4u.resize(c.size());
+  d4v.resize(c.size());
+  auto D = [&](std::vector<double>& d, int A, int B) -> double& { return d[std::size_t(B + 1) * cw + (A + 1)]; };
+  for (int B = -1; B <= cv + 1; ++B)
+    for (int A = -1; A + 4 <= cu + 1; ++A)
+      D(d4u, A, B) = std::fabs(fourth(C(A, B), C(A + 1, B), C(A + 2, B), C(A + 3, B), C(A + 4, B)));
+  for (int B = -1; B + 4 <= cv + 1; ++B)
+    for (int A = -1; A <= cu + 1; ++A)
+      D(d4v, A, B) = std::fabs(fourth(C(A, B), C(A, B + 1), C(A, B + 2), C(A, B + 3), C(A, B + 4)));
   std::vector<char>& done = work.done;  // nodes already evaluated, so neighbouring cells share their edges' calls
   bool any_done = false;
   for (int J = 0; J < cv; ++J)
     for (int I = 0; I < cu; ++I) {
       bool trusted = true;
-      for (int b = J - 1; b <= J + 2 && trusted; ++b)
-        for (int a = I - 1; a <= I + 2 && trusted; ++a) trusted = std::isfinite(C(a, b));
+      if (!all_finite)
+        for (int b = J - 1; b <= J + 2 && trusted; ++b)
+          for (int a = I - 1; a <= I + 2 && trusted; ++a) trusted = std::isfinite(C(a, b));
       if (trusted) {
         const int a0 = I + 3 <= cu + 1 ? I - 1 : I - 2;  // a five-node window inside the samples
         const int b0 = J + 3 <= cv + 1 ? J - 1 : J - 2;
         double du = 0, dv = 0;
         for (int k = 0; k < 4; ++k) {
           const int b = J - 1 + k, a = I - 1 + k;
-          du = std::max(du, std::fabs(fourth(C(a0, b), C(a0 + 1, b), C(a0 + 2, b), C(a0 + 3, b), C(a0 + 4, b))));
-          dv = std::max(dv, std::fabs(fourth(C(a, b0), C(a, b0 + 1), C(a, b0 + 2), C(a, b0 + 3), C(a, b0 + 4))));
+          du = std::max(du, D(d4u, a0, b));
+          dv = std::max(dv, D(d4v, a, b0));
         }
         const double estimate = kCubicErrorFactor * (kWeightSum * du + dv);
         trusted = std::isfinite(estimate) && estimate <= tolerance;
