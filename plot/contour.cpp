@@ -279,15 +279,15 @@ void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, Tra
     const int half_count = int(2 * w.segments[k].size());
     auto edge_of = [&](int h) { return h & 1 ? segs[h >> 1].to : segs[h >> 1].from; };
     auto point_of = [&](int h) { return h & 1 ? segs[h >> 1].p_to : segs[h >> 1].p_from; };
-    int bits = 4;
-    while ((1 << bits) < 2 * half_count) ++bits;
-    const unsigned mask = (1u << bits) - 1;
-    w.table.assign(std::size_t(1) << bits, -1);
+    int bits = 4;  // the table at most half full
+    while ((std::size_t(1) << bits) < 2 * std::size_t(half_count)) ++bits;
+    const std::size_t mask = (std::size_t(1) << bits) - 1;
+    w.table.assign(mask + 1, -1);
     w.slots.clear();
     w.half_slot.resize(std::size_t(half_count));
     for (int h = 0; h < half_count; ++h) {
       const int edge = edge_of(h);
-      unsigned i = (unsigned(edge) * 2654435761u) >> (32 - bits);
+      std::size_t i = std::size_t((std::uint64_t(unsigned(edge)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
       while (w.table[i] >= 0 && w.slots[std::size_t(w.table[i])].edge != edge) i = (i + 1) & mask;
       if (w.table[i] < 0) {
         w.table[i] = int(w.slots.size());
