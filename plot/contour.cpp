@@ -274,6 +274,9 @@ void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, Tra
   // numbered 2 * segment + end) lie on it. The edges a level crosses get slots
   // in the order first met, found through a small open-addressing table, so
   // the memory touched follows the segments, not the grid.
+  std::size_t segment_count = 0;
+  for (std::size_t k = 0; k < levels.size(); ++k) segment_count += w.segments[k].size();
+  out.points.reserve(2 * segment_count);  // a curve of s segments has s + 1 points
   for (std::size_t k = 0; k < levels.size(); ++k) {
     const CurveSegment* segs = w.segments[k].data();
     const int half_count = int(2 * w.segments[k].size());
