@@ -6,6 +6,7 @@
 
 #include <dfp/plot.h>
 
+#include "contour.h"
 #include "layout.h"
 
 namespace dfp {
@@ -29,32 +30,53 @@ double round_within(double v, double gap) {
   return std::isfinite(r) ? r : v;
 }
 
+struct FiniteRange {
+  std::size_t count;
+  double lo, hi;
+};
+
+// How many of v[0..n) are finite, and the least and greatest of them (inf
+// and -inf when none). Two interleaved sums so that neither waits on the
+// other; v - v is 0 exactly when v is finite.
+FiniteRange finite_range(const double* v, std::size_t n) {
+  std::size_t count[2] = {0, 0};
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t s = i & 1;
+    const double x = v[i];
+    const bool ok = x - x == 0;
+    count[s] += ok;
+    lo[s] = ok && x < lo[s] ? x : lo[s];
+    hi[s] = ok && x > hi[s] ? x : hi[s];
+  }
+  return {count[0] + count[1], std::min(lo[0], lo[1]), std::max(hi[0], hi[1])};
+}
+
 }  // namespace
 
 std::vector<double> choose_levels(const PlotGrid& grid, int count) {
   // The quantiles come from an evenly spread sample of the finite values
   // (sorting them all would cost more than sampling F); the extremes from all.
-  std::size_t finite = 0;
-  double lo = HUGE_VAL, hi = -HUGE_VAL;
-  for (double v : grid.f) {
-    if (!std::isfinite(v)) continue;
-    ++finite;
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-  }
+  const FiniteRange range = finite_range(grid.f.data(), grid.f.size());
+  const std::size_t finite = range.count;
+  const double lo = range.lo, hi = range.hi;
   std::vector<double> levels;
   if (finite < 2 || count < 1 || !(lo < hi)) return levels;
   const std::size_t stride = (finite + kQuantileSample - 1) / kQuantileSample;
   std::vector<double> values;
   values.reserve(finite / stride + 2);
-  std::size_t skip = 0;
-  for (double v : grid.f) {
-    if (!std::isfinite(v)) continue;
-    if (skip == 0) {
-      values.push_back(v);
-      skip = stride;
+  if (finite == grid.f.size()) {  // every value finite: every stride-th node, no scan
+    for (std::size_t n = 0; n < grid.f.size(); n += stride) values.push_back(grid.f[n]);
+  } else {
+    std::size_t skip = 0;
+    for (double v : grid.f) {
+      if (!std::isfinite(v)) continue;
+      if (skip == 0) {
+        values.push_back(v);
+        skip = stride;
+      }
+      --skip;
     }
-    --skip;
   }
   std::sort(values.begin(), values.end());
 
@@ -97,133 +119,229 @@ inline std::array<double, 2> crossing(double a, double b, double level, std::arr
   return {p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])};
 }
 
-struct Segment {
-  int from, to;                        // edge ids
-  std::array<double, 2> p_from, p_to;  // the crossings on them
-};
-
 }  // namespace
 
-std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std::vector<double>& levels) {
-  std::vector<std::vector<PlotPolyline>> out(levels.size());
+namespace plot_detail {
+
+// lo[i] = min(a[i], a[i + 1]), hi[i] = max(b[i], b[i + 1]) for i < n; the
+// arrays do not overlap, which lets the loop run on vectors.
+void min_max_of_neighbours(const int* __restrict a, const int* __restrict b, int* __restrict lo, int* __restrict hi,
+                           std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const int l0 = a[i], l1 = a[i + 1], h0 = b[i], h1 = b[i + 1];
+    lo[i] = l0 < l1 ? l0 : l1;
+    hi[i] = h0 < h1 ? h1 : h0;
+  }
+}
+
+// Marching squares cases: bit c set when corner c (bottom left, bottom right,
+// top right, top left) is at or above the level. The two saddles cross all
+// four edges; every other case but 0 and 15 crosses two, listed here in the
+// order bottom, right, top, left.
+constexpr unsigned kSaddleBlTr = 0b0101, kSaddleBrTl = 0b1010;
+constexpr auto kCrossedEdges = [] {
+  std::array<std::array<int, 2>, 16> t{};
+  for (unsigned above = 0; above < 16; ++above) {
+    int n = 0;
+    for (int c = 0; c < 4 && n < 2; ++c)
+      if (((above >> c) & 1) != ((above >> ((c + 1) & 3)) & 1)) t[above][std::size_t(n++)] = c;
+  }
+  return t;
+}();
+
+// Level counts below this take the band search with its steps written out.
+constexpr int kUnrolledLevels = 16;
+
+void trace_levels_into(const PlotGrid& g, const std::vector<double>& levels, TraceWork& w, LevelCurves& out) {
+  out.points.clear();
+  out.curve_start.assign(1, 0);
+  out.level_start.assign(1, 0);
+  auto no_curves = [&] { out.level_start.assign(levels.size() + 1, 0); };
   if (g.cols < 1 || g.rows < 1 || levels.empty() ||
       g.f.size() != std::size_t(g.cols + 1) * std::size_t(g.rows + 1))
-    return out;
+    return no_curves();
   const Edges e{g.cols, g.rows, g.cols * (g.rows + 1)};
   const std::size_t stride = std::size_t(g.cols) + 1;
 
   // The band of each node: how many levels lie at or below its value (-1 for
   // a non-finite value). A cell is crossed by the levels k with
   // min band <= k < max band, i.e. the levels in (min corner, max corner].
-  // A binary search of fixed steps, which compiles without branches.
-  std::vector<int> band(g.f.size());
+  // A binary search of fixed steps over the levels padded with +inf to a
+  // power of two, which compiles without branches; a padding entry counts
+  // only for +inf, which is non-finite anyway.
   const int level_count = int(levels.size());
-  int top_step = 1;
-  while (top_step * 2 <= level_count) top_step *= 2;
-  for (std::size_t n = 0; n < g.f.size(); ++n) {
-    const double v = g.f[n];
-    int b = 0;
-    for (int step = top_step; step > 0; step /= 2)
-      if (b + step <= level_count && levels[b + step - 1] <= v) b += step;
-    band[n] = std::isfinite(v) ? b : -1;
+  int top_step = kUnrolledLevels;
+  while (top_step <= level_count) top_step *= 2;
+  w.padded.assign(std::size_t(top_step), HUGE_VAL);
+  std::copy(levels.begin(), levels.end(), w.padded.begin());
+  const double* lv = w.padded.data();
+  top_step /= 2;
+  w.band.resize(g.f.size());
+  int* band = w.band.data();
+  const double* f = g.f.data();
+  if (top_step == kUnrolledLevels / 2) {
+    static_assert(kUnrolledLevels == 16);
+    for (std::size_t n = 0; n < g.f.size(); ++n) {
+      const double v = f[n];
+      int b = lv[7] <= v ? 8 : 0;
+      b += lv[b + 3] <= v ? 4 : 0;
+      b += lv[b + 1] <= v ? 2 : 0;
+      b += lv[b] <= v ? 1 : 0;
+      band[n] = std::isfinite(v) ? b : -1;
+    }
+  } else {
+    for (std::size_t n = 0; n < g.f.size(); ++n) {
+      const double v = f[n];
+      int b = 0;
+      for (int step = top_step; step > 0; step /= 2) b += lv[b + step - 1] <= v ? step : 0;
+      band[n] = std::isfinite(v) ? b : -1;
+    }
   }
 
-  std::vector<double> xs(g.cols + 1), ys(g.rows + 1);
+  w.xs.resize(std::size_t(g.cols) + 1);
+  w.ys.resize(std::size_t(g.rows) + 1);
+  double* xs = w.xs.data();
+  double* ys = w.ys.data();
   for (int i = 0; i <= g.cols; ++i) xs[i] = g.x_min + (g.x_max - g.x_min) * i / g.cols;
   for (int j = 0; j <= g.rows; ++j) ys[j] = g.y_min + (g.y_max - g.y_min) * j / g.rows;
 
   // Pass 1: the segments of every level, cell by cell.
-  std::vector<std::vector<Segment>> segments(levels.size());
+  if (w.segments.size() < levels.size()) w.segments.resize(levels.size());
+  for (auto& s : w.segments) s.clear();
+  // Per row, first the least and greatest band of each node pair above one
+  // another, then of each cell: loops without branches over whole rows.
+  w.col_lo.resize(stride);
+  w.col_hi.resize(stride);
+  w.cell_lo.resize(stride);
+  w.cell_hi.resize(stride);
+  int* col_lo = w.col_lo.data();
+  int* col_hi = w.col_hi.data();
+  int* cell_lo = w.cell_lo.data();
+  int* cell_hi = w.cell_hi.data();
   for (int j = 0; j < g.rows; ++j) {
+    const int* band_b = band + std::size_t(j) * stride;
+    const int* band_t = band_b + stride;
+    for (std::size_t i = 0; i < stride; ++i) {
+      const int b = band_b[i], t = band_t[i];
+      col_lo[i] = b < t ? b : t;
+      col_hi[i] = b < t ? t : b;
+    }
+    min_max_of_neighbours(col_lo, col_hi, cell_lo, cell_hi, std::size_t(g.cols));
     for (int i = 0; i < g.cols; ++i) {
-      const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
-      const int b0 = band[n_bl], b1 = band[n_bl + 1], b2 = band[n_tl], b3 = band[n_tl + 1];
-      const int bmin = std::min(std::min(b0, b1), std::min(b2, b3));
-      const int bmax = std::max(std::max(b0, b1), std::max(b2, b3));
+      const int bmin = cell_lo[i], bmax = cell_hi[i];
       if (bmin == bmax || bmin < 0) continue;  // no crossing, or a non-finite corner
-      const double bl = g.f[n_bl], br = g.f[n_bl + 1], tl = g.f[n_tl], tr = g.f[n_tl + 1];
-      const int bottom = e.h(i, j), top = e.h(i, j + 1), left = e.v(i, j), right = e.v(i + 1, j);
-      const std::array<double, 2> p_bl{xs[i], ys[j]}, p_br{xs[i + 1], ys[j]};
-      const std::array<double, 2> p_tl{xs[i], ys[j + 1]}, p_tr{xs[i + 1], ys[j + 1]};
+      const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
+      // Corners counter-clockwise from the bottom left; edge c runs from
+      // corner c to corner c + 1 (bottom, right, top, left).
+      const double v[4] = {f[n_bl], f[n_bl + 1], f[n_tl + 1], f[n_tl]};
+      const int edge[4] = {e.h(i, j), e.v(i + 1, j), e.h(i, j + 1), e.v(i, j)};
+      const std::array<double, 2> at_corner[4] = {
+          {xs[i], ys[j]}, {xs[i + 1], ys[j]}, {xs[i + 1], ys[j + 1]}, {xs[i], ys[j + 1]}};
+      auto cross = [&](int c, double L) {
+        const int d = (c + 1) & 3;
+        return crossing(v[c], v[d], L, at_corner[c], at_corner[d]);
+      };
       for (auto k = std::size_t(bmin); k < std::size_t(bmax); ++k) {
         const double L = levels[k];
-        const bool a_bl = bl >= L, a_br = br >= L, a_tr = tr >= L, a_tl = tl >= L;
-        int crossed[4], n = 0;
-        std::array<double, 2> at[4];
-        if (a_bl != a_br) at[n] = crossing(bl, br, L, p_bl, p_br), crossed[n++] = bottom;
-        if (a_br != a_tr) at[n] = crossing(br, tr, L, p_br, p_tr), crossed[n++] = right;
-        if (a_tr != a_tl) at[n] = crossing(tr, tl, L, p_tr, p_tl), crossed[n++] = top;
-        if (a_tl != a_bl) at[n] = crossing(tl, bl, L, p_tl, p_bl), crossed[n++] = left;
-        auto& s = segments[k];
-        if (n == 2) {
-          s.push_back({crossed[0], crossed[1], at[0], at[1]});
-        } else if (n == 4) {
+        const unsigned above = unsigned(v[0] >= L) | unsigned(v[1] >= L) << 1 | unsigned(v[2] >= L) << 2 |
+                               unsigned(v[3] >= L) << 3;
+        auto& s = w.segments[k];
+        if (above == kSaddleBlTr || above == kSaddleBrTl) {
           // Saddle (crossings bottom, right, top, left): when the centre shares
           // the state of bl (and tr), that diagonal is connected and the
           // curves cut off br and tl.
-          const double centre = bl / 4 + br / 4 + tl / 4 + tr / 4;
-          if ((centre >= L) == a_bl) {
-            s.push_back({bottom, right, at[0], at[1]});
-            s.push_back({top, left, at[2], at[3]});
+          const std::array<double, 2> at[4] = {cross(0, L), cross(1, L), cross(2, L), cross(3, L)};
+          const double centre = v[0] / 4 + v[1] / 4 + v[3] / 4 + v[2] / 4;
+          if ((centre >= L) == ((above & 1) != 0)) {
+            s.push_back({edge[0], edge[1], at[0], at[1]});
+            s.push_back({edge[2], edge[3], at[2], at[3]});
           } else {
-            s.push_back({left, bottom, at[3], at[0]});
-            s.push_back({right, top, at[1], at[2]});
+            s.push_back({edge[3], edge[0], at[3], at[0]});
+            s.push_back({edge[1], edge[2], at[1], at[2]});
           }
+          continue;
         }
+        // Two edges crossed (a level in (least, greatest corner] always
+        // crosses some), taken in the order bottom, right, top, left.
+        const int c0 = kCrossedEdges[above][0], c1 = kCrossedEdges[above][1];
+        s.push_back({edge[c0], edge[c1], cross(c0, L), cross(c1, L)});
       }
     }
   }
 
   // Pass 2: join the segments of each level through their shared edges. Each
   // crossed edge borders at most two cells, so at most two segment ends (halves,
-  // numbered 2 * segment + end) lie on it.
-  const int edge_count = e.total();
-  std::vector<std::array<int, 2>> halves(edge_count, {-1, -1});
-  std::vector<char> visited(edge_count, 0);
-  std::vector<int> touched;
+  // numbered 2 * segment + end) lie on it. The edges a level crosses get slots
+  // in the order first met, found through a small open-addressing table, so
+  // the memory touched follows the segments, not the grid.
+  std::size_t segment_count = 0;
+  for (std::size_t k = 0; k < levels.size(); ++k) segment_count += w.segments[k].size();
+  out.points.reserve(2 * segment_count);  // a curve of s segments has s + 1 points
   for (std::size_t k = 0; k < levels.size(); ++k) {
-    const auto& segs = segments[k];
+    const CurveSegment* segs = w.segments[k].data();
+    const int half_count = int(2 * w.segments[k].size());
     auto edge_of = [&](int h) { return h & 1 ? segs[h >> 1].to : segs[h >> 1].from; };
     auto point_of = [&](int h) { return h & 1 ? segs[h >> 1].p_to : segs[h >> 1].p_from; };
-    touched.clear();
-    for (int h = 0; h < int(2 * segs.size()); ++h) {
-      auto& slot = halves[edge_of(h)];
-      if (slot[0] < 0) {
-        slot[0] = h;
-        touched.push_back(edge_of(h));
+    int bits = 4;  // the table at most half full
+    while ((std::size_t(1) << bits) < 2 * std::size_t(half_count)) ++bits;
+    const std::size_t mask = (std::size_t(1) << bits) - 1;
+    w.table.assign(mask + 1, -1);
+    w.slots.clear();
+    w.half_slot.resize(std::size_t(half_count));
+    for (int h = 0; h < half_count; ++h) {
+      const int edge = edge_of(h);
+      std::size_t i = std::size_t((std::uint64_t(unsigned(edge)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
+      while (w.table[i] >= 0 && w.slots[std::size_t(w.table[i])].edge != edge) i = (i + 1) & mask;
+      if (w.table[i] < 0) {
+        w.table[i] = int(w.slots.size());
+        w.slots.push_back({edge, {h, -1}, false});
       } else {
-        slot[1] = h;
+        w.slots[std::size_t(w.table[i])].half[1] = h;
       }
+      w.half_slot[std::size_t(h)] = w.table[i];
     }
+    EdgeSlot* slots = w.slots.data();
+    const int* half_slot = w.half_slot.data();
     auto walk = [&](int start) {
-      PlotPolyline line;
-      visited[start] = 1;
-      int h = halves[start][0];
-      line.push_back(point_of(h));
+      const std::size_t first = out.points.size();
+      slots[start].visited = true;
+      int h = slots[start].half[0];
+      out.points.push_back(point_of(h));
       while (true) {
         const int other = h ^ 1;  // the far end of this segment
-        const int edge = edge_of(other);
-        if (visited[edge]) {
-          if (edge == start) line.push_back(line.front());  // closed
+        const int at = half_slot[other];
+        EdgeSlot& slot = slots[at];
+        if (slot.visited) {
+          if (at == start) out.points.push_back(out.points[first]);  // closed
           break;
         }
-        visited[edge] = 1;
-        line.push_back(point_of(other));
-        const auto& slot = halves[edge];
-        h = slot[0] == other ? slot[1] : slot[0];
+        slot.visited = true;
+        out.points.push_back(point_of(other));
+        h = slot.half[0] == other ? slot.half[1] : slot.half[0];
         if (h < 0) break;  // an open end
       }
-      out[k].push_back(std::move(line));
+      out.curve_start.push_back(out.points.size());
     };
-    for (int edge : touched)  // open curves first, from one of their ends
-      if (!visited[edge] && halves[edge][1] < 0) walk(edge);
-    for (int edge : touched)  // then the closed ones
-      if (!visited[edge]) walk(edge);
-    for (int edge : touched) {
-      halves[edge] = {-1, -1};
-      visited[edge] = 0;
-    }
+    const int slot_count = int(w.slots.size());
+    for (int t = 0; t < slot_count; ++t)  // open curves first, from one of their ends
+      if (!slots[t].visited && slots[t].half[1] < 0) walk(t);
+    for (int t = 0; t < slot_count; ++t)  // then the closed ones
+      if (!slots[t].visited) walk(t);
+    out.level_start.push_back(out.curve_start.size() - 1);
   }
+}
+
+}  // namespace plot_detail
+
+std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& g, const std::vector<double>& levels) {
+  plot_detail::TraceWork work;
+  plot_detail::LevelCurves flat;
+  plot_detail::trace_levels_into(g, levels, work, flat);
+  std::vector<std::vector<PlotPolyline>> out(levels.size());
+  for (std::size_t k = 0; k < levels.size(); ++k)
+    for (std::size_t c = flat.level_start[k]; c < flat.level_start[k + 1]; ++c)
+      out[k].emplace_back(flat.points.begin() + std::ptrdiff_t(flat.curve_start[c]),
+                          flat.points.begin() + std::ptrdiff_t(flat.curve_start[c + 1]));
   return out;
 }
 

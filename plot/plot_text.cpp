@@ -1,11 +1,31 @@
 // Number formatting goes through std::to_chars, which ignores the locale.
 #include "plot_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
 namespace dfp::plot_detail {
+
+namespace {
+
+// "00" "01" ... "99": two digits a step.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int k = 0; k < 100; ++k) {
+    t[std::size_t(2 * k)] = char('0' + k / 10);
+    t[std::size_t(2 * k + 1)] = char('0' + k % 10);
+  }
+  return t;
+}();
+
+void put_pair(char* dst, unsigned k) {
+  dst[0] = kDigitPairs[2 * k];
+  dst[1] = kDigitPairs[2 * k + 1];
+}
+
+}  // namespace
 
 char* write_pixel(char* dst, double v) {
   // Hundredths as an integer: faster than to_chars and exactly two decimals.
@@ -15,17 +35,46 @@ char* write_pixel(char* dst, double v) {
     *dst++ = '-';
     h = -h;
   }
-  // Digits from the right, two of them after the point.
-  char buf[24];
-  char* p = buf + sizeof buf;
-  for (int k = 0; k < 2; ++k, h /= 10) *--p = char('0' + h % 10);
-  *--p = '.';
-  do {
-    *--p = char('0' + h % 10);
-    h /= 10;
-  } while (h > 0);
-  while (p < buf + sizeof buf) *dst++ = *p++;
-  return dst;
+  if (h < 1000000) {  // below 10000 pixels, as nearly every coordinate is: 32-bit steps
+    const auto u = unsigned(h);
+    const unsigned w = u / 100, c = u % 100;
+    if (w >= 1000) {
+      put_pair(dst, w / 100);
+      put_pair(dst + 2, w % 100);
+      dst += 4;
+    } else if (w >= 100) {
+      *dst = char('0' + w / 100);
+      put_pair(dst + 1, w % 100);
+      dst += 3;
+    } else if (w >= 10) {
+      put_pair(dst, w);
+      dst += 2;
+    } else {
+      *dst++ = char('0' + w);
+    }
+    *dst = '.';
+    put_pair(dst + 1, c);
+    return dst + 3;
+  }
+  auto whole = static_cast<unsigned long long>(h) / 100;
+  const auto cents = unsigned(static_cast<unsigned long long>(h) % 100);
+  int digits = 1;
+  for (unsigned long long t = 10; digits < 19 && whole >= t; t *= 10) ++digits;
+  // The whole part from the right, two digits a step.
+  char* p = dst + digits;
+  while (whole >= 100) {
+    p -= 2;
+    put_pair(p, unsigned(whole % 100));
+    whole /= 100;
+  }
+  if (whole >= 10)
+    put_pair(p - 2, unsigned(whole));
+  else
+    p[-1] = char('0' + whole);
+  dst += digits;
+  *dst++ = '.';
+  put_pair(dst, cents);
+  return dst + 2;
 }
 
 void append_pixel(std::string& out, double v) {

@@ -4,6 +4,7 @@
 
 #include <dfp/plot.h>
 
+#include "contour.h"
 #include "layout.h"
 
 namespace dfp {
@@ -27,17 +28,20 @@ constexpr double kTrustedShare = 0.05;
 
 }  // namespace
 
-PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotPanel& p) {
-  PlotGrid g;
+namespace plot_detail {
+
+void sample_panel_into(const std::function<double(const double*)>& f, const PlotPanel& p, SampleWork& work,
+                       PlotGrid& g) {
   g.cols = p.cells_u;
   g.rows = p.cells_v;
   g.x_min = p.frame.x_min;
   g.x_max = p.frame.x_max;
   g.y_min = p.frame.y_min;
   g.y_max = p.frame.y_max;
-  if (g.cols < 1 || g.rows < 1) return g;
+  g.f.clear();
+  if (g.cols < 1 || g.rows < 1) return;
   const std::size_t stride = std::size_t(g.cols) + 1;
-  g.f.assign(stride * std::size_t(g.rows + 1), 0.0);
+  g.f.resize(stride * std::size_t(g.rows + 1));  // every value is written below
   std::array<double, 3> x{};
   if (p.fixed >= 0) x[p.fixed] = p.fixed_value;
   auto node_u = [&](int i) { return g.x_min + (g.x_max - g.x_min) * i / g.cols; };
@@ -52,14 +56,15 @@ PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotP
   if (g.cols % S != 0 || g.rows % S != 0 || g.cols / S < 2 || g.rows / S < 2) {
     for (int j = 0; j <= g.rows; ++j)
       for (int i = 0; i <= g.cols; ++i) exact(i, j);
-    return g;
+    return;
   }
 
   // Coarse nodes I = -1 .. cu + 1 (one beyond the box on each side, for the
   // cubic's stencil), stored at I + 1.
   const int cu = g.cols / S, cv = g.rows / S;
   const int cw = cu + 3;
-  std::vector<double> c(std::size_t(cw) * (cv + 3));
+  std::vector<double>& c = work.coarse;
+  c.resize(std::size_t(cw) * (cv + 3));
   auto C = [&](int I, int J) -> double& { return c[std::size_t(J + 1) * cw + (I + 1)]; };
   for (int J = -1; J <= cv + 1; ++J)
     for (int I = -1; I <= cu + 1; ++I) {
@@ -69,7 +74,8 @@ PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotP
     }
 
   // The height of the lowest level above the least value, from the coarse values.
-  std::vector<double> finite;
+  std::vector<double>& finite = work.finite;
+  finite.clear();
   for (double v : c)
     if (std::isfinite(v)) finite.push_back(v);
   double tolerance = 0;
@@ -84,48 +90,75 @@ PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotP
   // Separable interpolation: along u on every coarse row, then along v.
   std::array<std::array<double, 4>, S> w{};
   for (int r = 1; r < S; ++r) w[r] = lagrange(double(r) / S);
-  std::vector<double> rows(std::size_t(cv + 3) * stride);
+  std::vector<double>& rows = work.rows;
+  rows.resize(std::size_t(cv + 3) * stride);
   for (int J = -1; J <= cv + 1; ++J) {
     double* out = &rows[std::size_t(J + 1) * stride];
-    for (int i = 0; i <= g.cols; ++i) {
-      const int I = i / S, r = i % S;
-      out[i] = r == 0 ? C(I, J)
-                      : w[r][0] * C(I - 1, J) + w[r][1] * C(I, J) + w[r][2] * C(I + 1, J) + w[r][3] * C(I + 2, J);
+    const double* cr = &c[std::size_t(J + 1) * cw + 1];  // coarse node I at cr[I]
+    for (int I = 0; I < cu; ++I) {
+      double* o = out + std::size_t(I) * S;
+      o[0] = cr[I];
+      for (int r = 1; r < S; ++r)
+        o[r] = w[r][0] * cr[I - 1] + w[r][1] * cr[I] + w[r][2] * cr[I + 1] + w[r][3] * cr[I + 2];
     }
+    out[g.cols] = cr[cu];
   }
   for (int j = 0; j <= g.rows; ++j) {
     const int J = j / S, s = j % S;
     double* out = &g.f[std::size_t(j) * stride];
     const double* r0 = &rows[std::size_t(J) * stride];  // coarse row J - 1
-    for (int i = 0; i <= g.cols; ++i)
-      out[i] = s == 0 ? r0[stride + i]
-                      : w[s][0] * r0[i] + w[s][1] * r0[stride + i] + w[s][2] * r0[2 * stride + i] +
-                            w[s][3] * r0[3 * stride + i];
+    if (s == 0) {
+      std::copy(r0 + stride, r0 + 2 * stride, out);
+      continue;
+    }
+    const double w0 = w[s][0], w1 = w[s][1], w2 = w[s][2], w3 = w[s][3];
+    const double *r1 = r0 + stride, *r2 = r1 + stride, *r3 = r2 + stride;
+    for (std::size_t i = 0; i < stride; ++i) out[i] = w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
   }
 
   // Cells the cubic cannot be trusted on are evaluated at every node: a
   // non-finite value in the stencil, or fourth differences too large.
   auto fourth = [](double a, double b, double m, double d, double e) { return a - 4 * b + 6 * m - 4 * d + e; };
-  std::vector<char> done;  // nodes already evaluated, so neighbouring cells share their edges' calls
+  // |fourth difference| of the five-node windows starting at coarse node
+  // (A, B) along u and along v, each shared by the four cells whose stencil
+  // holds the window's row or column; stored at (A + 1, B + 1).
+  const bool all_finite = finite.size() == c.size();
+  std::vector<double>& d4u = work.d4u;
+  std::vector<double>& d4v = work.d4v;
+  d4u.resize(c.size());
+  d4v.resize(c.size());
+  auto D = [&](std::vector<double>& d, int A, int B) -> double& { return d[std::size_t(B + 1) * cw + (A + 1)]; };
+  for (int B = -1; B <= cv + 1; ++B)
+    for (int A = -1; A + 4 <= cu + 1; ++A)
+      D(d4u, A, B) = std::fabs(fourth(C(A, B), C(A + 1, B), C(A + 2, B), C(A + 3, B), C(A + 4, B)));
+  for (int B = -1; B + 4 <= cv + 1; ++B)
+    for (int A = -1; A <= cu + 1; ++A)
+      D(d4v, A, B) = std::fabs(fourth(C(A, B), C(A, B + 1), C(A, B + 2), C(A, B + 3), C(A, B + 4)));
+  std::vector<char>& done = work.done;  // nodes already evaluated, so neighbouring cells share their edges' calls
+  bool any_done = false;
   for (int J = 0; J < cv; ++J)
     for (int I = 0; I < cu; ++I) {
       bool trusted = true;
-      for (int b = J - 1; b <= J + 2 && trusted; ++b)
-        for (int a = I - 1; a <= I + 2 && trusted; ++a) trusted = std::isfinite(C(a, b));
+      if (!all_finite)
+        for (int b = J - 1; b <= J + 2 && trusted; ++b)
+          for (int a = I - 1; a <= I + 2 && trusted; ++a) trusted = std::isfinite(C(a, b));
       if (trusted) {
         const int a0 = I + 3 <= cu + 1 ? I - 1 : I - 2;  // a five-node window inside the samples
         const int b0 = J + 3 <= cv + 1 ? J - 1 : J - 2;
         double du = 0, dv = 0;
         for (int k = 0; k < 4; ++k) {
           const int b = J - 1 + k, a = I - 1 + k;
-          du = std::max(du, std::fabs(fourth(C(a0, b), C(a0 + 1, b), C(a0 + 2, b), C(a0 + 3, b), C(a0 + 4, b))));
-          dv = std::max(dv, std::fabs(fourth(C(a, b0), C(a, b0 + 1), C(a, b0 + 2), C(a, b0 + 3), C(a, b0 + 4))));
+          du = std::max(du, D(d4u, a0, b));
+          dv = std::max(dv, D(d4v, a, b0));
         }
         const double estimate = kCubicErrorFactor * (kWeightSum * du + dv);
         trusted = std::isfinite(estimate) && estimate <= tolerance;
       }
       if (trusted) continue;
-      if (done.empty()) done.assign(g.f.size(), 0);
+      if (!any_done) {
+        done.assign(g.f.size(), 0);
+        any_done = true;
+      }
       for (int j = J * S; j <= (J + 1) * S; ++j)
         for (int i = I * S; i <= (I + 1) * S; ++i) {
           char& d = done[std::size_t(j) * stride + i];
@@ -134,6 +167,14 @@ PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotP
           exact(i, j);
         }
     }
+}
+
+}  // namespace plot_detail
+
+PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotPanel& p) {
+  plot_detail::SampleWork work;
+  PlotGrid g;
+  plot_detail::sample_panel_into(f, p, work, g);
   return g;
 }
 

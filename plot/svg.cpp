@@ -5,6 +5,7 @@
 
 #include <dfp/plot.h>
 
+#include "contour.h"
 #include "layout.h"
 #include "plot_text.h"
 
@@ -42,10 +43,11 @@ constexpr double kLevelLabelInset = 10;      // least distance from the top and 
 constexpr double kLevelLabelCharWidth = 6.2; // width of a character of a level label, estimated
 constexpr int kLevelLabelCandidates = 48;    // vertices tried per level
 constexpr std::size_t kMaxObstacles = 40000;  // marks a label placement looks at
-constexpr double kObstacleCell = 16;          // side of a bucket of marks, in pixels
+constexpr double kObstacleCell = 32;          // side of a bucket of marks, in pixels
 constexpr double kObstacleSpacing = 8;       // pixels between the points standing for a line
 constexpr double kThinPixels = 0.75;         // vertices closer than this to the last kept are dropped
 constexpr int kTargetTicks = 6;
+constexpr std::size_t kTextPerPanel = 1 << 15;  // bytes reserved for the text per panel; it grows by doubling
 
 double dist2(const Pixel& p, const Pixel& q) {
   const double dx = p[0] - q[0], dy = p[1] - q[1];
@@ -65,15 +67,17 @@ void attr_px(std::string& s, const char* name, double v) {
 // copy per polyline rather than two per vertex.
 void append_points(std::string& s, const std::vector<Pixel>& pts) {
   s += " points=\"";
-  std::vector<char> buf(pts.size() * (2 * kPixelChars + 2));
-  char* p = buf.data();
+  const std::size_t at = s.size();
+  s.resize(at + pts.size() * (2 * kPixelChars + 2));
+  char* const begin = s.data() + at;
+  char* p = begin;
   for (std::size_t i = 0; i < pts.size(); ++i) {
     if (i) *p++ = ' ';
     p = write_pixel(p, pts[i][0]);
     *p++ = ',';
     p = write_pixel(p, pts[i][1]);
   }
-  s.append(buf.data(), p);
+  s.resize(at + std::size_t(p - begin));
   s += '"';
 }
 
@@ -184,8 +188,14 @@ class PointIndex {
   }
 
  private:
-  int col(double x) const { return std::clamp(int(std::floor((x - r_.x0) / cell_)), 0, cols_ - 1); }
-  int row(double y) const { return std::clamp(int(std::floor((y - r_.y0) / cell_)), 0, rows_ - 1); }
+  int col(double x) const { return bucket((x - r_.x0) / cell_, cols_); }
+  int row(double y) const { return bucket((y - r_.y0) / cell_, rows_); }
+  // floor(t) clamped to 0 .. n - 1, without the library call; NaN goes to 0.
+  static int bucket(double t, int n) {
+    if (!(t >= 1)) return 0;
+    if (t >= n - 1) return n - 1;
+    return int(t);
+  }
   Rect r_;
   double cell_;
   int cols_, rows_;
@@ -207,7 +217,7 @@ class Writer {
   explicit Writer(const PlotInput& in) : in_(in), panels_(plot_panels(in)) {}
 
   std::string run() {
-    s_.reserve(1 << 18);
+    s_.reserve(kTextPerPanel * panels_.size());
     const double width = in_.a == 2 ? kPanelLeft + kPanelSize2 + kPanelGap + kLegendWidth2
                                     : 2 * (kPanelLeft + kPanelSize3 + kPanelGap);
     const double height = in_.a == 2 ? kTitleBand + kPanelSize2 + kPanelBottom
@@ -314,9 +324,9 @@ class Writer {
   }
 
   void levels(const PlotPanel& p, Marks& marks) {
-    const PlotGrid g = sample_panel(in_.objective, p);
-    const std::vector<double> lv = choose_levels(g, kPlotLevelCount);
-    const auto curves = trace_levels(g, lv);
+    sample_panel_into(in_.objective, p, sample_work_, grid_);
+    const std::vector<double> lv = choose_levels(grid_, kPlotLevelCount);
+    trace_levels_into(grid_, lv, trace_work_, curves_);
     const Rect inner{p.frame.left + kLevelLabelInset, p.frame.top + kLevelLabelInset,
                      p.frame.left + p.frame.width - kLevelLabelInset,
                      p.frame.top + p.frame.height - kLevelLabelInset - 4};  // the text hangs below its centre
@@ -324,41 +334,58 @@ class Writer {
     s_ += "<g class=\"levels\" fill=\"none\" stroke=\"";
     s_ += kLevelColour;
     s_ += "\" stroke-width=\"0.9\">\n";
-    std::vector<Pixel> px;
     // PlotFrame::to_pixel with its divisions taken once.
     const double sx = p.frame.width / (p.frame.x_max - p.frame.x_min);
     const double sy = p.frame.height / (p.frame.y_max - p.frame.y_min);
     const double x0 = p.frame.left, y0 = p.frame.top;
+    const auto& pts = curves_.points;
+    std::vector<Pixel> candidates;
     for (std::size_t k = 0; k < lv.size(); ++k) {
       s_ += "<g class=\"level\" data-level=\"";
       append_exact(s_, lv[k]);
       s_ += "\">\n";
-      std::vector<Pixel> candidates;
-      std::size_t vertices = 0;
-      for (const auto& line : curves[k]) vertices += line.size();
+      candidates.clear();
+      const std::size_t c0 = curves_.level_start[k], c1 = curves_.level_start[k + 1];
+      const std::size_t vertices = curves_.curve_start[c1] - curves_.curve_start[c0];
       const std::size_t stride = std::max<std::size_t>(1, vertices / kLevelLabelCandidates);
       std::size_t countdown = 0;  // vertices until the next label candidate
-      for (const auto& line : curves[k]) {
-        px.clear();
-        for (std::size_t i = 0; i < line.size(); ++i) {
-          const Pixel q{x0 + (line[i][0] - p.frame.x_min) * sx, y0 - (line[i][1] - p.frame.y_max) * sy};
+      for (std::size_t c = c0; c < c1; ++c) {
+        const std::size_t first = curves_.curve_start[c], last = curves_.curve_start[c + 1];
+        // The points attribute is written straight into one buffer; vertices
+        // closer than kThinPixels to the last kept one are dropped, the last
+        // vertex of a curve never.
+        const std::size_t room = (last - first) * (2 * kPixelChars + 2);
+        if (points_.size() < room) points_.resize(room);
+        char* const begin = points_.data();
+        char* out = begin;
+        Pixel kept{};
+        std::size_t kept_count = 0;
+        for (std::size_t i = first; i < last; ++i) {
+          const Pixel q{x0 + (pts[i][0] - p.frame.x_min) * sx, y0 - (pts[i][1] - p.frame.y_max) * sy};
           if (countdown-- == 0) {
             countdown = stride - 1;
             if (inner.contains(q, 0)) candidates.push_back(q);
           }
-          if (!px.empty() && i + 1 < line.size() && dist2(q, px.back()) < kThinPixels * kThinPixels) continue;
-          px.push_back(q);
+          if (kept_count > 0 && i + 1 < last && dist2(q, kept) < kThinPixels * kThinPixels) continue;
+          if (kept_count > 0) *out++ = ' ';
+          out = write_pixel(out, q[0]);
+          *out++ = ',';
+          out = write_pixel(out, q[1]);
+          kept = q;
+          ++kept_count;
         }
-        if (px.size() < 2) continue;
-        s_ += "<polyline class=\"level-curve\"";
-        append_points(s_, px);
-        s_ += "/>\n";
+        if (kept_count < 2) continue;
+        s_ += "<polyline class=\"level-curve\" points=\"";
+        s_.append(begin, out);
+        s_ += "\"/>\n";
       }
       s_ += "</g>\n";
       level_label(labels, candidates, lv[k], marks, rect_of(p.frame));
     }
     s_ += "</g>\n";
-    s_ += "<g class=\"level-labels\" font-size=\"10\" text-anchor=\"middle\">\n" + labels + "</g>\n";
+    s_ += "<g class=\"level-labels\" font-size=\"10\" text-anchor=\"middle\">\n";
+    s_ += labels;
+    s_ += "</g>\n";
   }
 
   // Places the label of a level at the candidate vertex farthest from the
@@ -706,6 +733,12 @@ class Writer {
   const PlotInput& in_;
   std::vector<PlotPanel> panels_;
   std::string s_;
+  // Work memory shared by the panels, one after the other.
+  SampleWork sample_work_;
+  TraceWork trace_work_;
+  PlotGrid grid_;
+  LevelCurves curves_;
+  std::vector<char> points_;
 };
 
 }  // namespace

@@ -23,6 +23,8 @@
 
 #include <dfp/plot.h>
 
+#include "../plot/plot_text.h"
+
 namespace {
 
 using dfp::PlotError;
@@ -1139,14 +1141,59 @@ TEST(TraceLevels, SaddleCellKeepsTheBranchesApart) {
 }
 
 TEST(TraceLevels, NonFiniteCornersEndTheCurve) {
-  // The circle with a NaN node: one open curve remains, which ends next to it.
-  auto g = grid_of([](double x, double y) { return x * x + y * y; }, 40, -2, 2);
-  g.f[20 * 41 + 30] = std::nan("");  // the node at (1, 0), on the circle
-  const auto curves = dfp::trace_levels(g, {1.0});
-  ASSERT_EQ(curves[0].size(), 1u);
-  const auto& c = curves[0][0];
-  EXPECT_NE(c.front(), c.back());
-  for (const auto& end : {c.front(), c.back()}) EXPECT_LT(std::hypot(end[0] - 1, end[1]), 0.25);
+  // The circle with a non-finite node: one open curve remains, which ends
+  // next to it. +inf lies above every level, so it must not pass for a
+  // finite value above them.
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    auto g = grid_of([](double x, double y) { return x * x + y * y; }, 40, -2, 2);
+    g.f[20 * 41 + 30] = bad;  // the node at (1, 0), on the circle
+    const auto curves = dfp::trace_levels(g, {1.0});
+    ASSERT_EQ(curves[0].size(), 1u) << bad;
+    const auto& c = curves[0][0];
+    EXPECT_NE(c.front(), c.back()) << bad;
+    for (const auto& end : {c.front(), c.back()}) EXPECT_LT(std::hypot(end[0] - 1, end[1]), 0.25) << bad;
+  }
+}
+
+TEST(TraceLevels, ManyLevelsOfACircleEachGiveOneClosedCurve) {
+  // x^2 + y^2 = L is one circle inside the box [-2, 2]^2 for L < 4: with 10,
+  // 16 and 35 levels (a count on each side of 16, where the search for a
+  // node's band changes form) each level is one closed curve on its value.
+  const int cells = 60;
+  const double h = 4.0 / cells;
+  const auto g = grid_of([](double x, double y) { return x * x + y * y; }, cells, -2, 2);
+  for (int count : {10, 16, 35}) {
+    std::vector<double> levels;
+    for (int k = 1; k <= count; ++k) levels.push_back(3.5 * k / count);
+    const auto curves = dfp::trace_levels(g, levels);
+    ASSERT_EQ(curves.size(), levels.size());
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+      ASSERT_EQ(curves[k].size(), 1u) << count << " levels, level " << levels[k];
+      const auto& c = curves[k][0];
+      EXPECT_EQ(c.front(), c.back());
+      // h^2/4 is reached where a crossing falls mid-edge; rounding adds a hair.
+      for (const auto& p : c) EXPECT_NEAR(p[0] * p[0] + p[1] * p[1], levels[k], h * h / 4 * (1 + 1e-9));
+    }
+  }
+}
+
+TEST(PlotText, PixelValuesHaveTwoDecimalsRoundedHalfAwayFromZero) {
+  // Values exact in binary, so that the rounding is the hand calculation's.
+  struct Case {
+    double v;
+    const char* text;
+  };
+  constexpr Case kCases[] = {
+      {0, "0.00"},           {-0.001953125, "0.00"},  {0.125, "0.13"},        {-0.125, "-0.13"},
+      {7.5, "7.50"},         {99.75, "99.75"},        {100, "100.00"},        {1234.5, "1234.50"},
+      {9999.984375, "9999.98"}, {9999.9921875, "9999.99"}, {9999.998046875, "10000.00"}, {-10000, "-10000.00"},
+      {123456.25, "123456.25"}, {1e11, "100000000000.00"},
+  };
+  for (const Case& c : kCases) {
+    char buf[dfp::plot_detail::kPixelChars];
+    char* end = dfp::plot_detail::write_pixel(buf, c.v);
+    EXPECT_EQ(std::string(buf, std::size_t(end - buf)), c.text) << c.v;
+  }
 }
 
 TEST(SamplePanel, InterpolatedValuesStayWithinTheCubicBoundOnAFifthOfTheCalls) {
