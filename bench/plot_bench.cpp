@@ -139,6 +139,20 @@ void BM_SolveQuartic3(benchmark::State& state) {
 }
 BENCHMARK(BM_SolveQuartic3);
 
+// The solve as dfp-solve makes it before it draws: the run API with its work
+// in double after the descent (refinement, certification).
+void solve_certified(benchmark::State& state, const std::vector<float>& coef, int n, int a) {
+  dfp::Problem p;
+  p.a = a;
+  p.n = n;
+  for (std::size_t k = 0; k < coef.size(); ++k) p.coef[k] = coef[k];
+  for (auto _ : state) benchmark::DoNotOptimize(dfp::minimise(p));
+}
+void BM_SolveHimmelblauCertified(benchmark::State& state) { solve_certified(state, himmelblau().coef(), 4, 2); }
+BENCHMARK(BM_SolveHimmelblauCertified);
+void BM_SolveQuartic3Certified(benchmark::State& state) { solve_certified(state, quartic3().coef(), 4, 3); }
+BENCHMARK(BM_SolveQuartic3Certified);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -77,7 +77,7 @@ constexpr int kPlotLevelCount = 14;
 constexpr std::size_t kPlotMaxStepLabels = 80;
 // Side of a grid cell in pixels, about: the level curves are traced on a grid
 // this fine. F is evaluated on every kPlotSampleStride-th node of it.
-constexpr int kPlotCellPixels = 7;
+constexpr int kPlotCellPixels = 10;
 constexpr int kPlotSampleStride = 3;
 
 enum class PlotError {
