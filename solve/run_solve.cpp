@@ -135,13 +135,14 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
   }
   request.keep_path = options.has_plot;
   const SolveOutcome outcome = solve_request(request, sink);
+  put(out, options.format == SolveFormat::json ? format_json(request, outcome, -1, true) + "\n"
+                                               : format_summary(request, outcome));
+  if (!flushed(out, err)) return 3;
+  // The summary stands even when the picture cannot be drawn.
   if (options.has_plot && !write_plot(options.plot, request, outcome, options.box, options.box_count, message)) {
     put(err, "dfp-solve: --plot " + shown(options.plot) + ": " + message + "\n");
     return 3;
   }
-  put(out, options.format == SolveFormat::json ? format_json(request, outcome, -1, true) + "\n"
-                                               : format_summary(request, outcome));
-  if (!flushed(out, err)) return 3;
   return outcome.reached ? 0 : 1;
 }
 

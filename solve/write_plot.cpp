@@ -1,5 +1,6 @@
 // The picture of one solve: the run's path and end points over F's level curves.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +34,10 @@ bool write_plot(const std::string& file, const SolveRequest& request, const Solv
   in.objective = [exact](const double* x) { return exact_value(exact, x); };
   in.title = request.has_expression ? request.expression : std::string("coefficient vector");
   for (const PathPoint& point : outcome.path) {
+    // A step that left the float range is not drawn.
+    bool finite = std::isfinite(point.f);
+    for (int k = 0; k < p.a; ++k) finite = finite && std::isfinite(point.x[static_cast<std::size_t>(k)]);
+    if (!finite) continue;
     if (point.descent == 0) {
       in.path.push_back(plot_point(point, p.a));
       continue;
