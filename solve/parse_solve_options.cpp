@@ -211,7 +211,7 @@ const std::vector<OptionEntry>& option_table() {
          return true;
        },
        nullptr},
-      {"-j,--jobs", "N", "threads of a batch, 1..256 (default: every core)",
+      {"-j,--jobs", "N", "threads of a batch or of --global, 1..256 (default: every core)",
        [](const std::string& v, SolveOptions& o, std::string& m) {
          long jobs = 0;
          if (!read_integer(v, "--jobs", 1, kSolveMaxJobs, jobs, m)) return false;
