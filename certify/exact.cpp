@@ -89,6 +89,43 @@ Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
   return t;
 }
 
+ValueChange value_change(const ExactPolynomial& p, const double* x, const double* y) {
+  const int a = p.a, len = layout_length(p.n, a);
+  const Exponents* ex = layout_exponents(a);
+  double dx[kMaxVariables], adx[kMaxVariables], ax[kMaxVariables];
+  for (int k = 0; k < a; ++k) {
+    dx[k] = y[k] - x[k];
+    adx[k] = std::fabs(dx[k]);
+    ax[k] = std::fabs(x[k]);
+  }
+  // my: monomials at y; dm: their changes; am: the same sums in magnitudes.
+  double my[kMaxLayoutLength], dm[kMaxLayoutLength], am[kMaxLayoutLength];
+  my[0] = 1;
+  dm[0] = am[0] = 0;
+  ValueChange out;
+  double size = 0;
+  for (int i = 1; i < len; ++i) {
+    const int parent = ex[i].parent, var = ex[i].var;
+    my[i] = my[parent] * y[var];
+    dm[i] = my[parent] * dx[var] + dm[parent] * x[var];
+    am[i] = std::fabs(my[parent]) * adx[var] + am[parent] * ax[var];
+  }
+  for (int i = 1; i < len; ++i) {
+    out.value += p.c[i] * dm[i];
+    size += std::fabs(p.c[i]) * am[i];
+  }
+  // Each level of the recurrence adds the rounding of m'(y) (degree roundings),
+  // of y_v - x_v, two products and a sum; the final sum one per term. Twice
+  // that many half-epsilons allows for the magnitudes' own rounding.
+  const double roundings = double(p.n * (p.n + 3) + len + 2);
+  // Below this size underflow could lose more than the bound allows for.
+  constexpr double kSmallestSize = 1e-280;
+  out.bound = std::isfinite(size) && std::isfinite(out.value) && size > kSmallestSize
+                  ? roundings * kDoubleEpsilon * size
+                  : HUGE_VAL;
+  return out;
+}
+
 double stationarity(const PointValues& v, const Tolerances& t, int a) {
   double worst = 0;
   for (int i = 0; i < a; ++i) {

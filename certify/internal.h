@@ -36,6 +36,17 @@ struct DoubleDouble {
 DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g = nullptr,
                             double* f_scale = nullptr);
 
+// F(y) - F(x) in double, with a bound on its rounding error. Each monomial's
+// change is formed from its parent's, m(y) - m(x) = m'(y) (y_v - x_v) +
+// (m'(y) - m'(x)) x_v, so the error scales with the size of the move rather
+// than with F: the sign of a small change is decided without double-double.
+// bound is infinite when the sizes leave the range where it holds.
+// requires: p supported; x, y have p.a entries.
+struct ValueChange {
+  double value = 0, bound = 0;
+};
+ValueChange value_change(const ExactPolynomial& p, const double* x, const double* y);
+
 // Rounding tolerance of a double-double value of the given scale: the square of
 // the double one (products and sums of about 106 bits).
 constexpr double kAccurateRounding = kRoundingMultiple * kRoundingMultiple * kDoubleEpsilon * kDoubleEpsilon;

@@ -26,15 +26,20 @@ constexpr double kNullCurvature = kDoubleEpsilon * kDoubleEpsilon;
 struct Iterate {
   double x[kMaxVariables] = {};
   PointValues v;
-  // F and g in double-double, formed on first use.
-  mutable bool have_accurate = false;
+  // F (and its scale) and g in double-double, formed on first use.
+  mutable bool have_value = false, have_gradient = false;
   mutable DoubleDouble f_dd;
   mutable double g_dd[kMaxVariables] = {};
   mutable double f_dd_scale = 0;
+  void ensure_value(const ExactPolynomial& p) const {
+    if (have_value) return;
+    f_dd = accurate_value(p, x, nullptr, &f_dd_scale);
+    have_value = true;
+  }
   void ensure_accurate(const ExactPolynomial& p) const {
-    if (have_accurate) return;
+    if (have_gradient) return;
     f_dd = accurate_value(p, x, g_dd, &f_dd_scale);
-    have_accurate = true;
+    have_value = have_gradient = true;
   }
 };
 
@@ -47,7 +52,8 @@ bool finite_point(const double* x, int a) {
 // True when F(next) < F(current): decided in double when the difference exceeds
 // the rounding bound of both values (a sum of len terms of products of up to
 // n + 1 factors errs by at most (len + n + 1) half-epsilons times its scale),
-// otherwise in double-double.
+// otherwise from the change of F formed term by term, and only when that
+// cannot tell either, in double-double.
 bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& next) {
   if (!std::isfinite(next.v.f)) return false;
   const double bound = double(layout_length(p.n, p.a) + p.n + 2) * kDoubleEpsilon;
@@ -55,8 +61,11 @@ bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& nex
   const double change = next.v.f - current.v.f;
   if (change < -tol) return true;
   if (change > tol) return false;
-  current.ensure_accurate(p);
-  next.ensure_accurate(p);
+  const certify_detail::ValueChange step = certify_detail::value_change(p, current.x, next.x);
+  if (step.value < -step.bound) return true;
+  if (step.value > step.bound) return false;
+  current.ensure_value(p);
+  next.ensure_value(p);
   return certify_detail::less(next.f_dd, current.f_dd);
 }
 
