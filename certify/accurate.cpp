@@ -27,15 +27,17 @@ inline void split(double a, double& hi, double& lo) {
   constexpr double kSplitter = 134217729.0;             // 2^27 + 1
   constexpr double kSplitLimit = 6.69692879491417e+299;  // 2^996
   constexpr double kDown = 3.7252902984619140625e-09, kUp = 268435456.0;  // 2^-28, 2^28
-  const bool large = std::fabs(a) > kSplitLimit;
-  const double b = large ? a * kDown : a;
-  const double t = kSplitter * b;
-  hi = t - (t - b);
-  lo = b - hi;
-  if (large) {
+  if (std::fabs(a) > kSplitLimit) [[unlikely]] {
+    const double b = a * kDown, t = kSplitter * b;
+    hi = t - (t - b);
+    lo = b - hi;
     hi *= kUp;
     lo *= kUp;
+    return;
   }
+  const double t = kSplitter * a;
+  hi = t - (t - a);
+  lo = a - hi;
 }
 
 // A double split into two halves whose products are exact.
@@ -71,8 +73,12 @@ struct Accumulator {
 
 }  // namespace
 
-DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
-  const int a = p.a, len = layout_length(p.n, a);
+namespace {
+
+// The evaluation for a fixed number of variables, so its inner loops unroll.
+template <int a>
+DoubleDouble accurate_value_of(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
+  const int len = layout_length(p.n, a);
   const Exponents* ex = layout_exponents(a);
   // Every factor is split once: the coordinates, each monomial's leading part
   // and each coefficient, so every product below costs one multiplication and
@@ -127,6 +133,12 @@ DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g
       g[j] = sum.hi + sum.lo;
     }
   return f.value();
+}
+
+}  // namespace
+
+DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
+  return p.a == 3 ? accurate_value_of<3>(p, x, g, f_scale) : accurate_value_of<2>(p, x, g, f_scale);
 }
 
 }  // namespace dfp::certify_detail

@@ -158,6 +158,14 @@ ExactPolynomial widen(const Coef* coef, int n, int a) {
 ExactPolynomial exact_of(const float* coef, int n, int a) { return widen(coef, n, a); }
 ExactPolynomial exact_of(const double* coef, int n, int a) { return widen(coef, n, a); }
 
+namespace {
+
+// The values for a fixed number of variables, so the inner loops unroll.
+template <int a>
+PointValues values_of(const ExactPolynomial& p, const double* x);
+
+}  // namespace
+
 PointValues exact_values(const ExactPolynomial& p, const double* x) {
   PointValues v;
   if (!exact_supported(p) || x == nullptr) {
@@ -169,7 +177,15 @@ PointValues exact_values(const ExactPolynomial& p, const double* x) {
     v.h_scale.fill(nan);
     return v;
   }
-  const int a = p.a, len = layout_length(p.n, a);
+  return p.a == 3 ? values_of<3>(p, x) : values_of<2>(p, x);
+}
+
+namespace {
+
+template <int a>
+PointValues values_of(const ExactPolynomial& p, const double* x) {
+  PointValues v;
+  const int len = layout_length(p.n, a);
   const certify_detail::Exponents* ex = layout_exponents(a);
   // Every monomial at x, each its parent times one coordinate.
   double m[kMaxLayoutLength];
@@ -212,6 +228,8 @@ PointValues exact_values(const ExactPolynomial& p, const double* x) {
   v.third_scale *= double(a * a);
   return v;
 }
+
+}  // namespace
 
 double exact_value(const ExactPolynomial& p, const double* x) { return exact_values(p, x).f; }
 

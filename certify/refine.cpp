@@ -224,7 +224,10 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
   }
 
   double final_f = cur.v.f, final_g[kMaxVariables];
-  for (int i = 0; i < a; ++i) final_g[i] = cur.v.g[i];
+  for (int i = 0; i < a; ++i) {
+    final_g[i] = cur.v.g[i];
+    r.values_x[i] = cur.x[i];  // where cur.v was formed; polishing keeps those values
+  }
   if (r.ending == RefineEnding::converged) {
     // Newton steps on the gradient in double-double: the double gradient at the
     // converged point is mostly rounding, this one is not. The steps move the
@@ -271,6 +274,8 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
     }
   }
   for (int i = 0; i < a; ++i) r.x[i] = cur.x[i];
+  r.values = cur.v;
+  r.has_values = true;
   r.f = final_f;
   r.gradient_norm = certify_detail::norm(final_g, a);
   r.converged = r.ending == RefineEnding::converged;

@@ -226,6 +226,11 @@ struct Refinement {
   int iterations = 0;         // Newton iterations taken (polishing steps not counted)
   bool converged = false;     // ending == converged
   RefineEnding ending = RefineEnding::invalid;
+  // The values at values_x, kept so that certify_refined need not form them
+  // again; values_x equals x unless a polishing step moved the point.
+  PointValues values;
+  std::array<double, kMaxVariables> values_x{};
+  bool has_values = false;    // false when no values were formed (an invalid start)
 };
 
 // One accepted move of refine_point, for an observer.
@@ -258,5 +263,11 @@ using RefineObserver = void (*)(void* context, const RefineStep& step);
 //           kRefineIterationBound iterations.
 Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer = nullptr,
                         void* context = nullptr);
+
+// certify_point at r.x, using the values refine_point kept when they belong
+// to that very point (otherwise formed anew): the same certificate for less.
+// requires: r returned by refine_point on this p (its fields unchanged since).
+// returns:  certify_point(p, r.x.data()).
+Certificate certify_refined(const ExactPolynomial& p, const Refinement& r);
 
 }  // namespace dfp
