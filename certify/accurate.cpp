@@ -62,7 +62,8 @@ inline DD two_product(Split a, Split b) {
 // errors and the trailing parts summed in double (they are about epsilon times
 // smaller, so their own rounding is about epsilon squared of the scale).
 struct Accumulator {
-  double hi = 0, lo = 0;
+  double hi, lo;
+  Accumulator() : hi(0), lo(0) {}
   void add(DD t) {
     const DD s = two_sum(hi, t.hi);
     hi = s.hi;
@@ -85,29 +86,31 @@ DoubleDouble accurate_value_of(const ExactPolynomial& p, const double* x, double
   // its exact error.
   Split xs[kMaxVariables];
   for (int k = 0; k < a; ++k) xs[k] = split_of(x[k]);
-  // Every monomial at x in double-double, each its parent times one coordinate.
-  DD m[kMaxLayoutLength];
+  // Every monomial at x in double-double, each its parent times one coordinate
+  // (left unset past len: only what is formed is read).
+  double mlo[kMaxLayoutLength];
   Split ms[kMaxLayoutLength];
-  m[0] = {1, 0};
+  mlo[0] = 0;
   ms[0] = split_of(1);
   for (int i = 1; i < len; ++i) {
     const int parent = ex[i].parent, var = ex[i].var;
     DD t = two_product(ms[parent], xs[var]);
-    t.lo += m[parent].lo * x[var];
-    m[i] = quick_two_sum(t.hi, t.lo);
-    ms[i] = split_of(m[i].hi);
+    t.lo += mlo[parent] * x[var];
+    const DD m = quick_two_sum(t.hi, t.lo);
+    mlo[i] = m.lo;
+    ms[i] = split_of(m.hi);
   }
   // Sums kept as a leading part summed exactly and its errors summed in double;
   // the gradient terms grouped by the exponent brought down, multiplied once at
   // the end.
-  Accumulator f, grad[kMaxVariables][kDegreeTableSize];
+  Accumulator f, grad[a][kDegreeTableSize];
   double scale = 0;
   for (int i = 0; i < len; ++i) {
     const double c = p.c[i];
     if (c == 0) continue;
     const Split cs = split_of(c);
     DD term = two_product(ms[i], cs);
-    term.lo += m[i].lo * c;
+    term.lo += mlo[i] * c;
     f.add(term);
     scale += std::fabs(term.hi);
     if (g == nullptr) continue;
@@ -115,7 +118,7 @@ DoubleDouble accurate_value_of(const ExactPolynomial& p, const double* x, double
       const int r = ex[i].down[j];
       if (r < 0) continue;
       DD gt = two_product(ms[r], cs);
-      gt.lo += m[r].lo * c;
+      gt.lo += mlo[r] * c;
       grad[j][ex[i].e[j]].add(gt);
     }
   }
