@@ -72,7 +72,10 @@ bool values_finite(const PointValues& v, int a) {
 Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
   constexpr double k = kRoundingMultiple * kDoubleEpsilon;
   Tolerances t;
-  for (int i = 0; i < a; ++i) t.rho = std::fmax(t.rho, std::fabs(x[i]));
+  for (int i = 0; i < a; ++i) {
+    const double xi = std::fabs(x[i]);
+    if (xi > t.rho) t.rho = xi;  // as fmax: a NaN leaves rho
+  }
   t.value = k * v.f_scale;
   for (int i = 0; i < a; ++i) {
     double row = 0;
@@ -84,8 +87,10 @@ Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
   // over the flat stretch a rounding-level gradient leaves along a null
   // direction: g changes there by about T s^2 / 2, so s reaches
   // sqrt(2 tol_g / T) and H moves by T s = sqrt(2 tol_g T).
+  // (With no third derivatives, as for a quadratic, the root term is 0.)
+  const bool flat = v.third_scale == 0 && std::isfinite(t.gradient);
   t.curvature = k * (norm(v.h_scale.data(), a * a) + t.rho * v.third_scale) +
-                std::sqrt(2 * t.gradient * v.third_scale);
+                (flat ? 0.0 : std::sqrt(2 * t.gradient * v.third_scale));
   return t;
 }
 

@@ -69,14 +69,20 @@ bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& nex
   return certify_detail::less(next.f_dd, current.f_dd);
 }
 
-// d = -H^-1 g by Cholesky's factorisation when every pivot exceeds floor
-// (H clearly positive definite); false otherwise.
-bool cholesky_newton(const PointValues& v, int a, const double* g, double floor, double* d) {
+// Cholesky's factor L of H (H = L L^T), kept when every pivot exceeds floor
+// (H clearly positive definite).
+struct Cholesky {
   double L[kMaxVariables][kMaxVariables] = {};
+  bool ok = false;
+};
+
+Cholesky cholesky_factor(const PointValues& v, int a, double floor) {
+  Cholesky c;
+  auto& L = c.L;
   for (int j = 0; j < a; ++j) {
     double s = v.h[a * j + j];
     for (int k = 0; k < j; ++k) s -= L[j][k] * L[j][k];
-    if (!(s > floor)) return false;
+    if (!(s > floor)) return c;
     L[j][j] = std::sqrt(s);
     for (int i = j + 1; i < a; ++i) {
       double t = v.h[a * i + j];
@@ -84,6 +90,13 @@ bool cholesky_newton(const PointValues& v, int a, const double* g, double floor,
       L[i][j] = t / L[j][j];
     }
   }
+  c.ok = true;
+  return c;
+}
+
+// d = -H^-1 g from the factor. requires: c.ok.
+void cholesky_solve(const Cholesky& c, int a, const double* g, double* d) {
+  const auto& L = c.L;
   double y[kMaxVariables];
   for (int i = 0; i < a; ++i) {
     double s = -g[i];
@@ -95,7 +108,6 @@ bool cholesky_newton(const PointValues& v, int a, const double* g, double floor,
     for (int k = i + 1; k < a; ++k) s -= L[k][i] * d[k];
     d[i] = s / L[i][i];
   }
-  return true;
 }
 
 // -M^-1 g for M the Hessian with its eigenvalues replaced by their magnitudes,
@@ -128,7 +140,11 @@ void modified_newton(const PointValues& v, int a, const double* g, double* d) {
 // The Newton direction when H is clearly positive definite, else the modified one.
 // returns: true for the plain Newton direction.
 bool newton_direction(const PointValues& v, int a, const double* g, double floor, double* d) {
-  if (cholesky_newton(v, a, g, floor, d)) return true;
+  const Cholesky c = cholesky_factor(v, a, floor);
+  if (c.ok) {
+    cholesky_solve(c, a, g, d);
+    return true;
+  }
   modified_newton(v, a, g, d);
   return false;
 }
@@ -236,9 +252,12 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
     cur.ensure_accurate(p);
     final_f = cur.f_dd.hi + cur.f_dd.lo;
     for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
+    // Every polishing step solves with the converged point's Hessian: factored once.
+    const Cholesky factor = cholesky_factor(cur.v, a, floor);
     for (int s = 0; s < kPolishSteps; ++s) {
       double d[kMaxVariables];
-      newton_direction(cur.v, a, cur.g_dd, floor, d);
+      if (factor.ok) cholesky_solve(factor, a, cur.g_dd, d);
+      else modified_newton(cur.v, a, cur.g_dd, d);
       Iterate next;
       next.v = cur.v;  // the double values of the converged point stand for the polished ones
       bool same = true;
