@@ -1,6 +1,7 @@
 // Safeguarded Newton refinement in double, with double-double comparisons of F
 // where double rounding cannot decide them and a double-double polish.
 #include <cmath>
+#include <utility>
 
 #include "internal.h"
 
@@ -31,6 +32,8 @@ struct Iterate {
   mutable DoubleDouble f_dd;
   mutable double g_dd[kMaxVariables] = {};
   mutable double f_dd_scale = 0;
+  // Ready to be filled anew: x and v are set by whoever resets it.
+  void reset() { have_value = have_gradient = false; }
   void ensure_value(const ExactPolynomial& p) const {
     if (have_value) return;
     f_dd = accurate_value(p, x, nullptr, &f_dd_scale);
@@ -158,7 +161,7 @@ Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d
   const LineMinimum m = minimise_along_line(p, current.x, d);
   if (!m.valid) return Move::overflow;
   if (m.local_t == 0) return m.unbounded ? Move::unbounded : Move::none;
-  next = Iterate{};
+  next.reset();
   for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.local_t * d[i];
   next.v = exact_values(p, next.x);
   if (!finite_point(next.x, p.a) || !certify_detail::values_finite(next.v, p.a)) return Move::overflow;
@@ -183,41 +186,44 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
   Refinement r;
   if (!exact_supported(p) || start == nullptr) return r;
   const int a = p.a;
-  Iterate cur;
-  for (int i = 0; i < a; ++i) r.x[i] = cur.x[i] = start[i];
-  cur.v = exact_values(p, cur.x);
-  r.f = cur.v.f;
-  if (!finite_point(cur.x, a) || !certify_detail::values_finite(cur.v, a)) return r;
+  // Two iterates in turn: an accepted move swaps them rather than copying.
+  Iterate store[2];
+  Iterate* cur = &store[0];
+  Iterate* next = &store[1];
+  for (int i = 0; i < a; ++i) r.x[i] = cur->x[i] = start[i];
+  cur->v = exact_values(p, cur->x);
+  r.f = cur->v.f;
+  if (!finite_point(cur->x, a) || !certify_detail::values_finite(cur->v, a)) return r;
 
   // Initialise, iterate, test.
   r.ending = RefineEnding::iteration_bound;
   bool trust_full_step = true;
-  certify_detail::Tolerances tol = certify_detail::tolerances_at(cur.v, cur.x, a);
-  double gnorm = certify_detail::norm(cur.v.g.data(), a);
+  certify_detail::Tolerances tol = certify_detail::tolerances_at(cur->v, cur->x, a);
+  double gnorm = certify_detail::norm(cur->v.g.data(), a);
   for (;;) {
-    if (certify_detail::stationarity(cur.v, tol, a) <= 1) {
+    if (certify_detail::stationarity(cur->v, tol, a) <= 1) {
       r.ending = RefineEnding::converged;
       break;
     }
     if (r.iterations >= kRefineIterationBound) break;
     const double floor = tol.curvature > 0 ? tol.curvature : kSmallestFloor;
     double d[kMaxVariables];
-    const bool plain = newton_direction(cur.v, a, cur.v.g.data(), floor, d);
-    Iterate next;
+    const bool plain = newton_direction(cur->v, a, cur->v.g.data(), floor, d);
+    next->reset();
     bool moved = false;
     if (trust_full_step && plain) {
-      for (int i = 0; i < a; ++i) next.x[i] = cur.x[i] + d[i];
-      next.v = exact_values(p, next.x);
-      moved = certify_detail::values_finite(next.v, a) && lowers(p, cur, next);
+      for (int i = 0; i < a; ++i) next->x[i] = cur->x[i] + d[i];
+      next->v = exact_values(p, next->x);
+      moved = certify_detail::values_finite(next->v, a) && lowers(p, *cur, *next);
     }
     bool overflow = false;
     if (!moved) {
-      Move m = line_move(p, cur, d, next);
+      Move m = line_move(p, *cur, d, *next);
       if (m == Move::none || m == Move::overflow) {
         overflow = m == Move::overflow;
         double steepest[kMaxVariables];
-        for (int i = 0; i < a; ++i) steepest[i] = -cur.v.g[i];
-        m = line_move(p, cur, steepest, next);
+        for (int i = 0; i < a; ++i) steepest[i] = -cur->v.g[i];
+        m = line_move(p, *cur, steepest, *next);
       }
       if (m == Move::unbounded) {
         r.ending = RefineEnding::unbounded;
@@ -231,69 +237,69 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
       break;
     }
     ++r.iterations;
-    if (observer != nullptr) observer(context, RefineStep{r.iterations, next.x, next.v.f, false});
-    const double next_gnorm = certify_detail::norm(next.v.g.data(), a);
+    if (observer != nullptr) observer(context, RefineStep{r.iterations, next->x, next->v.f, false});
+    const double next_gnorm = certify_detail::norm(next->v.g.data(), a);
     trust_full_step = next_gnorm <= kFastReduction * gnorm;
-    cur = next;
+    std::swap(cur, next);
     gnorm = next_gnorm;
-    tol = certify_detail::tolerances_at(cur.v, cur.x, a);
+    tol = certify_detail::tolerances_at(cur->v, cur->x, a);
   }
 
-  double final_f = cur.v.f, final_g[kMaxVariables];
+  double final_f = cur->v.f, final_g[kMaxVariables];
   for (int i = 0; i < a; ++i) {
-    final_g[i] = cur.v.g[i];
-    r.values_x[i] = cur.x[i];  // where cur.v was formed; polishing keeps those values
+    final_g[i] = cur->v.g[i];
+    r.values_x[i] = cur->x[i];  // where cur->v was formed; polishing keeps those values
   }
   if (r.ending == RefineEnding::converged) {
     // Newton steps on the gradient in double-double: the double gradient at the
     // converged point is mostly rounding, this one is not. The steps move the
     // point by about its rounding, so the tolerances of the converged point hold.
     const double floor = tol.curvature > 0 ? tol.curvature : kSmallestFloor;
-    cur.ensure_accurate(p);
-    final_f = cur.f_dd.hi + cur.f_dd.lo;
-    for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
+    cur->ensure_accurate(p);
+    final_f = cur->f_dd.hi + cur->f_dd.lo;
+    for (int i = 0; i < a; ++i) final_g[i] = cur->g_dd[i];
     // Every polishing step solves with the converged point's Hessian: factored once.
-    const Cholesky factor = cholesky_factor(cur.v, a, floor);
+    const Cholesky factor = cholesky_factor(cur->v, a, floor);
     for (int s = 0; s < kPolishSteps; ++s) {
       double d[kMaxVariables];
-      if (factor.ok) cholesky_solve(factor, a, cur.g_dd, d);
-      else modified_newton(cur.v, a, cur.g_dd, d);
-      Iterate next;
-      next.v = cur.v;  // the double values of the converged point stand for the polished ones
+      if (factor.ok) cholesky_solve(factor, a, cur->g_dd, d);
+      else modified_newton(cur->v, a, cur->g_dd, d);
+      next->reset();
+      next->v = cur->v;  // the double values of the converged point stand for the polished ones
       bool same = true;
       for (int i = 0; i < a; ++i) {
-        next.x[i] = cur.x[i] + d[i];
-        same = same && next.x[i] == cur.x[i];
+        next->x[i] = cur->x[i] + d[i];
+        same = same && next->x[i] == cur->x[i];
       }
       if (same) break;
-      next.ensure_accurate(p);
-      if (!std::isfinite(next.f_dd.hi)) break;
+      next->ensure_accurate(p);
+      if (!std::isfinite(next->f_dd.hi)) break;
       // Kept when F falls, or when the change is below double-double rounding
       // and the gradient shrinks.
       bool stationary = true;
       double gn_max = 0, g_max = 0;
       for (int i = 0; i < a; ++i) {
-        stationary = stationary && std::fabs(next.g_dd[i]) <= tol.gradient_each[i];
-        gn_max = std::fmax(gn_max, std::fabs(next.g_dd[i]));
-        g_max = std::fmax(g_max, std::fabs(cur.g_dd[i]));
+        stationary = stationary && std::fabs(next->g_dd[i]) <= tol.gradient_each[i];
+        gn_max = std::fmax(gn_max, std::fabs(next->g_dd[i]));
+        g_max = std::fmax(g_max, std::fabs(cur->g_dd[i]));
       }
-      const double rise = certify_detail::difference(next.f_dd, cur.f_dd);
+      const double rise = certify_detail::difference(next->f_dd, cur->f_dd);
       const bool within_rounding =
-          rise <= certify_detail::kAccurateRounding * (next.f_dd_scale + cur.f_dd_scale);
-      if (!stationary || !(certify_detail::less(next.f_dd, cur.f_dd) || (within_rounding && gn_max < g_max)))
+          rise <= certify_detail::kAccurateRounding * (next->f_dd_scale + cur->f_dd_scale);
+      if (!stationary || !(certify_detail::less(next->f_dd, cur->f_dd) || (within_rounding && gn_max < g_max)))
         break;
-      cur = next;
-      final_f = cur.f_dd.hi + cur.f_dd.lo;
-      for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
-      if (observer != nullptr) observer(context, RefineStep{r.iterations, cur.x, final_f, true});
+      std::swap(cur, next);
+      final_f = cur->f_dd.hi + cur->f_dd.lo;
+      for (int i = 0; i < a; ++i) final_g[i] = cur->g_dd[i];
+      if (observer != nullptr) observer(context, RefineStep{r.iterations, cur->x, final_f, true});
       // A step of a few units in the last place leaves nothing for another to do.
       bool tiny = true;
-      for (int i = 0; i < a; ++i) tiny = tiny && std::fabs(d[i]) <= kPolishUlps * kDoubleEpsilon * std::fabs(cur.x[i]);
+      for (int i = 0; i < a; ++i) tiny = tiny && std::fabs(d[i]) <= kPolishUlps * kDoubleEpsilon * std::fabs(cur->x[i]);
       if (tiny) break;
     }
   }
-  for (int i = 0; i < a; ++i) r.x[i] = cur.x[i];
-  r.values = cur.v;
+  for (int i = 0; i < a; ++i) r.x[i] = cur->x[i];
+  r.values = cur->v;
   r.has_values = true;
   r.f = final_f;
   r.gradient_norm = certify_detail::norm(final_g, a);
