@@ -169,19 +169,29 @@ namespace {
 template <int a>
 PointValues values_of(const ExactPolynomial& p, const double* x);
 
+PointValues invalid_values();
+
+}  // namespace
+
+namespace {
+
+// Every field NaN: the values of an unsupported polynomial or a null point.
+PointValues invalid_values() {
+  PointValues v;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  v.f = v.f_scale = v.third_scale = nan;
+  v.g.fill(nan);
+  v.g_scale.fill(nan);
+  v.h.fill(nan);
+  v.h_scale.fill(nan);
+  return v;
+}
+
 }  // namespace
 
 PointValues exact_values(const ExactPolynomial& p, const double* x) {
-  PointValues v;
-  if (!exact_supported(p) || x == nullptr) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    v.f = v.f_scale = v.third_scale = nan;
-    v.g.fill(nan);
-    v.g_scale.fill(nan);
-    v.h.fill(nan);
-    v.h_scale.fill(nan);
-    return v;
-  }
+  // Formed straight in the caller's result: nothing is filled twice.
+  if (!exact_supported(p) || x == nullptr) return invalid_values();
   return p.a == 3 ? values_of<3>(p, x) : values_of<2>(p, x);
 }
 
