@@ -76,11 +76,11 @@ struct Accumulator {
 
 namespace {
 
-// The evaluation for a fixed number of variables, so its inner loops unroll.
-template <int a>
+// The evaluation for a fixed layout, so its loops unroll and the table entries are constants.
+template <int a, int n>
 DoubleDouble accurate_value_of(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
-  const int len = layout_length(p.n, a);
-  const Exponents* ex = layout_exponents(a);
+  constexpr int len = layout_length(n, a);
+  constexpr const Exponents* ex = exponents_of<a>();
   // Every factor is split once: the coordinates, each monomial's leading part
   // and each coefficient, so every product below costs one multiplication and
   // its exact error.
@@ -126,7 +126,7 @@ DoubleDouble accurate_value_of(const ExactPolynomial& p, const double* x, double
   if (g != nullptr)
     for (int j = 0; j < a; ++j) {
       Accumulator total = grad[j][1];
-      for (int e = 2; e <= p.n; ++e) {
+      for (int e = 2; e <= n; ++e) {
         const DD s = grad[j][e].value();
         DD t = two_product(split_of(s.hi), split_of(double(e)));
         t.lo += s.lo * double(e);
@@ -141,7 +141,7 @@ DoubleDouble accurate_value_of(const ExactPolynomial& p, const double* x, double
 }  // namespace
 
 DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
-  return p.a == 3 ? accurate_value_of<3>(p, x, g, f_scale) : accurate_value_of<2>(p, x, g, f_scale);
+  return with_layout(p.a, p.n, [&]<int a, int n>() { return accurate_value_of<a, n>(p, x, g, f_scale); });
 }
 
 }  // namespace dfp::certify_detail

@@ -10,42 +10,6 @@ namespace certify_detail {
 
 namespace {
 
-constexpr std::array<Exponents, kMaxLayoutLength> make_exponents(int a) {
-  std::array<Exponents, kMaxLayoutLength> out{};
-  int i = 0;
-  for (int d = 0; d <= kMaxDegree; ++d)
-    for (int e0 = d; e0 >= 0; --e0)
-      for (int e1 = d - e0; e1 >= 0; --e1) {
-        if (a == 2 && e1 != d - e0) continue;
-        if (i >= kMaxLayoutLength) continue;
-        Exponents& x = out[i++];
-        x = Exponents{{e0, e1, d - e0 - e1}, d, -1, 0, {-1, -1, -1}, {}, {}};
-        for (int j = 0; j < 3; ++j)
-          for (int k = 0; k < 3; ++k) x.down2[j][k] = -1;
-        for (int j = 0; j < 3; ++j) {
-          if (x.e[j] == 0) continue;
-          int f[3] = {x.e[0], x.e[1], x.e[2]};
-          --f[j];
-          x.down[j] = monomial_index(a, f[0], f[1], f[2]);
-          if (x.parent < 0) {
-            x.parent = x.down[j];
-            x.var = j;
-          }
-          for (int k = 0; k < 3; ++k) {
-            if (f[k] == 0) continue;
-            int h[3] = {f[0], f[1], f[2]};
-            --h[k];
-            x.down2[j][k] = monomial_index(a, h[0], h[1], h[2]);
-            x.factor2[j][k] = x.e[j] * f[k];
-          }
-        }
-      }
-  return out;
-}
-
-constexpr auto kExponents2 = make_exponents(2);
-constexpr auto kExponents3 = make_exponents(3);
-
 // The tables follow the layout's own index rule.
 constexpr bool tables_match_layout() {
   for (int i = 0; i < layout_length(kMaxDegree, 2); ++i)
@@ -165,8 +129,8 @@ ExactPolynomial exact_of(const double* coef, int n, int a) { return widen(coef, 
 
 namespace {
 
-// The values for a fixed number of variables, so the inner loops unroll.
-template <int a>
+// The values for a fixed layout, so the loops unroll and the table entries are constants.
+template <int a, int n>
 PointValues values_of(const ExactPolynomial& p, const double* x);
 
 PointValues invalid_values();
@@ -192,16 +156,16 @@ PointValues invalid_values() {
 PointValues exact_values(const ExactPolynomial& p, const double* x) {
   // Formed straight in the caller's result: nothing is filled twice.
   if (!exact_supported(p) || x == nullptr) return invalid_values();
-  return p.a == 3 ? values_of<3>(p, x) : values_of<2>(p, x);
+  return certify_detail::with_layout(p.a, p.n, [&]<int a, int n>() { return values_of<a, n>(p, x); });
 }
 
 namespace {
 
-template <int a>
+template <int a, int n>
 PointValues values_of(const ExactPolynomial& p, const double* x) {
   PointValues v;
-  const int len = layout_length(p.n, a);
-  const certify_detail::Exponents* ex = layout_exponents(a);
+  constexpr int len = layout_length(n, a);
+  constexpr const certify_detail::Exponents* ex = certify_detail::exponents_of<a>();
   // Every monomial at x, each its parent times one coordinate.
   double m[kMaxLayoutLength];
   m[0] = 1;
@@ -210,7 +174,7 @@ PointValues values_of(const ExactPolynomial& p, const double* x) {
   for (int k = 0; k < a; ++k) rho = std::fmax(rho, std::fabs(x[k]));
   double rho_power[kDegreeTableSize];
   rho_power[0] = 1;
-  for (int e = 1; e <= p.n; ++e) rho_power[e] = rho_power[e - 1] * rho;
+  for (int e = 1; e <= n; ++e) rho_power[e] = rho_power[e - 1] * rho;
   for (int i = 0; i < len; ++i) {
     const double c = p.c[i];
     if (c == 0) continue;
