@@ -251,7 +251,9 @@ using RefineObserver = void (*)(void* context, const RefineStep& step);
 // the largest), and when that does not lower F, to the one along -g; it stays
 // in the basin it starts in, and ends unbounded only when F falls without
 // bound downhill along the line with no local minimum on the way. Comparisons of F
-// that double rounding cannot decide are made in double-double. After
+// that double rounding cannot decide are made from the change of F formed term
+// by term (its error scales with the move, not with F), and in double-double
+// when even that cannot decide. After
 // convergence up to kPolishSteps Newton steps use the gradient in
 // double-double, so the point is accurate to about double precision rather than
 // to the rounding of the double gradient; a polishing step is kept when F falls
