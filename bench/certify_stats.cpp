@@ -9,7 +9,7 @@
 // of bench/problems.h, every (a, n) in {2, 3} x {2, 4, 6}, eps = 1e-4 and 0.05.
 // Each run: opt_dfp from the origin (trace silenced, float coefficients), then
 // refine_point from its end point on the double coefficients, then
-// certify_point at the refined point.
+// certify_refined on that refinement (the certificate of the refined point).
 //
 // Columns:
 //   at x*     runs whose refined point lies within 1e-3 * max(1, |x*|) of x*:
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
             const Clock::time_point t1 = Clock::now();
             double start[3] = {xd[0], xd[1], xd[2]};
             const dfp::Refinement refined = dfp::refine_point(p, start);
-            const dfp::Certificate cert = dfp::certify_point(p, refined.x.data());
+            const dfp::Certificate cert = dfp::certify_refined(p, refined);
             const Clock::time_point t2 = Clock::now();
             t_dfp.push_back(micros(t1 - t0));
             t_all.push_back(micros(t2 - t0));

@@ -27,71 +27,121 @@ inline void split(double a, double& hi, double& lo) {
   constexpr double kSplitter = 134217729.0;             // 2^27 + 1
   constexpr double kSplitLimit = 6.69692879491417e+299;  // 2^996
   constexpr double kDown = 3.7252902984619140625e-09, kUp = 268435456.0;  // 2^-28, 2^28
-  const bool large = std::fabs(a) > kSplitLimit;
-  const double b = large ? a * kDown : a;
-  const double t = kSplitter * b;
-  hi = t - (t - b);
-  lo = b - hi;
-  if (large) {
+  if (std::fabs(a) > kSplitLimit) [[unlikely]] {
+    const double b = a * kDown, t = kSplitter * b;
+    hi = t - (t - b);
+    lo = b - hi;
     hi *= kUp;
     lo *= kUp;
+    return;
   }
+  const double t = kSplitter * a;
+  hi = t - (t - a);
+  lo = a - hi;
 }
 
-inline DD two_product(double a, double b) {
-  const double p = a * b;
-  double ah, al, bh, bl;
-  split(a, ah, al);
-  split(b, bh, bl);
+// A double split into two halves whose products are exact.
+struct Split {
+  double value, hi, lo;
+};
+inline Split split_of(double a) {
+  Split s;
+  s.value = a;
+  split(a, s.hi, s.lo);
+  return s;
+}
+
+// The product of two split doubles and its exact rounding error.
+inline DD two_product(Split a, Split b) {
+  const double ah = a.hi, al = a.lo, bh = b.hi, bl = b.lo;
+  const double p = a.value * b.value;
   return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
 }
 
-inline DD add(DD a, DD b) {
-  DD s = two_sum(a.hi, b.hi);
-  s.lo += a.lo + b.lo;
-  return quick_two_sum(s.hi, s.lo);
-}
-
-inline DD mul(DD a, double b) {
-  DD p = two_product(a.hi, b);
-  p.lo += a.lo * b;
-  return quick_two_sum(p.hi, p.lo);
-}
+// A sum of double-double terms: the leading parts summed without error, the
+// errors and the trailing parts summed in double (they are about epsilon times
+// smaller, so their own rounding is about epsilon squared of the scale).
+struct Accumulator {
+  double hi, lo;
+  Accumulator() : hi(0), lo(0) {}
+  void add(DD t) {
+    const DD s = two_sum(hi, t.hi);
+    hi = s.hi;
+    lo += s.lo + t.lo;
+  }
+  DD value() const { return two_sum(hi, lo); }
+};
 
 }  // namespace
 
-DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
-  const int a = p.a, len = layout_length(p.n, a);
-  const Exponents* ex = layout_exponents(a);
-  // Every monomial at x in double-double, each its parent times one coordinate.
-  DD m[kMaxLayoutLength];
-  m[0] = {1, 0};
-  for (int i = 1; i < len; ++i) m[i] = mul(m[ex[i].parent], x[ex[i].var]);
-  // The gradient terms grouped by the exponent brought down, multiplied once at the end.
-  DD f{}, grad[kMaxVariables][kDegreeTableSize] = {};
+namespace {
+
+// The evaluation for a fixed layout, so its loops unroll and the table entries are constants.
+template <int a, int n>
+DoubleDouble accurate_value_of(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
+  constexpr int len = layout_length(n, a);
+  constexpr const Exponents* ex = exponents_of<a>();
+  // Every factor is split once: the coordinates, each monomial's leading part
+  // and each coefficient, so every product below costs one multiplication and
+  // its exact error.
+  Split xs[kMaxVariables];
+  for (int k = 0; k < a; ++k) xs[k] = split_of(x[k]);
+  // Every monomial at x in double-double, each its parent times one coordinate
+  // (left unset past len: only what is formed is read).
+  double mlo[kMaxLayoutLength];
+  Split ms[kMaxLayoutLength];
+  mlo[0] = 0;
+  ms[0] = split_of(1);
+  for (int i = 1; i < len; ++i) {
+    const int parent = ex[i].parent, var = ex[i].var;
+    DD t = two_product(ms[parent], xs[var]);
+    t.lo += mlo[parent] * x[var];
+    const DD m = quick_two_sum(t.hi, t.lo);
+    mlo[i] = m.lo;
+    ms[i] = split_of(m.hi);
+  }
+  // Sums kept as a leading part summed exactly and its errors summed in double;
+  // the gradient terms grouped by the exponent brought down, multiplied once at
+  // the end.
+  Accumulator f, grad[a][kDegreeTableSize];
   double scale = 0;
   for (int i = 0; i < len; ++i) {
     const double c = p.c[i];
     if (c == 0) continue;
-    const DD term = mul(m[i], c);
-    f = add(f, term);
+    const Split cs = split_of(c);
+    DD term = two_product(ms[i], cs);
+    term.lo += mlo[i] * c;
+    f.add(term);
     scale += std::fabs(term.hi);
     if (g == nullptr) continue;
     for (int j = 0; j < a; ++j) {
       const int r = ex[i].down[j];
       if (r < 0) continue;
-      DD& sum = grad[j][ex[i].e[j]];
-      sum = add(sum, mul(m[r], c));
+      DD gt = two_product(ms[r], cs);
+      gt.lo += mlo[r] * c;
+      grad[j][ex[i].e[j]].add(gt);
     }
   }
   if (f_scale != nullptr) *f_scale = scale;
   if (g != nullptr)
     for (int j = 0; j < a; ++j) {
-      DD total = grad[j][1];
-      for (int e = 2; e <= p.n; ++e) total = add(total, mul(grad[j][e], double(e)));
-      g[j] = total.hi + total.lo;
+      Accumulator total = grad[j][1];
+      for (int e = 2; e <= n; ++e) {
+        const DD s = grad[j][e].value();
+        DD t = two_product(split_of(s.hi), split_of(double(e)));
+        t.lo += s.lo * double(e);
+        total.add(t);
+      }
+      const DD sum = total.value();
+      g[j] = sum.hi + sum.lo;
     }
-  return f;
+  return f.value();
+}
+
+}  // namespace
+
+DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
+  return with_layout(p.a, p.n, [&]<int a, int n>() { return accurate_value_of<a, n>(p, x, g, f_scale); });
 }
 
 }  // namespace dfp::certify_detail

@@ -1,6 +1,7 @@
 // Classification of a point: stationarity, the Hessian's eigenvalues, and
 // probes around a degenerate point.
 #include <cmath>
+#include <cstring>
 
 #include "internal.h"
 
@@ -149,14 +150,16 @@ const char* point_kind_name(PointKind kind) {
   return "?";
 }
 
-Certificate certify_point(const ExactPolynomial& p, const double* x) {
+namespace {
+
+// certify_point from the values at x. requires: p supported, x not null.
+Certificate certify_with(const ExactPolynomial& p, const double* x, const PointValues* known) {
   Certificate c;
-  if (!exact_supported(p) || x == nullptr) return c;
   const int a = p.a;
   c.a = a;
   for (int i = 0; i < a; ++i)
     if (!std::isfinite(x[i])) return c;
-  const PointValues v = exact_values(p, x);
+  const PointValues v = known != nullptr ? *known : exact_values(p, x);
   if (!certify_detail::values_finite(v, a)) return c;
   const certify_detail::Tolerances tol = certify_detail::tolerances_at(v, x, a);
   c.f = v.f;
@@ -180,6 +183,22 @@ Certificate certify_point(const ExactPolynomial& p, const double* x) {
   else if (negative > 0) c.kind = PointKind::degenerate;
   else c.kind = probe_finds_lower(p, x, c, tol.rho) ? PointKind::degenerate : PointKind::degenerate_minimum;
   return c;
+}
+
+}  // namespace
+
+Certificate certify_point(const ExactPolynomial& p, const double* x) {
+  if (!exact_supported(p) || x == nullptr) return Certificate{};
+  return certify_with(p, x, nullptr);
+}
+
+Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
+  if (!exact_supported(p)) return Certificate{};
+  bool same = r.has_values;
+  // Bitwise: values formed at a different point, however near, are not these.
+  for (int i = 0; i < p.a && same; ++i)
+    same = std::memcmp(&r.values_x[i], &r.x[i], sizeof(double)) == 0;
+  return certify_with(p, r.x.data(), same ? &r.values : nullptr);
 }
 
 }  // namespace dfp

@@ -13,13 +13,10 @@ constexpr int kJacobiSweeps = 50;
 // An off-diagonal entry this many times smaller than a diagonal one's rounding
 // is negligible beside it.
 constexpr double kNegligibleFactor = 100;
-}  // namespace
 
-bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& values, std::array<double, kMaxMatrix>& vectors) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  values.fill(nan);
-  vectors.fill(nan);
-  if (m == nullptr || a < 1 || a > kMaxVariables) return false;
+// The decomposition for a fixed size, so its loops unroll.
+template <int a>
+bool eigen_of(const double* m, std::array<double, kMaxVariables>& values, std::array<double, kMaxMatrix>& vectors) {
   double A[kMaxVariables][kMaxVariables] = {}, V[kMaxVariables][kMaxVariables] = {};
   for (int i = 0; i < a; ++i)
     for (int j = i; j < a; ++j) {
@@ -78,6 +75,20 @@ bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& 
     for (int i = 0; i < a; ++i) vectors[3 * i + k] = V[i][order[k]];
   }
   return true;
+}
+
+}  // namespace
+
+bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& values, std::array<double, kMaxMatrix>& vectors) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  values.fill(nan);
+  vectors.fill(nan);
+  if (m == nullptr || a < 1 || a > kMaxVariables) return false;
+  switch (a) {
+    case 1: return eigen_of<1>(m, values, vectors);
+    case 2: return eigen_of<2>(m, values, vectors);
+    default: return eigen_of<3>(m, values, vectors);
+  }
 }
 
 }  // namespace dfp

@@ -10,42 +10,6 @@ namespace certify_detail {
 
 namespace {
 
-constexpr std::array<Exponents, kMaxLayoutLength> make_exponents(int a) {
-  std::array<Exponents, kMaxLayoutLength> out{};
-  int i = 0;
-  for (int d = 0; d <= kMaxDegree; ++d)
-    for (int e0 = d; e0 >= 0; --e0)
-      for (int e1 = d - e0; e1 >= 0; --e1) {
-        if (a == 2 && e1 != d - e0) continue;
-        if (i >= kMaxLayoutLength) continue;
-        Exponents& x = out[i++];
-        x = Exponents{{e0, e1, d - e0 - e1}, d, -1, 0, {-1, -1, -1}, {}, {}};
-        for (int j = 0; j < 3; ++j)
-          for (int k = 0; k < 3; ++k) x.down2[j][k] = -1;
-        for (int j = 0; j < 3; ++j) {
-          if (x.e[j] == 0) continue;
-          int f[3] = {x.e[0], x.e[1], x.e[2]};
-          --f[j];
-          x.down[j] = monomial_index(a, f[0], f[1], f[2]);
-          if (x.parent < 0) {
-            x.parent = x.down[j];
-            x.var = j;
-          }
-          for (int k = 0; k < 3; ++k) {
-            if (f[k] == 0) continue;
-            int h[3] = {f[0], f[1], f[2]};
-            --h[k];
-            x.down2[j][k] = monomial_index(a, h[0], h[1], h[2]);
-            x.factor2[j][k] = x.e[j] * f[k];
-          }
-        }
-      }
-  return out;
-}
-
-constexpr auto kExponents2 = make_exponents(2);
-constexpr auto kExponents3 = make_exponents(3);
-
 // The tables follow the layout's own index rule.
 constexpr bool tables_match_layout() {
   for (int i = 0; i < layout_length(kMaxDegree, 2); ++i)
@@ -72,7 +36,10 @@ bool values_finite(const PointValues& v, int a) {
 Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
   constexpr double k = kRoundingMultiple * kDoubleEpsilon;
   Tolerances t;
-  for (int i = 0; i < a; ++i) t.rho = std::fmax(t.rho, std::fabs(x[i]));
+  for (int i = 0; i < a; ++i) {
+    const double xi = std::fabs(x[i]);
+    if (xi > t.rho) t.rho = xi;  // as fmax: a NaN leaves rho
+  }
   t.value = k * v.f_scale;
   for (int i = 0; i < a; ++i) {
     double row = 0;
@@ -84,9 +51,48 @@ Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
   // over the flat stretch a rounding-level gradient leaves along a null
   // direction: g changes there by about T s^2 / 2, so s reaches
   // sqrt(2 tol_g / T) and H moves by T s = sqrt(2 tol_g T).
+  // (With no third derivatives, as for a quadratic, the root term is 0.)
+  const bool flat = v.third_scale == 0 && std::isfinite(t.gradient);
   t.curvature = k * (norm(v.h_scale.data(), a * a) + t.rho * v.third_scale) +
-                std::sqrt(2 * t.gradient * v.third_scale);
+                (flat ? 0.0 : std::sqrt(2 * t.gradient * v.third_scale));
   return t;
+}
+
+ValueChange value_change(const ExactPolynomial& p, const double* x, const double* y) {
+  const int a = p.a, len = layout_length(p.n, a);
+  const Exponents* ex = layout_exponents(a);
+  double dx[kMaxVariables], adx[kMaxVariables], ax[kMaxVariables];
+  for (int k = 0; k < a; ++k) {
+    dx[k] = y[k] - x[k];
+    adx[k] = std::fabs(dx[k]);
+    ax[k] = std::fabs(x[k]);
+  }
+  // my: monomials at y; dm: their changes; am: the same sums in magnitudes.
+  double my[kMaxLayoutLength], dm[kMaxLayoutLength], am[kMaxLayoutLength];
+  my[0] = 1;
+  dm[0] = am[0] = 0;
+  ValueChange out;
+  double size = 0;
+  for (int i = 1; i < len; ++i) {
+    const int parent = ex[i].parent, var = ex[i].var;
+    my[i] = my[parent] * y[var];
+    dm[i] = my[parent] * dx[var] + dm[parent] * x[var];
+    am[i] = std::fabs(my[parent]) * adx[var] + am[parent] * ax[var];
+  }
+  for (int i = 1; i < len; ++i) {
+    out.value += p.c[i] * dm[i];
+    size += std::fabs(p.c[i]) * am[i];
+  }
+  // Each level of the recurrence adds the rounding of m'(y) (degree roundings),
+  // of y_v - x_v, two products and a sum; the final sum one per term. Twice
+  // that many half-epsilons allows for the magnitudes' own rounding.
+  const double roundings = double(p.n * (p.n + 3) + len + 2);
+  // Below this size underflow could lose more than the bound allows for.
+  constexpr double kSmallestSize = 1e-280;
+  out.bound = std::isfinite(size) && std::isfinite(out.value) && size > kSmallestSize
+                  ? roundings * kDoubleEpsilon * size
+                  : HUGE_VAL;
+  return out;
 }
 
 double stationarity(const PointValues& v, const Tolerances& t, int a) {
@@ -121,19 +127,45 @@ ExactPolynomial widen(const Coef* coef, int n, int a) {
 ExactPolynomial exact_of(const float* coef, int n, int a) { return widen(coef, n, a); }
 ExactPolynomial exact_of(const double* coef, int n, int a) { return widen(coef, n, a); }
 
-PointValues exact_values(const ExactPolynomial& p, const double* x) {
+namespace {
+
+// The values for a fixed layout, so the loops unroll and the table entries are constants.
+template <int a, int n>
+PointValues values_of(const ExactPolynomial& p, const double* x);
+
+PointValues invalid_values();
+
+}  // namespace
+
+namespace {
+
+// Every field NaN: the values of an unsupported polynomial or a null point.
+PointValues invalid_values() {
   PointValues v;
-  if (!exact_supported(p) || x == nullptr) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    v.f = v.f_scale = v.third_scale = nan;
-    v.g.fill(nan);
-    v.g_scale.fill(nan);
-    v.h.fill(nan);
-    v.h_scale.fill(nan);
-    return v;
-  }
-  const int a = p.a, len = layout_length(p.n, a);
-  const certify_detail::Exponents* ex = layout_exponents(a);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  v.f = v.f_scale = v.third_scale = nan;
+  v.g.fill(nan);
+  v.g_scale.fill(nan);
+  v.h.fill(nan);
+  v.h_scale.fill(nan);
+  return v;
+}
+
+}  // namespace
+
+PointValues exact_values(const ExactPolynomial& p, const double* x) {
+  // Formed straight in the caller's result: nothing is filled twice.
+  if (!exact_supported(p) || x == nullptr) return invalid_values();
+  return certify_detail::with_layout(p.a, p.n, [&]<int a, int n>() { return values_of<a, n>(p, x); });
+}
+
+namespace {
+
+template <int a, int n>
+PointValues values_of(const ExactPolynomial& p, const double* x) {
+  PointValues v;
+  constexpr int len = layout_length(n, a);
+  constexpr const certify_detail::Exponents* ex = certify_detail::exponents_of<a>();
   // Every monomial at x, each its parent times one coordinate.
   double m[kMaxLayoutLength];
   m[0] = 1;
@@ -142,7 +174,7 @@ PointValues exact_values(const ExactPolynomial& p, const double* x) {
   for (int k = 0; k < a; ++k) rho = std::fmax(rho, std::fabs(x[k]));
   double rho_power[kDegreeTableSize];
   rho_power[0] = 1;
-  for (int e = 1; e <= p.n; ++e) rho_power[e] = rho_power[e - 1] * rho;
+  for (int e = 1; e <= n; ++e) rho_power[e] = rho_power[e - 1] * rho;
   for (int i = 0; i < len; ++i) {
     const double c = p.c[i];
     if (c == 0) continue;
@@ -175,6 +207,8 @@ PointValues exact_values(const ExactPolynomial& p, const double* x) {
   v.third_scale *= double(a * a);
   return v;
 }
+
+}  // namespace
 
 double exact_value(const ExactPolynomial& p, const double* x) { return exact_values(p, x).f; }
 

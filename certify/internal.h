@@ -24,6 +24,66 @@ struct Exponents {
 // The table for a (2 or 3): kMaxLayoutLength entries in storage order.
 const Exponents* layout_exponents(int a);
 
+constexpr std::array<Exponents, kMaxLayoutLength> make_exponents(int a) {
+  std::array<Exponents, kMaxLayoutLength> out{};
+  int i = 0;
+  for (int d = 0; d <= kMaxDegree; ++d)
+    for (int e0 = d; e0 >= 0; --e0)
+      for (int e1 = d - e0; e1 >= 0; --e1) {
+        if (a == 2 && e1 != d - e0) continue;
+        if (i >= kMaxLayoutLength) continue;
+        Exponents& x = out[i++];
+        x = Exponents{{e0, e1, d - e0 - e1}, d, -1, 0, {-1, -1, -1}, {}, {}};
+        for (int j = 0; j < 3; ++j)
+          for (int k = 0; k < 3; ++k) x.down2[j][k] = -1;
+        for (int j = 0; j < 3; ++j) {
+          if (x.e[j] == 0) continue;
+          int f[3] = {x.e[0], x.e[1], x.e[2]};
+          --f[j];
+          x.down[j] = monomial_index(a, f[0], f[1], f[2]);
+          if (x.parent < 0) {
+            x.parent = x.down[j];
+            x.var = j;
+          }
+          for (int k = 0; k < 3; ++k) {
+            if (f[k] == 0) continue;
+            int h[3] = {f[0], f[1], f[2]};
+            --h[k];
+            x.down2[j][k] = monomial_index(a, h[0], h[1], h[2]);
+            x.factor2[j][k] = x.e[j] * f[k];
+          }
+        }
+      }
+  return out;
+}
+
+// The tables themselves, visible to the evaluations so that with the layout
+// fixed at compile time their entries are constants.
+inline constexpr auto kExponents2 = make_exponents(2);
+inline constexpr auto kExponents3 = make_exponents(3);
+template <int a>
+constexpr const Exponents* exponents_of() {
+  return a == 3 ? kExponents3.data() : kExponents2.data();
+}
+
+// Calls f.template operator()<a, n>() for the layout (a, n).
+// requires: a is 2 or 3, 1 <= n <= kMaxDegree.
+template <class F>
+decltype(auto) with_layout(int a, int n, F&& f) {
+  auto for_n = [&]<int A>() -> decltype(auto) {
+    switch (n) {
+      case 1: return f.template operator()<A, 1>();
+      case 2: return f.template operator()<A, 2>();
+      case 3: return f.template operator()<A, 3>();
+      case 4: return f.template operator()<A, 4>();
+      case 5: return f.template operator()<A, 5>();
+      default: return f.template operator()<A, 6>();
+    }
+  };
+  return a == 3 ? for_n.template operator()<3>() : for_n.template operator()<2>();
+}
+
+
 // A double-double number hi + lo, |lo| <= ulp(hi) / 2: about 106 bits, for the
 // comparisons and gradients that double rounding cannot decide.
 struct DoubleDouble {
@@ -35,6 +95,17 @@ struct DoubleDouble {
 // requires: p supported; x has p.a entries; g null or room for p.a.
 DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g = nullptr,
                             double* f_scale = nullptr);
+
+// F(y) - F(x) in double, with a bound on its rounding error. Each monomial's
+// change is formed from its parent's, m(y) - m(x) = m'(y) (y_v - x_v) +
+// (m'(y) - m'(x)) x_v, so the error scales with the size of the move rather
+// than with F: the sign of a small change is decided without double-double.
+// bound is infinite when the sizes leave the range where it holds.
+// requires: p supported; x, y have p.a entries.
+struct ValueChange {
+  double value = 0, bound = 0;
+};
+ValueChange value_change(const ExactPolynomial& p, const double* x, const double* y);
 
 // Rounding tolerance of a double-double value of the given scale: the square of
 // the double one (products and sums of about 106 bits).

@@ -1,6 +1,7 @@
 // Safeguarded Newton refinement in double, with double-double comparisons of F
 // where double rounding cannot decide them and a double-double polish.
 #include <cmath>
+#include <utility>
 
 #include "internal.h"
 
@@ -26,15 +27,22 @@ constexpr double kNullCurvature = kDoubleEpsilon * kDoubleEpsilon;
 struct Iterate {
   double x[kMaxVariables] = {};
   PointValues v;
-  // F and g in double-double, formed on first use.
-  mutable bool have_accurate = false;
+  // F (and its scale) and g in double-double, formed on first use.
+  mutable bool have_value = false, have_gradient = false;
   mutable DoubleDouble f_dd;
   mutable double g_dd[kMaxVariables] = {};
   mutable double f_dd_scale = 0;
+  // Ready to be filled anew: x and v are set by whoever resets it.
+  void reset() { have_value = have_gradient = false; }
+  void ensure_value(const ExactPolynomial& p) const {
+    if (have_value) return;
+    f_dd = accurate_value(p, x, nullptr, &f_dd_scale);
+    have_value = true;
+  }
   void ensure_accurate(const ExactPolynomial& p) const {
-    if (have_accurate) return;
+    if (have_gradient) return;
     f_dd = accurate_value(p, x, g_dd, &f_dd_scale);
-    have_accurate = true;
+    have_value = have_gradient = true;
   }
 };
 
@@ -47,7 +55,8 @@ bool finite_point(const double* x, int a) {
 // True when F(next) < F(current): decided in double when the difference exceeds
 // the rounding bound of both values (a sum of len terms of products of up to
 // n + 1 factors errs by at most (len + n + 1) half-epsilons times its scale),
-// otherwise in double-double.
+// otherwise from the change of F formed term by term, and only when that
+// cannot tell either, in double-double.
 bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& next) {
   if (!std::isfinite(next.v.f)) return false;
   const double bound = double(layout_length(p.n, p.a) + p.n + 2) * kDoubleEpsilon;
@@ -55,19 +64,28 @@ bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& nex
   const double change = next.v.f - current.v.f;
   if (change < -tol) return true;
   if (change > tol) return false;
-  current.ensure_accurate(p);
-  next.ensure_accurate(p);
+  const certify_detail::ValueChange step = certify_detail::value_change(p, current.x, next.x);
+  if (step.value < -step.bound) return true;
+  if (step.value > step.bound) return false;
+  current.ensure_value(p);
+  next.ensure_value(p);
   return certify_detail::less(next.f_dd, current.f_dd);
 }
 
-// d = -H^-1 g by Cholesky's factorisation when every pivot exceeds floor
-// (H clearly positive definite); false otherwise.
-bool cholesky_newton(const PointValues& v, int a, const double* g, double floor, double* d) {
+// Cholesky's factor L of H (H = L L^T), kept when every pivot exceeds floor
+// (H clearly positive definite).
+struct Cholesky {
   double L[kMaxVariables][kMaxVariables] = {};
+  bool ok = false;
+};
+
+Cholesky cholesky_factor(const PointValues& v, int a, double floor) {
+  Cholesky c;
+  auto& L = c.L;
   for (int j = 0; j < a; ++j) {
     double s = v.h[a * j + j];
     for (int k = 0; k < j; ++k) s -= L[j][k] * L[j][k];
-    if (!(s > floor)) return false;
+    if (!(s > floor)) return c;
     L[j][j] = std::sqrt(s);
     for (int i = j + 1; i < a; ++i) {
       double t = v.h[a * i + j];
@@ -75,6 +93,13 @@ bool cholesky_newton(const PointValues& v, int a, const double* g, double floor,
       L[i][j] = t / L[j][j];
     }
   }
+  c.ok = true;
+  return c;
+}
+
+// d = -H^-1 g from the factor. requires: c.ok.
+void cholesky_solve(const Cholesky& c, int a, const double* g, double* d) {
+  const auto& L = c.L;
   double y[kMaxVariables];
   for (int i = 0; i < a; ++i) {
     double s = -g[i];
@@ -86,7 +111,6 @@ bool cholesky_newton(const PointValues& v, int a, const double* g, double floor,
     for (int k = i + 1; k < a; ++k) s -= L[k][i] * d[k];
     d[i] = s / L[i][i];
   }
-  return true;
 }
 
 // -M^-1 g for M the Hessian with its eigenvalues replaced by their magnitudes,
@@ -119,7 +143,11 @@ void modified_newton(const PointValues& v, int a, const double* g, double* d) {
 // The Newton direction when H is clearly positive definite, else the modified one.
 // returns: true for the plain Newton direction.
 bool newton_direction(const PointValues& v, int a, const double* g, double floor, double* d) {
-  if (cholesky_newton(v, a, g, floor, d)) return true;
+  const Cholesky c = cholesky_factor(v, a, floor);
+  if (c.ok) {
+    cholesky_solve(c, a, g, d);
+    return true;
+  }
   modified_newton(v, a, g, d);
   return false;
 }
@@ -133,7 +161,7 @@ Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d
   const LineMinimum m = minimise_along_line(p, current.x, d);
   if (!m.valid) return Move::overflow;
   if (m.local_t == 0) return m.unbounded ? Move::unbounded : Move::none;
-  next = Iterate{};
+  next.reset();
   for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.local_t * d[i];
   next.v = exact_values(p, next.x);
   if (!finite_point(next.x, p.a) || !certify_detail::values_finite(next.v, p.a)) return Move::overflow;
@@ -158,41 +186,44 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
   Refinement r;
   if (!exact_supported(p) || start == nullptr) return r;
   const int a = p.a;
-  Iterate cur;
-  for (int i = 0; i < a; ++i) r.x[i] = cur.x[i] = start[i];
-  cur.v = exact_values(p, cur.x);
-  r.f = cur.v.f;
-  if (!finite_point(cur.x, a) || !certify_detail::values_finite(cur.v, a)) return r;
+  // Two iterates in turn: an accepted move swaps them rather than copying.
+  Iterate store[2];
+  Iterate* cur = &store[0];
+  Iterate* next = &store[1];
+  for (int i = 0; i < a; ++i) r.x[i] = cur->x[i] = start[i];
+  cur->v = exact_values(p, cur->x);
+  r.f = cur->v.f;
+  if (!finite_point(cur->x, a) || !certify_detail::values_finite(cur->v, a)) return r;
 
   // Initialise, iterate, test.
   r.ending = RefineEnding::iteration_bound;
   bool trust_full_step = true;
-  certify_detail::Tolerances tol = certify_detail::tolerances_at(cur.v, cur.x, a);
-  double gnorm = certify_detail::norm(cur.v.g.data(), a);
+  certify_detail::Tolerances tol = certify_detail::tolerances_at(cur->v, cur->x, a);
+  double gnorm = certify_detail::norm(cur->v.g.data(), a);
   for (;;) {
-    if (certify_detail::stationarity(cur.v, tol, a) <= 1) {
+    if (certify_detail::stationarity(cur->v, tol, a) <= 1) {
       r.ending = RefineEnding::converged;
       break;
     }
     if (r.iterations >= kRefineIterationBound) break;
     const double floor = tol.curvature > 0 ? tol.curvature : kSmallestFloor;
     double d[kMaxVariables];
-    const bool plain = newton_direction(cur.v, a, cur.v.g.data(), floor, d);
-    Iterate next;
+    const bool plain = newton_direction(cur->v, a, cur->v.g.data(), floor, d);
+    next->reset();
     bool moved = false;
     if (trust_full_step && plain) {
-      for (int i = 0; i < a; ++i) next.x[i] = cur.x[i] + d[i];
-      next.v = exact_values(p, next.x);
-      moved = certify_detail::values_finite(next.v, a) && lowers(p, cur, next);
+      for (int i = 0; i < a; ++i) next->x[i] = cur->x[i] + d[i];
+      next->v = exact_values(p, next->x);
+      moved = certify_detail::values_finite(next->v, a) && lowers(p, *cur, *next);
     }
     bool overflow = false;
     if (!moved) {
-      Move m = line_move(p, cur, d, next);
+      Move m = line_move(p, *cur, d, *next);
       if (m == Move::none || m == Move::overflow) {
         overflow = m == Move::overflow;
         double steepest[kMaxVariables];
-        for (int i = 0; i < a; ++i) steepest[i] = -cur.v.g[i];
-        m = line_move(p, cur, steepest, next);
+        for (int i = 0; i < a; ++i) steepest[i] = -cur->v.g[i];
+        m = line_move(p, *cur, steepest, *next);
       }
       if (m == Move::unbounded) {
         r.ending = RefineEnding::unbounded;
@@ -206,62 +237,70 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
       break;
     }
     ++r.iterations;
-    if (observer != nullptr) observer(context, RefineStep{r.iterations, next.x, next.v.f, false});
-    const double next_gnorm = certify_detail::norm(next.v.g.data(), a);
+    if (observer != nullptr) observer(context, RefineStep{r.iterations, next->x, next->v.f, false});
+    const double next_gnorm = certify_detail::norm(next->v.g.data(), a);
     trust_full_step = next_gnorm <= kFastReduction * gnorm;
-    cur = next;
+    std::swap(cur, next);
     gnorm = next_gnorm;
-    tol = certify_detail::tolerances_at(cur.v, cur.x, a);
+    tol = certify_detail::tolerances_at(cur->v, cur->x, a);
   }
 
-  double final_f = cur.v.f, final_g[kMaxVariables];
-  for (int i = 0; i < a; ++i) final_g[i] = cur.v.g[i];
+  double final_f = cur->v.f, final_g[kMaxVariables];
+  for (int i = 0; i < a; ++i) {
+    final_g[i] = cur->v.g[i];
+    r.values_x[i] = cur->x[i];  // where cur->v was formed; polishing keeps those values
+  }
   if (r.ending == RefineEnding::converged) {
     // Newton steps on the gradient in double-double: the double gradient at the
     // converged point is mostly rounding, this one is not. The steps move the
     // point by about its rounding, so the tolerances of the converged point hold.
     const double floor = tol.curvature > 0 ? tol.curvature : kSmallestFloor;
-    cur.ensure_accurate(p);
-    final_f = cur.f_dd.hi + cur.f_dd.lo;
-    for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
+    cur->ensure_accurate(p);
+    final_f = cur->f_dd.hi + cur->f_dd.lo;
+    for (int i = 0; i < a; ++i) final_g[i] = cur->g_dd[i];
+    // Every polishing step solves with the converged point's Hessian: factored once.
+    const Cholesky factor = cholesky_factor(cur->v, a, floor);
     for (int s = 0; s < kPolishSteps; ++s) {
       double d[kMaxVariables];
-      newton_direction(cur.v, a, cur.g_dd, floor, d);
-      Iterate next;
-      next.v = cur.v;  // the double values of the converged point stand for the polished ones
+      if (factor.ok) cholesky_solve(factor, a, cur->g_dd, d);
+      else modified_newton(cur->v, a, cur->g_dd, d);
+      next->reset();
+      next->v = cur->v;  // the double values of the converged point stand for the polished ones
       bool same = true;
       for (int i = 0; i < a; ++i) {
-        next.x[i] = cur.x[i] + d[i];
-        same = same && next.x[i] == cur.x[i];
+        next->x[i] = cur->x[i] + d[i];
+        same = same && next->x[i] == cur->x[i];
       }
       if (same) break;
-      next.ensure_accurate(p);
-      if (!std::isfinite(next.f_dd.hi)) break;
+      next->ensure_accurate(p);
+      if (!std::isfinite(next->f_dd.hi)) break;
       // Kept when F falls, or when the change is below double-double rounding
       // and the gradient shrinks.
       bool stationary = true;
       double gn_max = 0, g_max = 0;
       for (int i = 0; i < a; ++i) {
-        stationary = stationary && std::fabs(next.g_dd[i]) <= tol.gradient_each[i];
-        gn_max = std::fmax(gn_max, std::fabs(next.g_dd[i]));
-        g_max = std::fmax(g_max, std::fabs(cur.g_dd[i]));
+        stationary = stationary && std::fabs(next->g_dd[i]) <= tol.gradient_each[i];
+        gn_max = std::fmax(gn_max, std::fabs(next->g_dd[i]));
+        g_max = std::fmax(g_max, std::fabs(cur->g_dd[i]));
       }
-      const double rise = certify_detail::difference(next.f_dd, cur.f_dd);
+      const double rise = certify_detail::difference(next->f_dd, cur->f_dd);
       const bool within_rounding =
-          rise <= certify_detail::kAccurateRounding * (next.f_dd_scale + cur.f_dd_scale);
-      if (!stationary || !(certify_detail::less(next.f_dd, cur.f_dd) || (within_rounding && gn_max < g_max)))
+          rise <= certify_detail::kAccurateRounding * (next->f_dd_scale + cur->f_dd_scale);
+      if (!stationary || !(certify_detail::less(next->f_dd, cur->f_dd) || (within_rounding && gn_max < g_max)))
         break;
-      cur = next;
-      final_f = cur.f_dd.hi + cur.f_dd.lo;
-      for (int i = 0; i < a; ++i) final_g[i] = cur.g_dd[i];
-      if (observer != nullptr) observer(context, RefineStep{r.iterations, cur.x, final_f, true});
+      std::swap(cur, next);
+      final_f = cur->f_dd.hi + cur->f_dd.lo;
+      for (int i = 0; i < a; ++i) final_g[i] = cur->g_dd[i];
+      if (observer != nullptr) observer(context, RefineStep{r.iterations, cur->x, final_f, true});
       // A step of a few units in the last place leaves nothing for another to do.
       bool tiny = true;
-      for (int i = 0; i < a; ++i) tiny = tiny && std::fabs(d[i]) <= kPolishUlps * kDoubleEpsilon * std::fabs(cur.x[i]);
+      for (int i = 0; i < a; ++i) tiny = tiny && std::fabs(d[i]) <= kPolishUlps * kDoubleEpsilon * std::fabs(cur->x[i]);
       if (tiny) break;
     }
   }
-  for (int i = 0; i < a; ++i) r.x[i] = cur.x[i];
+  for (int i = 0; i < a; ++i) r.x[i] = cur->x[i];
+  r.values = cur->v;
+  r.has_values = true;
   r.f = final_f;
   r.gradient_norm = certify_detail::norm(final_g, a);
   r.converged = r.ending == RefineEnding::converged;

@@ -782,6 +782,75 @@ TEST(RefinePoint, RejectsInvalidInputAndKeepsTheStart) {
   EXPECT_EQ(refine_point(p, nullptr).ending, RefineEnding::invalid);
 }
 
+// ---------------------------------------------------------------------------
+// Certifying a refinement
+
+// Field by field, bitwise where the values are doubles.
+void expect_same_certificate(const Certificate& got, const Certificate& want, const char* what) {
+  EXPECT_EQ(got.kind, want.kind) << what;
+  EXPECT_EQ(got.a, want.a) << what;
+  auto same = [](double u, double v) { return (std::isnan(u) && std::isnan(v)) || u == v; };
+  EXPECT_TRUE(same(got.f, want.f)) << what;
+  EXPECT_TRUE(same(got.gradient_norm, want.gradient_norm)) << what;
+  EXPECT_TRUE(same(got.gradient_tolerance, want.gradient_tolerance)) << what;
+  EXPECT_TRUE(same(got.stationarity, want.stationarity)) << what;
+  EXPECT_TRUE(same(got.curvature_tolerance, want.curvature_tolerance)) << what;
+  for (int k = 0; k < kMaxVariables; ++k) EXPECT_TRUE(same(got.eigenvalues[k], want.eigenvalues[k])) << what;
+  for (int k = 0; k < kMaxMatrix; ++k) EXPECT_TRUE(same(got.eigenvectors[k], want.eigenvectors[k])) << what;
+}
+
+TEST(CertifyRefined, IsTheCertificateOfTheRefinedPoint) {
+  // Strict, degenerate and saddle endings, random polynomials (where polishing
+  // often moves the point off the one its values were formed at) and endings
+  // that are not convergence: the kept values may only ever stand for x itself.
+  struct Case {
+    const char* name;
+    ExactPolynomial p;
+    double start[3];
+  };
+  std::vector<Case> cases = {
+      {"rosenbrock", rosenbrock(), {0.96, 0.92, 0}},
+      {"x0^4 + x1^2 + x2^2", polynomial(3, 4, {{1, 4, 0, 0}, {1, 0, 2, 0}, {1, 0, 0, 2}}), {0.5, 0.4, -0.3}},
+      {"saddle at its point", polynomial(2, 2, {{1, 2, 0, 0}, {-1, 0, 2, 0}}), {0, 0, 0}},
+      {"saddle off its point", polynomial(2, 2, {{1, 2, 0, 0}, {-1, 0, 2, 0}}), {0.1, 0.1, 0}},
+      {"cubic", polynomial(2, 3, {{1, 3, 0, 0}, {1, 0, 2, 0}}), {-0.5, 0.2, 0}},
+  };
+  std::mt19937 rng(2718);
+  std::uniform_real_distribution<double> u(-2, 2);
+  for (int rep = 0; rep < 60; ++rep) {
+    const int a = 2 + rep % 2, n = 1 + rep % kMaxDegree;
+    const bench::Problem pr = bench::bounded_below(rng, a, 2 + 2 * (rep % 3));
+    cases.push_back({"bounded below", exact_of(pr.exact.data(), pr.n, pr.a), {u(rng), u(rng), u(rng)}});
+    cases.push_back({"random", random_polynomial(rng, a, n), {u(rng), u(rng), u(rng)}});
+  }
+  int moved_by_polish = 0;
+  for (const Case& c : cases) {
+    const Refinement r = refine_point(c.p, c.start);
+    ASSERT_TRUE(r.has_values) << c.name;
+    if (r.values_x != r.x) ++moved_by_polish;
+    expect_same_certificate(certify_refined(c.p, r), certify_point(c.p, r.x.data()), c.name);
+    // A point moved after the refinement is certified where it now is.
+    Refinement moved = r;
+    moved.x[0] = std::nextafter(moved.x[0], HUGE_VAL);
+    expect_same_certificate(certify_refined(c.p, moved), certify_point(c.p, moved.x.data()), c.name);
+  }
+  EXPECT_GT(moved_by_polish, 0);  // the case that must not reuse the values was met
+}
+
+TEST(CertifyRefined, RejectsWhatCertifyPointRejects) {
+  const ExactPolynomial p = rosenbrock();
+  const double nan = std::numeric_limits<double>::quiet_NaN(), start[2] = {nan, 1};
+  const Refinement r = refine_point(p, start);
+  EXPECT_FALSE(r.has_values);
+  EXPECT_EQ(certify_refined(p, r).kind, PointKind::invalid);
+  EXPECT_EQ(certify_refined(ExactPolynomial{}, refine_point(p, std::array<double, 2>{1, 1}.data())).kind,
+            PointKind::invalid);
+  // Default values (never formed) are not taken for the values at x = 0.
+  Refinement blank;
+  blank.x = {0, 0, 0};
+  expect_same_certificate(certify_refined(p, blank), certify_point(p, blank.x.data()), "blank");
+}
+
 TEST(RefinePoint, GivesTheSameAnswersFromManyThreads) {
   std::vector<bench::Problem> problems;
   std::mt19937 rng(5);

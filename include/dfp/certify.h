@@ -226,6 +226,11 @@ struct Refinement {
   int iterations = 0;         // Newton iterations taken (polishing steps not counted)
   bool converged = false;     // ending == converged
   RefineEnding ending = RefineEnding::invalid;
+  // The values at values_x, kept so that certify_refined need not form them
+  // again; values_x equals x unless a polishing step moved the point.
+  PointValues values;
+  std::array<double, kMaxVariables> values_x{};
+  bool has_values = false;    // false when no values were formed (an invalid start)
 };
 
 // One accepted move of refine_point, for an observer.
@@ -246,7 +251,9 @@ using RefineObserver = void (*)(void* context, const RefineStep& step);
 // the largest), and when that does not lower F, to the one along -g; it stays
 // in the basin it starts in, and ends unbounded only when F falls without
 // bound downhill along the line with no local minimum on the way. Comparisons of F
-// that double rounding cannot decide are made in double-double. After
+// that double rounding cannot decide are made from the change of F formed term
+// by term (its error scales with the move, not with F), and in double-double
+// when even that cannot decide. After
 // convergence up to kPolishSteps Newton steps use the gradient in
 // double-double, so the point is accurate to about double precision rather than
 // to the rounding of the double gradient; a polishing step is kept when F falls
@@ -258,5 +265,11 @@ using RefineObserver = void (*)(void* context, const RefineStep& step);
 //           kRefineIterationBound iterations.
 Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer = nullptr,
                         void* context = nullptr);
+
+// certify_point at r.x, using the values refine_point kept when they belong
+// to that very point (otherwise formed anew): the same certificate for less.
+// requires: r returned by refine_point on this p (its fields unchanged since).
+// returns:  certify_point(p, r.x.data()).
+Certificate certify_refined(const ExactPolynomial& p, const Refinement& r);
 
 }  // namespace dfp
