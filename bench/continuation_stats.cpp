@@ -15,6 +15,8 @@
 //   end at a certified minimum, and none is unbounded.
 //   odd       random coefficients of degree 3 or 5: unbounded below;
 //   indefinite  quadratics with an eigenvalue below zero: unbounded below;
+//   falling   a quadratic bowl plus a leading form of degree 4 or 6 that is
+//             negative somewhere: a local minimum, but unbounded below;
 //   none may report a minimum.
 // A reported minimum is checked independently: its gradient and Hessian by
 // central differences in long double (not the library's evaluation).
@@ -81,9 +83,9 @@ void with_eigenvalues(std::mt19937& rng, int a, const double* values, double* m)
     }
 }
 
-enum Family { kSaddle, kMaximum, kConcave, kOdd, kIndefinite, kFamilies };
-constexpr const char* kFamilyName[kFamilies] = {"saddle", "maximum", "concave", "odd", "indefinite"};
-constexpr bool kBounded[kFamilies] = {true, true, true, false, false};
+enum Family { kSaddle, kMaximum, kConcave, kOdd, kIndefinite, kFalling, kFamilies };
+constexpr const char* kFamilyName[kFamilies] = {"saddle", "maximum", "concave", "odd", "indefinite", "falling"};
+constexpr bool kBounded[kFamilies] = {true, true, true, false, false, false};
 
 struct Generated {
   Poly f;
@@ -175,6 +177,16 @@ Generated unbounded(std::mt19937& rng, int a, int n, Family family) {
   if (family == kOdd) {
     g.f = dfp::bench::zero_poly(n, a);
     for (double& c : g.f.c) c = u(rng);
+  } else if (family == kFalling) {
+    // A positive definite quadratic bowl (a strict local minimum at x*) plus
+    // 0.1 (l0(x - x*)^n - l1(x - x*)^n): the leading form is negative along
+    // l0 = 0, so F falls without bound there although x* stays a minimum.
+    double xstar[3];
+    dfp::bench::random_minimiser(rng, a, 0.1, xstar);
+    g.f = dfp::bench::padded(dfp::bench::positive_quadratic(rng, a, xstar), n);
+    const Poly l0 = dfp::bench::linear_form_at(rng, a, xstar, 1.0), l1 = dfp::bench::linear_form_at(rng, a, xstar, 1.0);
+    dfp::bench::add_into(g.f, dfp::bench::power(l0, n), 0.1);
+    dfp::bench::add_into(g.f, dfp::bench::power(l1, n), -0.1);
   } else {
     double values[3], m[9];
     std::uniform_real_distribution<double> size(0.2, 2.0);
@@ -274,7 +286,7 @@ int main(int argc, char** argv) {
     const auto family = static_cast<Family>(fam);
     if (!only.empty() && only != kFamilyName[fam]) continue;
     for (int a : {2, 3}) {
-      const std::vector<int> degrees = family == kOdd ? std::vector<int>{3, 5}
+      const std::vector<int> degrees = family == kOdd          ? std::vector<int>{3, 5}
                                        : family == kIndefinite ? std::vector<int>{2}
                                                                : std::vector<int>{4, 6};
       for (int n : degrees) {

@@ -73,7 +73,7 @@ Certificate refine_and_certify(const ExactPolynomial& exact, const double* x, Ru
   Refinement refined = refine_point(exact, x);
   for (int round = 1; round < kRefineRounds && refined.ending == RefineEnding::iteration_bound; ++round)
     refined = refine_point(exact, refined.x.data());
-  const Certificate certificate = certify_point(exact, refined.x.data());
+  const Certificate certificate = certify_refined(exact, refined);
   result.certified = true;  // an invalid kind is no minimum either
   result.kind = certificate.kind;
   result.refined_x = refined.x;
@@ -163,26 +163,16 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
 // The leading form F_m (the terms of the highest degree m with a non-zero
 // coefficient) decides whether F is bounded below far out: along a line
 // x + t d, F falls without bound when m is odd and F_m(d) != 0, or m is even
-// and F_m(d) < 0. F_m is sampled on a fixed spread of directions of the half
-// sphere (F_m(-d) = +-F_m(d)), a value counting only beyond its rounding.
+// and F_m(d) < 0 (F_m(-d) = +-F_m(d), so half the sphere suffices); a value
+// counts only beyond its rounding. For a = 2 the least value of F_m on the
+// circle is found exactly; for a = 3 F_m is sampled on a fixed spread of
+// directions, so a negative region narrower than the spread can be missed.
 // A local minimum of such an F is not the minimum the user asked for.
-constexpr int kCircleSamples = 90;   // a = 2: every other degree of the half circle
-constexpr int kSphereSamples = 160;  // a = 3: a Fibonacci spread of the half sphere
+constexpr int kSphereSamples = 64;  // a = 3: a Fibonacci spread of the half sphere
 
-// The sample directions, made once: unit vectors of the half circle (a = 2)
-// and of the upper half sphere (a = 3).
+// The sample directions of a = 3, made once: unit vectors of the upper half
+// sphere.
 using Direction = std::array<double, kMaxVariables>;
-const std::array<Direction, kCircleSamples>& circle_directions() {
-  static const auto table = [] {
-    std::array<Direction, kCircleSamples> t{};
-    for (int k = 0; k < kCircleSamples; ++k) {
-      const double angle = 3.141592653589793 * (k + 0.5) / kCircleSamples;
-      t[k] = {std::cos(angle), std::sin(angle), 0};
-    }
-    return t;
-  }();
-  return table;
-}
 const std::array<Direction, kSphereSamples>& sphere_directions() {
   static const auto table = [] {
     constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
@@ -198,24 +188,52 @@ const std::array<Direction, kSphereSamples>& sphere_directions() {
 
 bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariables>& direction) {
   const int a = p.a;
-  int m = p.n;
-  auto block_is_zero = [&](int d) {
-    for (int e0 = d; e0 >= 0; --e0)
-      for (int e1 = a == 3 ? d - e0 : d - e0; e1 >= 0; --e1) {
-        const int e2 = d - e0 - e1;
-        if (a == 2 && e2 != 0) continue;
-        if (p.c[monomial_index(a, e0, e1, e2)] != 0) return false;
-      }
-    return true;
+  // The terms of the highest degree with a non-zero coefficient, gathered once.
+  struct Term {
+    double c;
+    int e0, e1, e2;
   };
-  while (m >= 1 && block_is_zero(m)) --m;
-  if (m < 1) return false;
+  std::array<Term, layout_length(kMaxDegree, kMaxVariables) - layout_length(kMaxDegree - 1, kMaxVariables)> top{};
+  int terms = 0, m = p.n;
+  for (; m >= 1 && terms == 0; --m)
+    for (int e0 = m; e0 >= 0; --e0)
+      for (int e1 = m - e0; e1 >= 0; --e1) {
+        const int e2 = m - e0 - e1;
+        if (a == 2 && e2 != 0) continue;
+        const double c = p.c[monomial_index(a, e0, e1, e2)];
+        if (c != 0) top[terms++] = {c, e0, e1, e2};
+      }
+  ++m;  // the loop stepped past the degree it found
+  if (terms == 0) return false;
   // A quadratic with a minimum has a positive semidefinite Hessian, which is
   // its leading form: bounded.
-  if (m == 2) return false;
-  const int samples = a == 2 ? kCircleSamples : kSphereSamples;
-  const Direction* directions = a == 2 ? circle_directions().data() : sphere_directions().data();
-  double best = 0;  // the most negative F_m(d) / its rounding scale, beyond 1
+  if (m <= 2) return false;
+  // For a = 2 the directions that matter are exact: F_m(1, s) is a
+  // polynomial in s, least at the real roots of its derivative, and the
+  // direction (0, 1) is its leading coefficient. For a = 3 a fixed spread of
+  // the half sphere is sampled.
+  std::array<Direction, kMaxDegree + 2> stationary{};
+  int samples = 0;
+  const Direction* directions = nullptr;
+  if (a == 2) {
+    double slope[kMaxDegree] = {};
+    for (int t = 0; t < terms; ++t)
+      if (top[t].e1 > 0) slope[top[t].e1 - 1] += top[t].e1 * top[t].c;
+    int degree = m - 1;
+    while (degree > 0 && slope[degree] == 0) --degree;
+    double roots[kMaxDegree] = {};
+    const int found = degree > 0 ? real_roots(slope, degree, roots) : 0;
+    stationary[samples++] = {1, 0, 0};
+    stationary[samples++] = {0, 1, 0};
+    for (int r = 0; r < found; ++r) {
+      const double norm = std::sqrt(1 + roots[r] * roots[r]);
+      if (std::isfinite(norm)) stationary[samples++] = {1 / norm, roots[r] / norm, 0};
+    }
+    directions = stationary.data();
+  } else {
+    samples = kSphereSamples;
+    directions = sphere_directions().data();
+  }
   for (int k = 0; k < samples; ++k) {
     const Direction& d = directions[k];
     double powers[kMaxVariables][kMaxDegree + 1];
@@ -224,25 +242,21 @@ bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariabl
       for (int e = 1; e <= m; ++e) powers[i][e] = powers[i][e - 1] * d[i];
     }
     double value = 0, scale = 0;
-    for (int e0 = m; e0 >= 0; --e0)
-      for (int e1 = m - e0; e1 >= 0; --e1) {
-        const int e2 = m - e0 - e1;
-        if (a == 2 && e2 != 0) continue;
-        const double term = p.c[monomial_index(a, e0, e1, e2)] * powers[0][e0] * powers[1][e1] * powers[2][e2];
-        value += term;
-        scale += std::fabs(term);
-      }
-    const double tolerance = kRoundingMultiple * kDoubleEpsilon * scale;
-    if (!(std::fabs(value) > tolerance)) continue;
-    // For odd m the side where F_m is negative: -d when F_m(d) > 0.
-    const double sign = m % 2 == 1 && value > 0 ? -1 : 1;
-    const double falling = m % 2 == 1 ? -std::fabs(value) / tolerance : value / tolerance;
-    if (falling < best) {
-      best = falling;
-      for (int i = 0; i < a; ++i) direction[i] = sign * d[i];
+    for (int t = 0; t < terms; ++t) {
+      const double term = top[t].c * powers[0][top[t].e0] * powers[1][top[t].e1] * powers[2][top[t].e2];
+      value += term;
+      scale += std::fabs(term);
     }
+    // A value counts only beyond its rounding; any direction where F_m is
+    // negative (for odd m: not zero, on the side where it is negative) shows
+    // F unbounded below.
+    if (!(std::fabs(value) > kRoundingMultiple * kDoubleEpsilon * scale)) continue;
+    if (m % 2 == 0 && value > 0) continue;
+    const double sign = value > 0 ? -1 : 1;
+    for (int i = 0; i < a; ++i) direction[i] = sign * d[i];
+    return true;
   }
-  return best < 0;
+  return false;
 }
 
 }  // namespace
