@@ -97,56 +97,30 @@ void BM_Gorn(benchmark::State& state) {
 }
 BENCHMARK(BM_Gorn)->DenseRange(2, 5);
 
-// The same set through the run API with no trace sink and the DFP iteration
-// alone (certify off), beside BM_BoundedBelow's opt_dfp with the trace
-// silenced: the API must cost nothing.
-void BM_BoundedBelowRunApi(benchmark::State& state) {
+// BM_BoundedBelow's set through the run API with no trace sink, with or
+// without the work in double after the descent (refinement, certification,
+// the check of the leading form).
+void solve_through_run_api(benchmark::State& state, bool certify) {
   const int a = int(state.range(0)), n = int(state.range(1));
   std::mt19937 rng(77u * a + n);
   std::vector<dfp::Problem> problems;
-  for (int i = 0; i < 16; ++i) {
-    const auto pr = dfp::bench::bounded_below(rng, a, n);
-    dfp::Problem p;
-    p.a = a;
-    p.n = n;
-    for (std::size_t k = 0; k < pr.coef.size(); ++k) p.coef[k] = pr.coef[k];
-    problems.push_back(p);
-  }
+  for (int i = 0; i < 16; ++i) problems.push_back(dfp::bench::run_problem(dfp::bench::bounded_below(rng, a, n)));
   dfp::RunOptions options;
   options.eps = 1e-4f;
-  options.certify = false;
+  options.certify = certify;
   for (auto _ : state) {
     for (const auto& p : problems) benchmark::DoNotOptimize(dfp::minimise(p, options));
   }
   state.SetItemsProcessed(state.iterations() * long(problems.size()));
 }
+
+// The DFP iteration alone, beside BM_BoundedBelow's opt_dfp with the trace
+// silenced: the API must cost nothing.
+void BM_BoundedBelowRunApi(benchmark::State& state) { solve_through_run_api(state, false); }
 BENCHMARK(BM_BoundedBelowRunApi)->ArgsProduct({{2, 3}, {2, 4, 6}});
 
-// The same through the run API with everything after the descent: the
-// refinement and certification in double (and the check of the leading form).
-void BM_BoundedBelowCertified(benchmark::State& state) {
-  const int a = int(state.range(0)), n = int(state.range(1));
-  std::mt19937 rng(77u * a + n);
-  std::vector<dfp::Problem> problems;
-  for (int i = 0; i < 16; ++i) {
-    const auto pr = dfp::bench::bounded_below(rng, a, n);
-    dfp::Problem p;
-    p.a = a;
-    p.n = n;
-    p.has_exact = true;
-    for (std::size_t k = 0; k < pr.coef.size(); ++k) {
-      p.coef[k] = pr.coef[k];
-      p.exact[k] = pr.exact[k];
-    }
-    problems.push_back(p);
-  }
-  dfp::RunOptions options;
-  options.eps = 1e-4f;
-  for (auto _ : state) {
-    for (const auto& p : problems) benchmark::DoNotOptimize(dfp::minimise(p, options));
-  }
-  state.SetItemsProcessed(state.iterations() * long(problems.size()));
-}
+// The whole certified run, against BM_BoundedBelowRunApi.
+void BM_BoundedBelowCertified(benchmark::State& state) { solve_through_run_api(state, true); }
 BENCHMARK(BM_BoundedBelowCertified)->ArgsProduct({{2, 3}, {2, 4, 6}});
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include <dfp/driver.h>
 #include <dfp/objective.h>
 
 namespace dfp::bench {
@@ -106,6 +107,19 @@ struct Problem {
   std::vector<float> coef;
   std::vector<double> exact;  // the same coefficients before their rounding to float
 };
+
+// The problem as the run API takes it, with its double coefficients.
+inline dfp::Problem run_problem(const Problem& pr) {
+  dfp::Problem p;
+  p.a = pr.a;
+  p.n = pr.n;
+  p.has_exact = true;
+  for (std::size_t k = 0; k < pr.coef.size(); ++k) {
+    p.coef[k] = pr.coef[k];
+    p.exact[k] = pr.exact[k];
+  }
+  return p;
+}
 
 // A random linear form l(x - x*), which vanishes at x*.
 inline Poly linear_form_at(std::mt19937& rng, int a, const double* xstar, double spread) {

@@ -25,12 +25,8 @@ std::vector<dfp::Problem> batch(long count) {
   const int layouts[6][2] = {{2, 2}, {3, 2}, {2, 4}, {3, 4}, {2, 6}, {3, 6}};
   for (long i = 0; i < count; ++i) {
     const int a = layouts[i % 6][0], n = layouts[i % 6][1];
-    const auto pr = i % 2 ? dfp::bench::sum_of_squares(rng, a, n) : dfp::bench::bounded_below(rng, a, n);
-    dfp::Problem p;
-    p.a = a;
-    p.n = n;
-    for (std::size_t k = 0; k < pr.coef.size(); ++k) p.coef[k] = pr.coef[k];
-    out.push_back(p);
+    out.push_back(dfp::bench::run_problem(i % 2 ? dfp::bench::sum_of_squares(rng, a, n)
+                                                : dfp::bench::bounded_below(rng, a, n)));
   }
   return out;
 }

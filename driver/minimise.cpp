@@ -194,8 +194,8 @@ bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariabl
     int e0, e1, e2;
   };
   std::array<Term, layout_length(kMaxDegree, kMaxVariables) - layout_length(kMaxDegree - 1, kMaxVariables)> top{};
-  int terms = 0, m = p.n;
-  for (; m >= 1 && terms == 0; --m)
+  int terms = 0, m = p.n + 1;
+  while (terms == 0 && --m >= 1)
     for (int e0 = m; e0 >= 0; --e0)
       for (int e1 = m - e0; e1 >= 0; --e1) {
         const int e2 = m - e0 - e1;
@@ -203,7 +203,6 @@ bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariabl
         const double c = p.c[monomial_index(a, e0, e1, e2)];
         if (c != 0) top[terms++] = {c, e0, e1, e2};
       }
-  ++m;  // the loop stepped past the degree it found
   if (terms == 0) return false;
   // A quadratic with a minimum has a positive semidefinite Hessian, which is
   // its leading form: bounded.
@@ -274,6 +273,7 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
   settings.step_bound = options.step_bound > 0 ? options.step_bound : dfp_step_bound(a);
   settings.observer = &options.observer;
   std::array<float, kMaxVariables> start = options.start;
+  const ExactPolynomial exact = options.certify ? exact_problem(problem) : ExactPolynomial{};
   for (int c = 0;; ++c) {
     settings.start = start.data();
     settings.continuation = c;
@@ -283,7 +283,6 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
 
     // Refine from where the descent ended, or from where it started when it
     // ran out of the float range.
-    const ExactPolynomial exact = exact_problem(problem);
     double x[kMaxVariables] = {};
     const float* from = finite_point(result.x.data(), a) ? result.x.data() : start.data();
     for (int j = 0; j < a; ++j) x[j] = from[j];
@@ -292,7 +291,7 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
       result.unbounded = leading_form_falls(exact, result.unbounded_direction);
       return result;
     }
-    if (!result.certified || c == options.max_continuations) return result;
+    if (c == options.max_continuations) return result;
 
     std::array<double, kMaxVariables> next{};
     if (!step_off(exact, certificate, result.refined_x.data(), result, next)) return result;

@@ -67,40 +67,35 @@ SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
   };
   outcome.result = minimise(problem, run);
   outcome.reached = reached_minimum(outcome.result);
-  // A continuation that took no step is reported by no step either: its
-  // path is where it started.
+  // A descent that took no step is reported by no step: its path is where it
+  // started, with F there in double (the user's F, whatever was minimised).
   if (request.path || request.keep_path) {
     const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
-    for (int c = 1; c <= outcome.result.continuations; ++c) {
-      bool seen = false;
-      for (const PathPoint& point : outcome.path) seen = seen || point.descent == c;
-      if (seen) continue;
-      const auto& at = outcome.result.continuation_starts[static_cast<std::size_t>(c - 1)];
+    const auto start_of = [&](const std::array<float, 3>& at, int descent) {
       double x[kMaxVariables] = {};
       for (int k = 0; k < p.a; ++k) x[k] = at[static_cast<std::size_t>(k)];
       PathPoint point;
       point.x = at;
       point.f = static_cast<float>(exact_value(exact, x));
-      point.descent = c;
+      point.descent = descent;
+      return point;
+    };
+    for (int c = 1; c <= outcome.result.continuations; ++c) {
+      bool seen = false;
+      for (const PathPoint& point : outcome.path) seen = seen || point.descent == c;
+      if (seen) continue;
       std::size_t where = 0;
       while (where < outcome.path.size() && outcome.path[where].descent < c) ++where;
       if (static_cast<long>(outcome.path.size()) < request.path_limit)
-        outcome.path.insert(outcome.path.begin() + static_cast<std::ptrdiff_t>(where), point);
+        outcome.path.insert(outcome.path.begin() + static_cast<std::ptrdiff_t>(where),
+                            start_of(outcome.result.continuation_starts[static_cast<std::size_t>(c - 1)], c));
     }
-  }
-  // A first descent that took no step (a start at a stationary point) is
-  // reported by no step: its path is the start alone, with F there in double.
-  if ((request.path || request.keep_path) && (outcome.path.empty() || outcome.path.front().descent != 0)) {
-    const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
-    double x[kMaxVariables] = {};
-    for (int k = 0; k < p.a; ++k) x[k] = request.start[static_cast<std::size_t>(k)];
-    PathPoint start;
-    start.x = request.start;
-    start.f = static_cast<float>(exact_value(exact, x));
-    outcome.path.insert(outcome.path.begin(), start);
-    if (static_cast<long>(outcome.path.size()) > request.path_limit) {
-      outcome.path.pop_back();
-      ++outcome.path_dropped;
+    if (outcome.path.empty() || outcome.path.front().descent != 0) {
+      outcome.path.insert(outcome.path.begin(), start_of(request.start, 0));
+      if (static_cast<long>(outcome.path.size()) > request.path_limit) {
+        outcome.path.pop_back();
+        ++outcome.path_dropped;
+      }
     }
   }
   return outcome;

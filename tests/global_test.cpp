@@ -11,25 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include <dfp/global.h>
+#include "support.h"
 
 namespace dfp {
 namespace {
 
-struct Term {
-  double c;
-  int e0, e1, e2;
-};
-
-// The problem sum c x0^e0 x1^e1 x2^e2, its floats rounded from the doubles.
-Problem problem_of(int a, int n, std::initializer_list<Term> terms) {
-  Problem p;
-  p.a = a;
-  p.n = n;
-  p.has_exact = true;
-  for (const Term& t : terms) p.exact[monomial_index(a, t.e0, t.e1, t.e2)] += t.c;
-  for (int k = 0; k < kMaxLayoutLength; ++k) p.coef[k] = float(p.exact[k]);
-  return p;
-}
+using test::Term;
 
 double value_at(const Problem& p, const std::array<double, 3>& x) {
   double f = 0;
@@ -46,20 +33,20 @@ double value_at(const Problem& p, const std::array<double, 3>& x) {
 
 // Himmelblau: (x0^2 + x1 - 11)^2 + (x0 + x1^2 - 7)^2, expanded by hand.
 Problem himmelblau() {
-  return problem_of(2, 4, {{170, 0, 0, 0}, {-14, 1, 0, 0}, {-22, 0, 1, 0}, {-21, 2, 0, 0}, {-13, 0, 2, 0},
+  return test::problem_of_terms(2, 4, {{170, 0, 0, 0}, {-14, 1, 0, 0}, {-22, 0, 1, 0}, {-21, 2, 0, 0}, {-13, 0, 2, 0},
                            {2, 2, 1, 0}, {2, 1, 2, 0}, {1, 4, 0, 0}, {1, 0, 4, 0}});
 }
 // Six-hump camel: (4 - 2.1 x0^2 + x0^4 / 3) x0^2 + x0 x1 + (-4 + 4 x1^2) x1^2.
 Problem six_hump_camel() {
-  return problem_of(2, 6, {{4, 2, 0, 0}, {-2.1, 4, 0, 0}, {1.0 / 3, 6, 0, 0}, {1, 1, 1, 0}, {-4, 0, 2, 0}, {4, 0, 4, 0}});
+  return test::problem_of_terms(2, 6, {{4, 2, 0, 0}, {-2.1, 4, 0, 0}, {1.0 / 3, 6, 0, 0}, {1, 1, 1, 0}, {-4, 0, 2, 0}, {4, 0, 4, 0}});
 }
 // Three-hump camel: 2 x0^2 - 1.05 x0^4 + x0^6 / 6 + x0 x1 + x1^2.
 Problem three_hump_camel() {
-  return problem_of(2, 6, {{2, 2, 0, 0}, {-1.05, 4, 0, 0}, {1.0 / 6, 6, 0, 0}, {1, 1, 1, 0}, {1, 0, 2, 0}});
+  return test::problem_of_terms(2, 6, {{2, 2, 0, 0}, {-1.05, 4, 0, 0}, {1.0 / 6, 6, 0, 0}, {1, 1, 1, 0}, {1, 0, 2, 0}});
 }
 // Styblinski-Tang: sum over the variables of (x^4 - 16 x^2 + 5 x) / 2.
 Problem styblinski_tang(int a) {
-  Problem p = problem_of(a, 4, {});
+  Problem p = test::problem_of_terms(a, 4, {});
   for (int i = 0; i < a; ++i) {
     int e[3] = {0, 0, 0};
     e[i] = 4;
@@ -245,16 +232,16 @@ TEST(LeadingFormRegion, RadiusFromTheBound) {
       // (x0^2 + x1^2)^2 - 2 x0^2 - 2 x1^2: m = 1, B2 = 4, G = max 4r^2 - r^4 = 4,
       // R^4 = 4 R^2 + 4: R^2 = 2 + 2 sqrt 2. Radially 4 r^3 = 4 r in every
       // direction: r = 1, the circle of minima.
-      {"ring", problem_of(2, 4, {{1, 4, 0, 0}, {2, 2, 2, 0}, {1, 0, 4, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}}), 1,
+      {"ring", test::problem_of_terms(2, 4, {{1, 4, 0, 0}, {2, 2, 2, 0}, {1, 0, 4, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}}), 1,
        std::sqrt(2 + 2 * std::sqrt(2.0)), 1},
       // x0^4 + x1^4 + x0 x1: m = 1/2 at x0 = x1; |u0 u1| <= 1/2, so B2 = 1/2;
       // G = max (r^2 - r^4) / 2 = 1/8; R^4 = R^2 + 1/4: R^2 = (1 + sqrt 2) / 2.
       // Radially 4 F4(u) r^3 = 2 |u0 u1| r, widest at u0 = u1: r^2 = 1/2.
-      {"quartic", problem_of(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 1, 1, 0}}), 0.5,
+      {"quartic", test::problem_of_terms(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 1, 1, 0}}), 0.5,
        std::sqrt((1 + std::sqrt(2.0)) / 2), std::sqrt(0.5)},
       // x0^2 + x1^2 + x2^2 + 3 x0: m = 1, B1 = 3, G = max 3r - r^2 = 9/4,
       // R^2 = 3 R + 9/4: R = (3 + sqrt 18) / 2. Radially 2 r = 3 |u0|: r = 3/2.
-      {"shifted sphere", problem_of(3, 2, {{1, 2, 0, 0}, {1, 0, 2, 0}, {1, 0, 0, 2}, {3, 1, 0, 0}}), 1,
+      {"shifted sphere", test::problem_of_terms(3, 2, {{1, 2, 0, 0}, {1, 0, 2, 0}, {1, 0, 0, 2}, {3, 1, 0, 0}}), 1,
        (3 + std::sqrt(18.0)) / 2, 1.5},
   };
   for (const RegionCase& c : cases) {
@@ -275,7 +262,7 @@ TEST(LeadingFormRegion, OutsideTheBallFIsAboveItsValueAtTheOrigin) {
   std::uniform_real_distribution<double> u(-1, 1);
   for (int a : {2, 3})
     for (int n : {2, 4, 6}) {
-      Problem p = problem_of(a, n, {});
+      Problem p = test::problem_of_terms(a, n, {});
       for (int k = 0; k < layout_length(n, a); ++k) p.exact[k] = 3 * u(rng);
       for (int i = 0; i < a; ++i) {  // + sum x_i^n keeps the leading form positive
         int e[3] = {0, 0, 0};
@@ -321,9 +308,9 @@ struct UnboundedCase {
 
 TEST(GlobalSearch, LeadingFormNegativeSomewhereIsUnboundedAtOnce) {
   const UnboundedCase cases[] = {
-      {"x0^4 - x1^4 + x0", problem_of(2, 4, {{1, 4, 0, 0}, {-1, 0, 4, 0}, {1, 1, 0, 0}}), {0, 1, 0}},
-      {"x0^3 + x1^2", problem_of(2, 3, {{1, 3, 0, 0}, {1, 0, 2, 0}}), {-1, 0, 0}},
-      {"x0 + 2 x2 on three variables", problem_of(3, 2, {{1, 1, 0, 0}, {2, 0, 0, 1}}),
+      {"x0^4 - x1^4 + x0", test::problem_of_terms(2, 4, {{1, 4, 0, 0}, {-1, 0, 4, 0}, {1, 1, 0, 0}}), {0, 1, 0}},
+      {"x0^3 + x1^2", test::problem_of_terms(2, 3, {{1, 3, 0, 0}, {1, 0, 2, 0}}), {-1, 0, 0}},
+      {"x0 + 2 x2 on three variables", test::problem_of_terms(3, 2, {{1, 1, 0, 0}, {2, 0, 0, 1}}),
        {-1 / std::sqrt(5.0), 0, -2 / std::sqrt(5.0)}},
   };
   for (const UnboundedCase& c : cases) {
@@ -348,7 +335,7 @@ TEST(GlobalSearch, LeadingFormNegativeSomewhereIsUnboundedAtOnce) {
 // ball; the first run already finds F falling along -x1, and the later
 // starts are not run, whatever the threads.
 TEST(GlobalSearch, RunThatFindsFUnboundedEndsTheSearch) {
-  const Problem p = problem_of(2, 4, {{1, 4, 0, 0}, {1, 0, 3, 0}});
+  const Problem p = test::problem_of_terms(2, 4, {{1, 4, 0, 0}, {1, 0, 3, 0}});
   GlobalOptions options;
   options.has_box = true;
   options.box_lo = {-1, -1, 0};
@@ -370,7 +357,7 @@ TEST(GlobalSearch, RunThatFindsFUnboundedEndsTheSearch) {
 // (x0^2 - 1)^2 + x1^2: the leading form x0^4 vanishes at (0, 1), so no ball;
 // in a given box the two minima (+-1, 0) are found.
 TEST(GlobalSearch, LeadingFormVanishingNeedsABox) {
-  const Problem p = problem_of(2, 4, {{1, 0, 0, 0}, {-2, 2, 0, 0}, {1, 4, 0, 0}, {1, 0, 2, 0}});
+  const Problem p = test::problem_of_terms(2, 4, {{1, 0, 0, 0}, {-2, 2, 0, 0}, {1, 4, 0, 0}, {1, 0, 2, 0}});
   const GlobalResult unproven = global_search(p);
   EXPECT_EQ(unproven.status, GlobalStatus::region_not_proven);
   EXPECT_EQ(global_exit_status(unproven), 2);
@@ -403,11 +390,11 @@ TEST(GlobalSearch, RegionNotProvenSaysWhy) {
     const char* reason;
   };
   const Case cases[] = {
-      {"x0^4 + x1^2", problem_of(2, 4, {{1, 4, 0, 0}, {1, 0, 2, 0}}), "not positive on the unit sphere"},
+      {"x0^4 + x1^2", test::problem_of_terms(2, 4, {{1, 4, 0, 0}, {1, 0, 2, 0}}), "not positive on the unit sphere"},
       // m = 1e-30 / 4 at x0 = x1 and B2 = 2: m R^6 > 2 R^2 needs R^4 > 8e30, R > 1e7.
       {"x0^2 + x1^2 + x0 + 1e-30 (x0^6 + x1^6)",
-       problem_of(2, 6, {{1, 2, 0, 0}, {1, 0, 2, 0}, {1, 1, 0, 0}, {1e-30, 6, 0, 0}, {1e-30, 0, 6, 0}}), "wider than 1e6"},
-      {"5", problem_of(2, 2, {{5, 0, 0, 0}}), "F is constant"},
+       test::problem_of_terms(2, 6, {{1, 2, 0, 0}, {1, 0, 2, 0}, {1, 1, 0, 0}, {1e-30, 6, 0, 0}, {1e-30, 0, 6, 0}}), "wider than 1e6"},
+      {"5", test::problem_of_terms(2, 2, {{5, 0, 0, 0}}), "F is constant"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,7 +410,7 @@ TEST(GlobalSearch, RegionNotProvenSaysWhy) {
 // Every run ends somewhere on the circle; the answer marks them as one level.
 TEST(GlobalSearch, CircleOfMinimaIsMarkedAsNotIsolated) {
   const Problem ring =
-      problem_of(2, 4, {{1, 0, 0, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}, {1, 4, 0, 0}, {2, 2, 2, 0}, {1, 0, 4, 0}});
+      test::problem_of_terms(2, 4, {{1, 0, 0, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}, {1, 4, 0, 0}, {2, 2, 2, 0}, {1, 0, 4, 0}});
   const GlobalResult r = global_search(ring);
   ASSERT_EQ(r.status, GlobalStatus::minima);
   ASSERT_GE(r.minima.size(), 2u);
@@ -436,7 +423,7 @@ TEST(GlobalSearch, CircleOfMinimaIsMarkedAsNotIsolated) {
   }
   EXPECT_NE(global_text(r).find("may not be isolated"), std::string::npos);
   // An isolated degenerate minimum is not marked: x0^4 + x1^4 at the origin.
-  const GlobalResult single = global_search(problem_of(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}}));
+  const GlobalResult single = global_search(test::problem_of_terms(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}}));
   ASSERT_EQ(single.minima.size(), 1u);
   EXPECT_FALSE(single.minima[0].shared_level);
   EXPECT_EQ(single.shared_level, 0);
@@ -451,7 +438,7 @@ TEST(GlobalSearch, ExtremeCoefficientsEndCleanly) {
   for (int a : {2, 3})
     for (double lead : magnitudes)
       for (double rest : magnitudes) {
-        Problem p = problem_of(a, 4, {});
+        Problem p = test::problem_of_terms(a, 4, {});
         for (int k = 0; k < layout_length(4, a); ++k) p.exact[k] = rest * u(rng);
         for (int i = 0; i < a; ++i) {
           int e[3] = {0, 0, 0};

@@ -287,21 +287,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Certified runs: refinement in double, classification, stepping off
 
-struct Term {
-  double c;
-  int e0, e1, e2;
-};
-
-// The problem of a sum of terms, with its double coefficients.
-Problem polynomial(int a, int n, std::initializer_list<Term> terms) {
-  Problem p;
-  p.a = a;
-  p.n = n;
-  p.has_exact = true;
-  for (const Term& t : terms) p.exact[monomial_index(a, t.e0, t.e1, t.e2)] += t.c;
-  for (int i = 0; i < kMaxLayoutLength; ++i) p.coef[i] = float(p.exact[i]);
-  return p;
-}
+using test::Term;
 
 double distance(const std::array<double, kMaxVariables>& x, std::initializer_list<double> want) {
   double d = 0;
@@ -313,7 +299,7 @@ double distance(const std::array<double, kMaxVariables>& x, std::initializer_lis
 TEST(CertifiedRun, MaximumIsSteppedOffAndFoundUnbounded) {
   // -(x0 - 1)^2 - (x1 - 1)^2: the closed form of degree 2 goes straight to
   // the maximum (1, 1); from there F falls without bound along every line.
-  const Problem p = polynomial(2, 2, {{-2, 0, 0, 0}, {2, 1, 0, 0}, {2, 0, 1, 0}, {-1, 2, 0, 0}, {-1, 0, 2, 0}});
+  const Problem p = test::problem_of_terms(2, 2, {{-2, 0, 0, 0}, {2, 1, 0, 0}, {2, 0, 1, 0}, {-1, 2, 0, 0}, {-1, 0, 2, 0}});
   const RunResult r = minimise(p);
   EXPECT_TRUE(r.certified);
   EXPECT_TRUE(r.unbounded);
@@ -326,7 +312,7 @@ TEST(CertifiedRun, MaximumIsSteppedOffAndFoundUnbounded) {
 TEST(CertifiedRun, SaddleIsSteppedOffAlongNegativeCurvature) {
   // x0^2 - x1^2 + x1: the stationary point (0, 0.5) is a saddle, F = 0.25,
   // and F falls without bound along x1.
-  const Problem p = polynomial(2, 2, {{1, 2, 0, 0}, {-1, 0, 2, 0}, {1, 0, 1, 0}});
+  const Problem p = test::problem_of_terms(2, 2, {{1, 2, 0, 0}, {-1, 0, 2, 0}, {1, 0, 1, 0}});
   const RunResult r = minimise(p);
   EXPECT_TRUE(r.unbounded);
   EXPECT_NEAR(std::fabs(r.unbounded_direction[1]), 1, 1e-9);
@@ -339,7 +325,7 @@ TEST(CertifiedRun, SixHumpCamelFromItsSaddleAtTheOriginReachesAGlobalMinimum) {
   // the origin is a saddle; the two global minima are +-(0.0898, -0.7126)
   // with F = -1.0316 (the literature's values).
   const Problem p =
-      polynomial(2, 6, {{4, 2, 0, 0}, {-2.1, 4, 0, 0}, {1.0 / 3, 6, 0, 0}, {1, 1, 1, 0}, {-4, 0, 2, 0}, {4, 0, 4, 0}});
+      test::problem_of_terms(2, 6, {{4, 2, 0, 0}, {-2.1, 4, 0, 0}, {1.0 / 3, 6, 0, 0}, {1, 1, 1, 0}, {-4, 0, 2, 0}, {4, 0, 4, 0}});
   RunOptions o;
   const RunResult r = minimise(p, o);
   EXPECT_TRUE(reached_minimum(r));
@@ -355,10 +341,10 @@ TEST(CertifiedRun, TheOriginThatIsAMaximumOrASaddleIsLeft) {
   // -x0^2 - x1^2: unbounded. x0^6 + x1^6 - x0 x1 + x2^4: the origin is a
   // saddle; the minima are x0 = x1 = +-6^(-1/4) (6 t^5 = t), x2 = 0, where
   // the Hessian is singular along x2 (x2^4): a degenerate minimum.
-  const RunResult down = minimise(polynomial(2, 2, {{-1, 2, 0, 0}, {-1, 0, 2, 0}}));
+  const RunResult down = minimise(test::problem_of_terms(2, 2, {{-1, 2, 0, 0}, {-1, 0, 2, 0}}));
   EXPECT_TRUE(down.unbounded);
   EXPECT_FALSE(reached_minimum(down));
-  const RunResult r = minimise(polynomial(3, 6, {{1, 6, 0, 0}, {1, 0, 6, 0}, {-1, 1, 1, 0}, {1, 0, 0, 4}}));
+  const RunResult r = minimise(test::problem_of_terms(3, 6, {{1, 6, 0, 0}, {1, 0, 6, 0}, {-1, 1, 1, 0}, {1, 0, 0, 4}}));
   EXPECT_TRUE(reached_minimum(r));
   EXPECT_EQ(r.kind, PointKind::degenerate_minimum);
   const double t = std::pow(6.0, -0.25);
@@ -370,7 +356,7 @@ TEST(CertifiedRun, DegeneratePointThatFallsOnlyOffItsAxesIsLeft) {
   // x0^4 + x1^4 + x2^4 - x0 x1 x2: at the origin g = 0 and H = 0, and F
   // rises along every axis but falls along (1, 1, 1): 3 t^4 - t^3. The minima
   // have |x_k| = 1/4 (4 t^3 = t^2 on the diagonal) and F = 3/256 - 1/64 = -1/256.
-  const Problem p = polynomial(3, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 0, 0, 4}, {-1, 1, 1, 1}});
+  const Problem p = test::problem_of_terms(3, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 0, 0, 4}, {-1, 1, 1, 1}});
   const RunResult r = minimise(p);
   EXPECT_TRUE(reached_minimum(r));
   EXPECT_EQ(r.kind, PointKind::strict_minimum);
@@ -381,7 +367,7 @@ TEST(CertifiedRun, DegeneratePointThatFallsOnlyOffItsAxesIsLeft) {
 TEST(CertifiedRun, ShallowQuadraticEndingAtItsStartIsRefinedToItsMinimum) {
   // 0.26 ((x0-1)^2 + (x1-1)^2) - 0.48 (x0-1)(x1-1): eigenvalues 0.04 and 1,
   // minimum (1, 1), F = 0. With eps 0.05 the descent ends at the start.
-  const Problem p = polynomial(2, 2, {{0.26 * 2 - 0.48, 0, 0, 0}, {-0.52 + 0.48, 1, 0, 0}, {-0.52 + 0.48, 0, 1, 0},
+  const Problem p = test::problem_of_terms(2, 2, {{0.26 * 2 - 0.48, 0, 0, 0}, {-0.52 + 0.48, 1, 0, 0}, {-0.52 + 0.48, 0, 1, 0},
                                       {0.26, 2, 0, 0}, {-0.48, 1, 1, 0}, {0.26, 0, 2, 0}});
   const RunResult r = minimise(p);
   EXPECT_TRUE(reached_minimum(r));
@@ -393,7 +379,7 @@ TEST(CertifiedRun, ShallowQuadraticEndingAtItsStartIsRefinedToItsMinimum) {
 
 TEST(CertifiedRun, RosenbrockIsRefinedToItsMinimumWithFNotBelowZero) {
   // (1 - x0)^2 + 100 (x1 - x0^2)^2: minimum (1, 1), F = 0.
-  const Problem p = polynomial(2, 4, {{1, 0, 0, 0}, {-2, 1, 0, 0}, {1, 2, 0, 0}, {100, 0, 2, 0}, {-200, 2, 1, 0},
+  const Problem p = test::problem_of_terms(2, 4, {{1, 0, 0, 0}, {-2, 1, 0, 0}, {1, 2, 0, 0}, {100, 0, 2, 0}, {-200, 2, 1, 0},
                                       {100, 4, 0, 0}});
   for (float eps : {0.05f, 1e-6f}) {
     RunOptions o;
@@ -408,7 +394,7 @@ TEST(CertifiedRun, RosenbrockIsRefinedToItsMinimumWithFNotBelowZero) {
 TEST(CertifiedRun, OverflowingFloatGradientIsRefinedInDouble) {
   // 2e38 x0^2 + (x1 - 1)^2: the float descent ends non-finite at the origin;
   // in double the minimum (0, 1) is plain.
-  const RunResult r = minimise(polynomial(2, 2, {{2e38, 2, 0, 0}, {1, 0, 0, 0}, {-2, 0, 1, 0}, {1, 0, 2, 0}}));
+  const RunResult r = minimise(test::problem_of_terms(2, 2, {{2e38, 2, 0, 0}, {1, 0, 0, 0}, {-2, 0, 1, 0}, {1, 0, 2, 0}}));
   EXPECT_EQ(r.ending, DfpEnding::non_finite);
   EXPECT_TRUE(reached_minimum(r));
   EXPECT_LT(distance(r.refined_x, {0, 1}), 1e-9);
@@ -416,7 +402,7 @@ TEST(CertifiedRun, OverflowingFloatGradientIsRefinedInDouble) {
 
 TEST(CertifiedRun, ContinuationsAreBoundedAndTheObserverSeesEachOne) {
   const Problem camel =
-      polynomial(2, 6, {{4, 2, 0, 0}, {-2.1, 4, 0, 0}, {1.0 / 3, 6, 0, 0}, {1, 1, 1, 0}, {-4, 0, 2, 0}, {4, 0, 4, 0}});
+      test::problem_of_terms(2, 6, {{4, 2, 0, 0}, {-2.1, 4, 0, 0}, {1.0 / 3, 6, 0, 0}, {1, 1, 1, 0}, {-4, 0, 2, 0}, {4, 0, 4, 0}});
   RunOptions o;
   o.max_continuations = 0;
   const RunResult none = minimise(camel, o);

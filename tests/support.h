@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
+#include <dfp/driver.h>
 #include <dfp/platform.h>
 #include "platform/test_hooks.h"
 
@@ -25,6 +27,24 @@ class TraceCapture {
   std::string bytes_;
   ScopedTraceWriter scope_;
 };
+
+// One term c x0^e0 x1^e1 x2^e2 of a polynomial written out by hand.
+struct Term {
+  double c;
+  int e0, e1, e2;
+};
+
+// The problem of a sum of terms: the doubles as written, the floats rounded
+// from them.
+inline Problem problem_of_terms(int a, int n, std::initializer_list<Term> terms) {
+  Problem p;
+  p.a = a;
+  p.n = n;
+  p.has_exact = true;
+  for (const Term& t : terms) p.exact[monomial_index(a, t.e0, t.e1, t.e2)] += t.c;
+  for (int k = 0; k < kMaxLayoutLength; ++k) p.coef[k] = float(p.exact[k]);
+  return p;
+}
 
 // Windows-1251 bytes of a UTF-8 text, for expected trace output.
 std::string cp1251_of(const std::string& utf8);

@@ -39,8 +39,7 @@ std::vector<Case> cases() {
         c.problem.a = a;
         c.problem.n = n;
         if (n % 2 == 0) {
-          const auto pr = i % 2 ? bench::sum_of_squares(rng, a, n) : bench::bounded_below(rng, a, n);
-          for (int k = 0; k < layout_length(n, a); ++k) c.problem.coef[k] = pr.coef[k];
+          c.problem = bench::run_problem(i % 2 ? bench::sum_of_squares(rng, a, n) : bench::bounded_below(rng, a, n));
         } else {
           for (int k = 0; k < layout_length(n, a); ++k) c.problem.coef[k] = u(rng);
         }
