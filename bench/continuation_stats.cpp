@@ -297,14 +297,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         for (int r = 0; r < runs; ++r) {
           const Generated g = kBounded[fam] ? trap(rng, a, n, family) : unbounded(rng, a, n, family);
-          dfp::Problem p;
-          p.a = a;
-          p.n = g.f.n;
-          p.has_exact = true;
-          for (std::size_t k = 0; k < g.f.c.size(); ++k) {
-            p.exact[k] = g.f.c[k];
-            p.coef[k] = float(g.f.c[k]);
-          }
+          const dfp::Problem p = dfp::bench::run_problem(g.f);
           dfp::RunOptions o;
           o.eps = 1e-4f;
           for (int i = 0; i < a; ++i) o.start[i] = float(g.start[i]);

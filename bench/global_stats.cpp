@@ -291,18 +291,6 @@ Case squares_family(std::mt19937& rng, int a, int n) {
   return {p, 8.0};
 }
 
-dfp::Problem problem_of(const Poly& p) {
-  dfp::Problem pr;
-  pr.a = p.a;
-  pr.n = p.n;
-  pr.has_exact = true;
-  for (std::size_t k = 0; k < p.c.size(); ++k) {
-    pr.exact[k] = p.c[k];
-    pr.coef[k] = float(p.c[k]);
-  }
-  return pr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,7 +315,7 @@ int main(int argc, char** argv) {
       for (int k = 0; k < problems; ++k) {
         const Case c = family == 0 ? several_minima(rng, a, n) : squares_family(rng, a, n);
         const auto ref = reference_minima(c.p, c.reach);
-        const dfp::Problem pr = problem_of(c.p);
+        const dfp::Problem pr = dfp::bench::run_problem(c.p);
         const auto t0 = std::chrono::steady_clock::now();
         dfp::GlobalOptions go;
         if (const char* s = std::getenv("GLOBAL_STATS_STARTS")) go.starts = std::atoi(s);
@@ -386,7 +374,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(seed * 1000u + 36u);
     std::vector<double> bare, certified;
     for (int k = 0; k < std::min(problems, 5); ++k) {
-      const dfp::Problem pr = problem_of(several_minima(rng, 3, 6).p);
+      const dfp::Problem pr = dfp::bench::run_problem(several_minima(rng, 3, 6).p);
       const dfp::GlobalRegion g = dfp::leading_form_region(pr.exact.data(), 6, 3);
       for (const auto& s : dfp::ball_starts(3, g.search_radius, 100))
         for (bool certify : {false, true}) {

@@ -108,18 +108,22 @@ struct Problem {
   std::vector<double> exact;  // the same coefficients before their rounding to float
 };
 
-// The problem as the run API takes it, with its double coefficients.
-inline dfp::Problem run_problem(const Problem& pr) {
+// A polynomial as the run API takes it: its doubles, and the floats rounded
+// from them.
+inline dfp::Problem run_problem(const Poly& poly) {
   dfp::Problem p;
-  p.a = pr.a;
-  p.n = pr.n;
+  p.a = poly.a;
+  p.n = poly.n;
   p.has_exact = true;
-  for (std::size_t k = 0; k < pr.coef.size(); ++k) {
-    p.coef[k] = pr.coef[k];
-    p.exact[k] = pr.exact[k];
+  for (std::size_t k = 0; k < poly.c.size(); ++k) {
+    p.exact[k] = poly.c[k];
+    p.coef[k] = float(poly.c[k]);
   }
   return p;
 }
+
+// The problem as the run API takes it (its floats are the doubles rounded).
+inline dfp::Problem run_problem(const Problem& pr) { return run_problem(Poly{pr.a, pr.n, pr.exact}); }
 
 // A random linear form l(x - x*), which vanishes at x*.
 inline Poly linear_form_at(std::mt19937& rng, int a, const double* xstar, double spread) {
