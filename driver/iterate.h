@@ -1,6 +1,8 @@
 // The DFP iteration shared by opt_dfp and the run API. Internal to the driver.
 #pragma once
 
+#include <cmath>
+
 #include <dfp/driver.h>
 
 namespace dfp {
@@ -9,6 +11,13 @@ namespace dfp {
 // kDfpWorkArray, of which the update clears the first kDfpUpdateClear.
 constexpr int kDfpWorkArray = 25;
 constexpr int kDfpUpdateClear = 20;
+
+// True when v[0..count-1] are all finite.
+inline bool all_finite(const float* v, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
 
 // What differs between a run of opt_dfp and a run of the run API.
 struct IterationSettings {

@@ -57,12 +57,6 @@ ExactPolynomial exact_problem(const Problem& problem) {
                            : exact_of(problem.coef.data(), problem.n, problem.a);
 }
 
-bool finite_point(const float* x, int a) {
-  for (int j = 0; j < a; ++j)
-    if (!std::isfinite(x[j])) return false;
-  return true;
-}
-
 // A refinement that stops at its iteration bound is taken up again from where
 // it stopped, this many times at most: a minimiser far out in a long valley
 // can need several hundred Newton steps.
@@ -284,7 +278,7 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
     // Refine from where the descent ended, or from where it started when it
     // ran out of the float range.
     double x[kMaxVariables] = {};
-    const float* from = finite_point(result.x.data(), a) ? result.x.data() : start.data();
+    const float* from = all_finite(result.x.data(), a) ? result.x.data() : start.data();
     for (int j = 0; j < a; ++j) x[j] = from[j];
     const Certificate certificate = refine_and_certify(exact, x, result);
     if (is_minimum(certificate.kind)) {
@@ -296,7 +290,7 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
     std::array<double, kMaxVariables> next{};
     if (!step_off(exact, certificate, result.refined_x.data(), result, next)) return result;
     for (int j = 0; j < a; ++j) start[j] = float(next[j]);
-    if (!finite_point(start.data(), a)) return result;
+    if (!all_finite(start.data(), a)) return result;
     result.continuation_starts[c] = start;
     result.continuations = c + 1;
   }

@@ -126,12 +126,6 @@ void copy_out(RunResult& out, const float* x, const float* g, const float* H, in
   for (int i = 0; i < a * a; ++i) out.H[i] = H[i];
 }
 
-bool all_finite(const float* v, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
