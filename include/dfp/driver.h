@@ -17,6 +17,7 @@
 #include <dfp/linesearch.h>
 #include <dfp/objective.h>
 #include <dfp/platform.h>
+#include <dfp/polynomial.h>
 
 namespace dfp {
 
@@ -59,6 +60,10 @@ struct Problem {
   bool has_exact = false;
   std::array<double, kMaxLayoutLength> exact{};  // used when has_exact
 };
+
+// The problem of a polynomial: its layout, its float coefficients and the
+// double values they were rounded from.
+Problem problem_of(const Polynomial& polynomial);
 
 // What an observer sees after every step of the iteration.
 struct StepReport {
@@ -150,6 +155,8 @@ const char* check_run_options(const Problem& problem, const RunOptions& options)
 // ensures:  the calling thread's trace writer is the same after the call;
 //           nothing outside the result is changed.
 RunResult minimise(const Problem& problem, const RunOptions& options = {});
+// minimise(problem_of(polynomial), options).
+RunResult minimise(const Polynomial& polynomial, const RunOptions& options = {});
 
 // ---------------------------------------------------------------------------
 // The classic routine

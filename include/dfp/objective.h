@@ -6,7 +6,9 @@
 // the vector; both travel beside it.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace dfp {
 
@@ -29,15 +31,51 @@ constexpr int layout_length(int n, int a) {
 // The longest coefficient vector: a = 3, n = 6.
 constexpr int kMaxLayoutLength = layout_length(kMaxDegree, kMaxVariables);
 
-// Index of the monomial x0^e0 x1^e1 x2^e2 in the layout (e2 = 0 when a = 2).
-// requires: a is 2 or 3, exponents >= 0.
+// Index of the monomial x0^e0 x1^e1 x2^e2 in the layout of a variables.
+// requires: nothing.
+// returns:  the index, below layout_length(e0 + e1 + e2, a); -1 for a monomial
+//           outside every layout of a variables: a not 2 or 3, a negative
+//           exponent, a total degree above kMaxDegree, or e2 != 0 when a = 2.
+//           A caller with a degree n also checks the index against
+//           layout_length(n, a).
 constexpr int monomial_index(int a, int e0, int e1, int e2) {
   const int d = e0 + e1 + e2;
+  if ((a != 2 && a != 3) || e0 < 0 || e1 < 0 || e2 < 0 || d > kMaxDegree || (a == 2 && e2 != 0)) return -1;
   if (a == 3) {
     const int r = e1 + e2;
     return d * (d + 1) * (d + 2) / 6 + r * (r + 1) / 2 + e2;
   }
   return d * (d + 1) / 2 + e1;
+}
+
+// The monomial at an index of the layout: the inverse of monomial_index.
+struct Monomial {
+  std::array<int, kMaxVariables> e{};  // exponents of x0, x1, x2 (e[2] = 0 when a = 2)
+  int degree = 0;                      // e[0] + e[1] + e[2]
+};
+
+// The monomials of the layout of a variables (2 or 3) up to kMaxDegree, in
+// storage order: entry i is the monomial whose monomial_index is i. The one
+// enumeration of the layout; every other place reads it.
+constexpr std::array<Monomial, kMaxLayoutLength> make_layout_monomials(int a) {
+  std::array<Monomial, kMaxLayoutLength> out{};
+  int i = 0;
+  for (int d = 0; d <= kMaxDegree; ++d)
+    for (int e0 = d; e0 >= 0; --e0)
+      for (int e1 = d - e0; e1 >= 0; --e1) {
+        const int e2 = d - e0 - e1;
+        if (a == 2 && e2 != 0) continue;
+        out[i++] = Monomial{{e0, e1, e2}, d};
+      }
+  return out;
+}
+inline constexpr std::array<Monomial, kMaxLayoutLength> kLayoutMonomials2 = make_layout_monomials(2);
+inline constexpr std::array<Monomial, kMaxLayoutLength> kLayoutMonomials3 = make_layout_monomials(3);
+
+// The monomial at index i of the layout of a variables.
+// requires: a is 2 or 3; 0 <= i < layout_length(kMaxDegree, a).
+constexpr const Monomial& layout_monomial(int a, int i) {
+  return a == 3 ? kLayoutMonomials3[static_cast<std::size_t>(i)] : kLayoutMonomials2[static_cast<std::size_t>(i)];
 }
 
 // The degree tables of the layout. nk[i] counts the monomials of degree

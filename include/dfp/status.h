@@ -1,0 +1,28 @@
+// The one error shape of the layers around the minimiser: the parser, the
+// option checks, the global search and the picture all say "bad input" this
+// way. The routines of the classic program keep their own return values.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace dfp {
+
+// Success, or a message naming what is wrong and, for a text, where.
+struct Status {
+  std::string message;           // empty on success; one line, no trailing newline
+  std::ptrdiff_t position = -1;  // byte offset in the text the message is about (the text's
+                                 // size for its end); -1 when the message is about no one place
+
+  bool ok() const noexcept { return message.empty(); }
+  explicit operator bool() const noexcept { return ok(); }
+};
+
+// A failure with its message and position.
+// requires: message is not empty.
+inline Status failure(std::string message, std::ptrdiff_t position = -1) {
+  return Status{std::move(message), position};
+}
+
+}  // namespace dfp
