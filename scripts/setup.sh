@@ -4,7 +4,11 @@
 # apt-get; otherwise it prints the command to run and fails.
 set -eu
 packages="g++ cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-libxml2-utils librsvg2-bin libpng-dev parallel clang-14 libclang-rt-14-dev"
+libxml2-utils librsvg2-bin libpng-dev parallel clang-14 libclang-rt-14-dev
+libgsl-dev libnlopt-dev libsimdjson-dev
+python3 python3-dev python3-venv python3-pip python3-setuptools python3-skbuild pybind11-dev
+python3-pytest python3-numpy python3-scipy python3-hypothesis python3-distributed
+emscripten chromium man-db groff-base bash-completion"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -19,6 +23,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "setup: installing$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null
 # shellcheck disable=SC2086
-apt-get install -y -q --no-install-recommends $missing >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing >/dev/null
