@@ -182,9 +182,13 @@ const char* refine_ending_name(RefineEnding ending) {
   return "?";
 }
 
-Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer, void* context) {
+namespace {
+
+// refine_point on a polynomial already in balanced units (see certify_point).
+// unit: the units, by which the reported gradient is divided.
+Refinement refine_balanced(const ExactPolynomial& p, const double* start, const double* unit, RefineObserver observer,
+                           void* context) {
   Refinement r;
-  if (!exact_supported(p) || start == nullptr) return r;
   const int a = p.a;
   // Two iterates in turn: an accepted move swaps them rather than copying.
   Iterate store[2];
@@ -302,8 +306,42 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
   r.values = cur->v;
   r.has_values = true;
   r.f = final_f;
+  for (int i = 0; i < a; ++i) final_g[i] /= unit[i];
   r.gradient_norm = certify_detail::norm(final_g, a);
   r.converged = r.ending == RefineEnding::converged;
+  return r;
+}
+
+// Passes each move on in the caller's units.
+struct UnitObserver {
+  RefineObserver observer;
+  void* context;
+  const double* unit;
+  int a;
+  static void call(void* self, const RefineStep& step) {
+    const auto& o = *static_cast<const UnitObserver*>(self);
+    double x[kMaxVariables];
+    for (int i = 0; i < o.a; ++i) x[i] = step.x[i] * o.unit[i];
+    o.observer(o.context, RefineStep{step.iteration, x, step.f, step.polish});
+  }
+};
+
+}  // namespace
+
+Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer, void* context) {
+  if (!exact_supported(p) || start == nullptr) return Refinement{};
+  const certify_detail::Balance b = certify_detail::balance_of(p);
+  const int a = p.a;
+  double z[kMaxVariables] = {};
+  for (int i = 0; i < a; ++i) z[i] = start[i] / b.unit[i];
+  UnitObserver units{observer, context, b.unit.data(), a};
+  Refinement r = refine_balanced(b.q, z, b.unit.data(), observer != nullptr ? &UnitObserver::call : nullptr, &units);
+  // Back to the caller's units; powers of two, so nothing is rounded. The
+  // values stay those of the balanced polynomial, as certify_refined expects.
+  for (int i = 0; i < a; ++i) {
+    r.x[i] *= b.unit[i];
+    r.values_x[i] *= b.unit[i];
+  }
   return r;
 }
 

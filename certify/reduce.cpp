@@ -1,0 +1,345 @@
+// Degenerate critical points decided by the splitting lemma: F reduced to the
+// Hessian's null space, as a power series along the curve of critical points
+// in the other directions, and judged by its lowest-order part.
+#include <algorithm>
+#include <cmath>
+
+#include "internal.h"
+
+namespace dfp::certify_detail {
+
+namespace {
+
+// Truncated power series in t: value and, term by term, the sum of the
+// magnitudes it is formed from (its rounding scale).
+constexpr int kTerms = kSeriesOrder + 1;
+struct Series {
+  double v[kTerms] = {}, m[kTerms] = {};
+};
+
+void multiply(const Series& a, const Series& b, Series& out) {
+  for (int k = 0; k < kTerms; ++k) {
+    double v = 0, m = 0;
+    for (int i = 0; i <= k; ++i) {
+      v += a.v[i] * b.v[k - i];
+      m += a.m[i] * b.m[k - i];
+    }
+    out.v[k] = v;
+    out.m[k] = m;
+  }
+}
+
+double binomial(int n, int k) {
+  double b = 1;
+  for (int i = 1; i <= k; ++i) b = b * (n - k + i) / i;
+  return b;
+}
+
+double horner(const double* c, int m, double t) {
+  double v = c[m];
+  for (int i = m - 1; i >= 0; --i) v = v * t + c[i];
+  return v;
+}
+
+// The curve X(t) = z + sum_P V_P phi_P(t) + t w and F, grad F along it.
+struct Curve {
+  int a = 0, positives = 0;
+  double z[kMaxVariables] = {}, w[kMaxVariables] = {};
+  double vp[kMaxVariables][kMaxVariables] = {};  // vp[P][i]: component i of positive eigenvector P
+  double lambda[kMaxVariables] = {};
+  Series phi[kMaxVariables];
+  Series x[kMaxVariables];
+  Series f, g[kMaxVariables];
+
+  void evaluate(const ExactPolynomial& q) {
+    for (int i = 0; i < a; ++i) {
+      x[i] = Series{};
+      x[i].v[0] = z[i];
+      x[i].m[0] = std::fabs(z[i]);
+      x[i].v[1] = w[i];
+      x[i].m[1] = std::fabs(w[i]);
+      for (int p = 0; p < positives; ++p)
+        for (int k = 0; k < kTerms; ++k) {
+          x[i].v[k] += vp[p][i] * phi[p].v[k];
+          x[i].m[k] += std::fabs(vp[p][i]) * phi[p].m[k];
+        }
+    }
+    const Exponents* ex = layout_exponents(a);
+    const int len = layout_length(q.n, a);
+    static_assert(kMaxLayoutLength <= 84);
+    Series mono[kMaxLayoutLength];
+    mono[0].v[0] = mono[0].m[0] = 1;
+    for (int i = 1; i < len; ++i) multiply(mono[ex[i].parent], x[ex[i].var], mono[i]);
+    f = Series{};
+    for (int j = 0; j < a; ++j) g[j] = Series{};
+    for (int i = 0; i < len; ++i) {
+      const double c = q.c[i];
+      if (c == 0) continue;
+      for (int k = 0; k < kTerms; ++k) {
+        f.v[k] += c * mono[i].v[k];
+        f.m[k] += std::fabs(c) * mono[i].m[k];
+      }
+      for (int j = 0; j < a; ++j) {
+        const int d = ex[i].down[j];
+        if (d < 0) continue;
+        const double cj = c * ex[i].e[j];
+        for (int k = 0; k < kTerms; ++k) {
+          g[j].v[k] += cj * mono[d].v[k];
+          g[j].m[k] += std::fabs(cj) * mono[d].m[k];
+        }
+      }
+    }
+  }
+
+  // Fixed-point iteration for phi: V_P . grad F(X(t)) = 0, each pass exact to
+  // one more order (the Jacobian is diag(lambda) up to O(t)).
+  void solve(const ExactPolynomial& q) {
+    for (int it = 0; it <= kSeriesOrder + 1; ++it) {
+      evaluate(q);
+      double change = 0, size = 0;
+      for (int p = 0; p < positives; ++p)
+        for (int k = 0; k < kTerms; ++k) {
+          double r = 0;
+          for (int i = 0; i < a; ++i) {
+            r += vp[p][i] * g[i].v[k];
+
+          }
+          const double step = r / lambda[p];
+          phi[p].v[k] -= step;
+          phi[p].m[k] = std::fabs(phi[p].v[k]);  // its own rounding is carried by f
+          change = std::fmax(change, std::fabs(step));
+          size = std::fmax(size, std::fabs(phi[p].v[k]));
+        }
+      if (change == 0 || change <= kDoubleEpsilon * kDoubleEpsilon * size) break;
+    }
+    evaluate(q);
+  }
+
+  std::array<double, kMaxVariables> at(double t) const {
+    std::array<double, kMaxVariables> out{};
+    for (int i = 0; i < a; ++i) out[i] = horner(x[i].v, kSeriesOrder, t);
+    return out;
+  }
+};
+
+// Tolerance of the coefficient of t^j of F along the curve: its rounding, and
+// what a move of the centre by delta (the point's own uncertainty) could make
+// of the higher terms.
+double coefficient_tolerance(const Series& f, int j, double delta) {
+  constexpr double k = kRoundingMultiple * kDoubleEpsilon;
+  double tol = k * f.m[j];
+  double power = 1;
+  for (int i = j + 1; i < kTerms; ++i) {
+    power *= delta;
+    tol += binomial(i, j) * std::fabs(f.v[i]) * power;
+  }
+  return tol;
+}
+
+// The critical point of F along the curve nearest t = 0: Schroeder's
+// iteration t -= g' g'' / (g''^2 - g' g'''), quadratic also at a multiple root.
+double nearest_critical(const Series& f) {
+  double d1[kTerms] = {}, d2[kTerms] = {}, d3[kTerms] = {};
+  for (int k = 1; k < kTerms; ++k) d1[k - 1] = k * f.v[k];
+  for (int k = 1; k < kTerms - 1; ++k) d2[k - 1] = k * d1[k];
+  for (int k = 1; k < kTerms - 2; ++k) d3[k - 1] = k * d2[k];
+  double t = 0;
+  for (int it = 0; it < kRecentreIterations; ++it) {
+    const double a = horner(d1, kSeriesOrder - 1, t), b = horner(d2, kSeriesOrder - 2, t),
+                 c = horner(d3, kSeriesOrder - 3, t);
+    const double den = b * b - a * c;
+    if (a == 0 || !(den != 0) || !std::isfinite(den)) break;
+    const double step = a * b / den;
+    if (!std::isfinite(step)) break;
+    t -= step;
+    if (std::fabs(step) <= kDoubleEpsilon * std::fabs(t)) break;
+  }
+  return t;
+}
+
+// The lowest j >= 1 whose coefficient exceeds its tolerance; 0 when none does.
+int lowest_order(const Series& f, double delta) {
+  for (int j = 1; j < kTerms; ++j)
+    if (std::fabs(f.v[j]) > coefficient_tolerance(f, j, delta)) return j;
+  return 0;
+}
+
+// True when F(y) < F(z) beyond rounding (the change formed term by term).
+bool lower_at(const ExactPolynomial& q, const double* z, const double* y) {
+  const ValueChange change = value_change(q, z, y);
+  return change.value < -change.bound;
+}
+
+// The farthest point of the curve, t = sign * rho 2^-k, where F is lower.
+bool descent_on(const ExactPolynomial& q, const Curve& curve, const double* z, double sign, double rho,
+                std::array<double, kMaxVariables>& out) {
+  double r = kDescentReach * rho;
+  for (int k = 0; k < kDescentHalvings; ++k, r *= 0.5) {
+    const auto y = curve.at(sign * r);
+    if (lower_at(q, z, y.data())) {
+      out = y;
+      return true;
+    }
+  }
+  return false;
+}
+
+// When phi is a polynomial of degree e with n e <= kSeriesOrder, F along the
+// curve is the series itself: unbounded when its top term is of odd degree or
+// negative. The far direction is that of X's top coefficient.
+bool curve_unbounded(const ExactPolynomial& q, const Curve& c, std::array<double, kMaxVariables>& direction) {
+  constexpr double k = kRoundingMultiple * kDoubleEpsilon;
+  int e = 1;
+  for (int p = 0; p < c.positives; ++p)
+    for (int j = 2; j < kTerms; ++j)
+      if (std::fabs(c.phi[p].v[j]) > k * c.phi[p].m[j]) e = std::max(e, j);
+  if (q.n * e > kSeriesOrder) return false;
+  int top = 0;
+  for (int j = 1; j < kTerms; ++j)
+    if (std::fabs(c.f.v[j]) > k * c.f.m[j]) top = j;
+  if (top == 0 || (top % 2 == 0 && c.f.v[top] > 0)) return false;
+  // F falls as t -> side * infinity.
+  const double side = top % 2 == 1 ? (c.f.v[top] > 0 ? -1.0 : 1.0) : 1.0;
+  double len = 0;
+  for (int i = 0; i < c.a; ++i) {
+    direction[i] = c.x[i].v[e] * (e % 2 == 1 ? side : 1.0);
+    len += direction[i] * direction[i];
+  }
+  len = std::sqrt(len);
+  if (!(len > 0)) return false;
+  for (int i = 0; i < c.a; ++i) direction[i] /= len;
+  return true;
+}
+
+// Every null direction: the Taylor expansion of F about z; its lowest
+// significant form decided on the sphere.
+Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho) {
+  Reduction out;
+  const int a = q.a, len = layout_length(q.n, a);
+  const double delta = kRoundingMultiple * kDoubleEpsilon * rho;
+  constexpr double k = kRoundingMultiple * kDoubleEpsilon;
+  ExactPolynomial t = q;
+  double mag[kMaxLayoutLength] = {};
+  for (int b = 0; b < len; ++b) {
+    const Monomial& mb = layout_monomial(a, b);
+    double v = 0, m = 0;
+    for (int i = 0; i < len; ++i) {
+      const Monomial& mi = layout_monomial(a, i);
+      if (q.c[i] == 0) continue;
+      double term = q.c[i];
+      bool divides = true;
+      for (int j = 0; j < a; ++j) {
+        if (mi.e[j] < mb.e[j]) divides = false;
+        else term *= binomial(mi.e[j], mb.e[j]) * std::pow(z[j], mi.e[j] - mb.e[j]);
+      }
+      if (!divides) continue;
+      v += term;
+      m += std::fabs(term);
+    }
+    t.c[b] = v;
+    mag[b] = m;
+  }
+  // The lowest degree with a coefficient beyond rounding and the centre's move.
+  int degree = 0;
+  for (int d = 1; d <= q.n && degree == 0; ++d)
+    for (int b = 0; b < len; ++b) {
+      const Monomial& mb = layout_monomial(a, b);
+      if (mb.degree != d) continue;
+      double tol = k * mag[b];
+      for (int g = 0; g < len; ++g) {
+        const Monomial& mg = layout_monomial(a, g);
+        if (mg.degree <= d) continue;
+        double w = std::fabs(t.c[g]);
+        bool above = true;
+        for (int j = 0; j < a && above; ++j) {
+          if (mg.e[j] < mb.e[j]) above = false;
+          else w *= binomial(mg.e[j], mb.e[j]);
+        }
+        if (above) tol += w * std::pow(delta, mg.degree - d);
+      }
+      if (std::fabs(t.c[b]) > tol) degree = d;
+    }
+  if (degree == 0) {
+    out.verdict = Reduction::not_isolated;  // F constant about z
+    return out;
+  }
+  out.order = degree;
+  if (degree < 2) return out;  // undecided: a slope the stationarity test let pass
+  const FormBound bound = form_sphere_bound(t, degree);
+  if (bound.sign > 0 && degree % 2 == 0) {
+    out.verdict = Reduction::minimum;
+    return out;
+  }
+  if (bound.sign < 0 || degree % 2 == 1) {
+    out.verdict = Reduction::not_minimum;
+    double r = kDescentReach * rho;
+    for (int s = 0; s < kDescentHalvings && !out.has_descent; ++s, r *= 0.5) {
+      std::array<double, kMaxVariables> y{};
+      for (int i = 0; i < a; ++i) y[i] = z[i] + r * bound.argmin[i];
+      if (lower_at(q, z, y.data())) {
+        out.has_descent = true;
+        out.descent = y;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Certificate& c, double rho) {
+  const int a = q.a;
+  int nulls = 0, null_index = -1;
+  for (int k = 0; k < a; ++k)
+    if (std::fabs(c.eigenvalues[k]) <= c.curvature_tolerance) {
+      ++nulls;
+      null_index = k;
+    }
+  if (nulls == a) return reduce_all_null(q, z, rho);
+  if (nulls != 1) return Reduction{};  // two null directions beside a positive one: undecided
+
+  Reduction out;
+  Curve curve;
+  curve.a = a;
+  for (int i = 0; i < a; ++i) {
+    curve.z[i] = z[i];
+    curve.w[i] = c.eigenvectors[3 * i + null_index];
+  }
+  for (int k = 0; k < a; ++k) {
+    if (k == null_index) continue;
+    for (int i = 0; i < a; ++i) curve.vp[curve.positives][i] = c.eigenvectors[3 * i + k];
+    curve.lambda[curve.positives++] = c.eigenvalues[k];
+  }
+  curve.solve(q);
+  const double delta = kRoundingMultiple * kDoubleEpsilon * rho;
+
+  // A point off the critical point along the curve is moved onto it first.
+  const double t = nearest_critical(curve.f);
+  if (std::fabs(t) > delta && std::fabs(t) <= kRecentreReach * rho) {
+    const auto y = curve.at(t);
+    const ValueChange change = value_change(q, z, y.data());
+    if (change.value <= change.bound) {
+      out.recentre = true;
+      out.centre = y;
+      return out;
+    }
+  }
+  out.order = lowest_order(curve.f, delta);
+  if (out.order == 0) {
+    out.verdict = Reduction::not_isolated;
+    return out;
+  }
+  const double lead = curve.f.v[out.order];
+  if (out.order % 2 == 0 && lead > 0) {
+    out.verdict = Reduction::minimum;
+    return out;
+  }
+  out.verdict = Reduction::not_minimum;
+  out.unbounded = curve_unbounded(q, curve, out.direction);
+  const double sign = out.order % 2 == 1 ? (lead > 0 ? -1.0 : 1.0) : 1.0;
+  out.has_descent = descent_on(q, curve, z, sign, rho, out.descent) ||
+                    (out.order % 2 == 0 && descent_on(q, curve, z, -sign, rho, out.descent));
+  return out;
+}
+
+}  // namespace dfp::certify_detail
