@@ -80,3 +80,7 @@ Balance balance_of(const ExactPolynomial& p) {
 }
 
 }  // namespace dfp::certify_detail
+
+namespace dfp {
+std::array<double, kMaxVariables> balanced_units(const ExactPolynomial& p) { return certify_detail::balance_of(p).unit; }
+}  // namespace dfp

@@ -180,6 +180,10 @@ FormBound form_sphere_bound(const ExactPolynomial& p, int d);
 // somewhere (sign -1) or of odd degree; bounded far out when it is positive.
 FormBound leading_form_bound(const ExactPolynomial& p);
 
+// The balanced units of certify_point: powers of two fitted to p's coefficients
+// (1 for an unsupported p). Scaling x_i by s divides unit i by about s.
+std::array<double, kMaxVariables> balanced_units(const ExactPolynomial& p);
+
 // ---------------------------------------------------------------------------
 // Certification
 
