@@ -7,9 +7,10 @@ namespace dfp::certify_detail {
 
 namespace {
 
-// The fit's regularisation: it picks one solution when the columns are
-// dependent (every monomial of one degree, a variable absent), a shift that
-// only rescales F, which no verdict depends on.
+// The fit's regularisation, on the units only: it picks the least units when
+// the columns are dependent (every monomial of one degree, a variable
+// absent), where the choice only rescales F, which no verdict depends on. F's
+// size v is left free, so multiplying F by a constant leaves the units alone.
 constexpr double kRidge = 1e-6;
 // Units stay within 2^-kUnitRange .. 2^kUnitRange, so the scaled coefficients
 // (powers up to kMaxDegree) stay far inside the double range.
@@ -62,7 +63,7 @@ Balance balance_of(const ExactPolynomial& p) {
       for (int j = 0; j < m; ++j) N[i][j] += row[i] * row[j];
     }
   }
-  for (int i = 0; i < m; ++i) N[i][i] += kRidge;
+  for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
   solve(N, r, m);
   int e[kMaxVariables] = {};
   for (int i = 0; i < a; ++i) {

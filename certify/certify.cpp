@@ -51,6 +51,7 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     z[i] = z_in[i];
   }
   PointValues v = known != nullptr ? *known : exact_values(q, z.data());
+  double shift = 0;
   for (int round = 0;; ++round) {
     c = Certificate{};
     c.a = a;
@@ -91,8 +92,9 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     Certificate balanced = c;
     balanced.eigenvalues = values;
     balanced.eigenvectors = vectors;
-    const certify_detail::Reduction r = certify_detail::reduce_degenerate(q, z.data(), balanced, tol.rho);
-    if (r.recentre && round < certify_detail::kRecentres) {
+    const certify_detail::Reduction r = certify_detail::reduce_degenerate(
+        q, z.data(), balanced, tol.rho, shift, round < certify_detail::kRecentres);
+    if (r.recentre) {
       z = r.centre;
       v = exact_values(q, z.data());
       continue;

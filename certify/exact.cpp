@@ -59,7 +59,7 @@ Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
   // (With no third derivatives, as for a quadratic, the root term is 0.)
   const bool flat = v.third_scale == 0 && std::isfinite(t.gradient);
   t.curvature = k * (norm(v.h_scale.data(), a * a) + t.rho * v.third_scale) +
-                (flat ? 0.0 : std::sqrt(2 * t.gradient * v.third_scale));
+                (flat ? 0.0 : std::sqrt(2 * t.gradient) * std::sqrt(v.third_scale));  // apart: no overflow
   return t;
 }
 

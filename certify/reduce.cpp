@@ -10,6 +10,10 @@ namespace dfp::certify_detail {
 
 namespace {
 
+// Where the critical point could not be settled on, it is taken to lie
+// within this many times the last estimate of its distance.
+constexpr double kShiftMargin = 2;
+
 // Truncated power series in t: value and, term by term, the sum of the
 // magnitudes it is formed from (its rounding scale).
 constexpr int kTerms = kSeriesOrder + 1;
@@ -134,6 +138,18 @@ double coefficient_tolerance(const Series& f, int j, double delta) {
     tol += binomial(i, j) * std::fabs(f.v[i]) * power;
   }
   return tol;
+}
+
+// How far along the curve the critical point is hidden by rounding: the slope
+// g'(t) ~ sum_j j g_j t^(j-1) is known only once some term exceeds the
+// rounding of g_1, i.e. beyond min_j (rounding / (j |g_j|))^(1 / (j - 1)).
+double unresolved_radius(const Series& f) {
+  const double noise = kRoundingMultiple * kDoubleEpsilon * f.m[1];
+  if (!(noise > 0)) return 0;
+  double r = HUGE_VAL;
+  for (int j = 2; j < kTerms; ++j)
+    if (f.v[j] != 0) r = std::fmin(r, std::pow(noise / (j * std::fabs(f.v[j])), 1.0 / (j - 1)));
+  return std::isfinite(r) ? r : 0;
 }
 
 // The critical point of F along the curve nearest t = 0: Schroeder's
@@ -285,9 +301,90 @@ Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho)
   return out;
 }
 
+// The curve of critical points along the null direction w, P the others.
+Curve curve_along(const ExactPolynomial& q, const double* z, const Certificate& c, const bool* null, const double* w) {
+  Curve curve;
+  curve.a = q.a;
+  for (int i = 0; i < q.a; ++i) {
+    curve.z[i] = z[i];
+    curve.w[i] = w[i];
+  }
+  for (int k = 0; k < q.a; ++k) {
+    if (null[k]) continue;
+    for (int i = 0; i < q.a; ++i) curve.vp[curve.positives][i] = c.eigenvectors[3 * i + k];
+    curve.lambda[curve.positives++] = c.eigenvalues[k];
+  }
+  curve.solve(q);
+  return curve;
+}
+
+// Two null directions n1, n2 beside a positive one. Along each ray n1 + s n2
+// the curve's series is the reduced polynomial g(y1, y2) on that ray, so the
+// coefficient of t^j at kBinaryNodes values of s interpolates g's form of
+// degree j, g_j(1, s); the lowest significant form is judged on the circle.
+Reduction reduce_two_null(const ExactPolynomial& q, const double* z, const Certificate& c, double rho) {
+  Reduction out;
+  const int a = q.a;
+  bool null[kMaxVariables] = {};
+  int n1 = -1, n2 = -1;
+  for (int k = 0; k < a; ++k)
+    if (std::fabs(c.eigenvalues[k]) <= c.curvature_tolerance) {
+      null[k] = true;
+      (n1 < 0 ? n1 : n2) = k;
+    }
+  constexpr int kNodes = kMaxDegree + 1;
+  const double delta = kRoundingMultiple * kDoubleEpsilon * rho;
+  double s_at[kNodes], coef[kNodes][kTerms], tol[kNodes][kTerms];
+  for (int i = 0; i < kNodes; ++i) {
+    s_at[i] = std::cos(3.14159265358979323846 * (2 * i + 1) / (2 * kNodes));  // Chebyshev nodes
+    double w[kMaxVariables] = {};
+    for (int r = 0; r < a; ++r) w[r] = c.eigenvectors[3 * r + n1] + s_at[i] * c.eigenvectors[3 * r + n2];
+    const Curve curve = curve_along(q, z, c, null, w);
+    for (int j = 0; j < kTerms; ++j) {
+      coef[i][j] = curve.f.v[j];
+      tol[i][j] = coefficient_tolerance(curve.f, j, delta);
+    }
+  }
+  int order = 0;
+  for (int j = 1; j <= kMaxDegree && order == 0; ++j)
+    for (int i = 0; i < kNodes; ++i)
+      if (std::fabs(coef[i][j]) > tol[i][j]) order = j;
+  if (order == 0) return out;  // undecided: flat to degree 6 along every ray
+  out.order = order;
+  // g_order(1, s) = sum_k b_k s^k through the nodes (Newton's divided differences).
+  double b[kNodes];
+  for (int i = 0; i < kNodes; ++i) b[i] = coef[i][order];
+  for (int k = 1; k < kNodes; ++k)
+    for (int i = kNodes - 1; i >= k; --i) b[i] = (b[i] - b[i - 1]) / (s_at[i] - s_at[i - k]);
+  double mono[kNodes] = {};  // expanded to powers of s
+  for (int k = kNodes - 1; k >= 0; --k) {
+    for (int m = kNodes - 1; m >= 1; --m) mono[m] = mono[m - 1] - s_at[k] * mono[m];
+    mono[0] = -s_at[k] * mono[0];
+    mono[0] += b[k];
+  }
+  ExactPolynomial form;
+  form.a = 2;
+  form.n = order;
+  for (int k = 0; k <= order; ++k) form.c[monomial_index(2, order - k, k, 0)] = mono[k];
+  const FormBound bound = form_sphere_bound(form, order);
+  if (!bound.valid || bound.sign == 0) return out;
+  if (bound.sign > 0 && order % 2 == 0) {
+    out.verdict = Reduction::minimum;
+    return out;
+  }
+  out.verdict = Reduction::not_minimum;
+  double w[kMaxVariables] = {};
+  for (int r = 0; r < a; ++r)
+    w[r] = bound.argmin[0] * c.eigenvectors[3 * r + n1] + bound.argmin[1] * c.eigenvectors[3 * r + n2];
+  const Curve curve = curve_along(q, z, c, null, w);
+  out.has_descent = descent_on(q, curve, z, 1.0, rho, out.descent);
+  return out;
+}
+
 }  // namespace
 
-Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Certificate& c, double rho) {
+Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Certificate& c, double rho,
+                            double& shift, bool may_recentre) {
   const int a = q.a;
   int nulls = 0, null_index = -1;
   for (int k = 0; k < a; ++k)
@@ -296,7 +393,7 @@ Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Cer
       null_index = k;
     }
   if (nulls == a) return reduce_all_null(q, z, rho);
-  if (nulls != 1) return Reduction{};  // two null directions beside a positive one: undecided
+  if (nulls == 2) return reduce_two_null(q, z, c, rho);
 
   Reduction out;
   Curve curve;
@@ -311,18 +408,22 @@ Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Cer
     curve.lambda[curve.positives++] = c.eigenvalues[k];
   }
   curve.solve(q);
-  const double delta = kRoundingMultiple * kDoubleEpsilon * rho;
 
-  // A point off the critical point along the curve is moved onto it first.
+  // A point off the critical point along the curve is moved onto it first,
+  // while each move at least halves the last; where rounding keeps it from
+  // settling, the critical point is known only to within the last move.
+  double delta = std::fmax(kRoundingMultiple * kDoubleEpsilon * rho, unresolved_radius(curve.f));
   const double t = nearest_critical(curve.f);
   if (std::fabs(t) > delta && std::fabs(t) <= kRecentreReach * rho) {
     const auto y = curve.at(t);
     const ValueChange change = value_change(q, z, y.data());
-    if (change.value <= change.bound) {
+    if (may_recentre && (shift == 0 || std::fabs(t) < 0.5 * shift) && change.value <= change.bound) {
+      shift = std::fabs(t);
       out.recentre = true;
       out.centre = y;
       return out;
     }
+    delta = std::fmax(delta, kShiftMargin * std::fabs(t));
   }
   out.order = lowest_order(curve.f, delta);
   if (out.order == 0) {

@@ -171,7 +171,7 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
 // test (leading_form_bound) says which. A quadratic with a minimum has a
 // positive semidefinite leading form: bounded.
 bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariables>& direction) {
-  const FormBound form = leading_form_bound(p);
+  const FormBound form = leading_form_bound(p, true);
   if (!form.valid || form.degree <= 2 || (form.degree % 2 == 0 && form.sign >= 0)) return false;
   for (int i = 0; i < p.a; ++i) direction[i] = form.argmin[i];
   return true;

@@ -147,9 +147,9 @@ bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& 
 // the largest |u^alpha| on the unit sphere: one tolerance for every caller.
 constexpr double kFormTolerance = 1e-12;
 // The bound stops refining once within this share of the least value found.
-constexpr double kFormGap = 1e-3;
+constexpr double kFormGap = 1e-9;
 // The most boxes the bound splits (each a Taylor expansion of the form).
-constexpr int kFormBoxes = 4000;
+constexpr int kFormBoxes = 20000;
 
 struct FormBound {
   bool valid = false;  // false for an unsupported layout or non-finite coefficients
@@ -169,16 +169,19 @@ struct FormBound {
 // bounds it: P >= b_00 - sum |b_ij| hs^i ht^j; dividing by the largest (or,
 // when negative, the least) |u|^d over the box bounds Fd on the sphere. The
 // lowest box is halved until the bound meets the value found at the box
-// centres (within kFormGap), the sign is decided, or kFormBoxes are used; for
-// a = 2 the faces are edges and the boxes intervals. Invariant under any
+// centres (within kFormGap, the least found polished by Newton steps on the
+// sphere), or kFormBoxes are used; for a = 2 the faces are edges and the boxes
+// intervals. Invariant under any
 // rotation or scaling of F; the sign under any invertible linear change of
 // the variables.
 // requires: nothing (bad input gives valid = false).
-FormBound form_sphere_bound(const ExactPolynomial& p, int d);
+// sign_only: stop once the sign is decided (lower, upper and argmin then
+// need not be close), first trying the AM-GM test of dominant pure powers.
+FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only = false);
 // The same for the leading form (the terms of p's highest degree with a
 // nonzero coefficient): F is unbounded below when that form is negative
 // somewhere (sign -1) or of odd degree; bounded far out when it is positive.
-FormBound leading_form_bound(const ExactPolynomial& p);
+FormBound leading_form_bound(const ExactPolynomial& p, bool sign_only = false);
 
 // The balanced units of certify_point: powers of two fitted to p's coefficients
 // (1 for an unsupported p). Scaling x_i by s divides unit i by about s.
