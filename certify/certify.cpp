@@ -73,14 +73,30 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     if (!symmetric_eigen(v.h.data(), a, values, vectors)) return c;
     report_eigen(v, b, a, c);
     c.stationarity = certify_detail::stationarity(v, tol, a);
-    if (!(c.stationarity <= 1)) {
-      c.kind = PointKind::not_stationary;
-      return c;
-    }
     int positive = 0, negative = 0;
     for (int k = 0; k < a; ++k) {
       if (values[k] > tol.curvature) ++positive;
       if (values[k] < -tol.curvature) ++negative;
+    }
+    if (!(c.stationarity <= 1)) {
+      // Near a flat valley's floor F cannot resolve the last steps down it,
+      // but the reduced series finds the floor: moved there, judged again.
+      if (negative == 0 && positive < a && positive > 0 && round < certify_detail::kRecentres) {
+        Certificate balanced = c;
+        balanced.eigenvalues = values;
+        balanced.eigenvectors = vectors;
+        balanced.curvature_tolerance = tol.curvature;
+        balanced.gradient_tolerance = tol.gradient;
+        const certify_detail::Reduction r =
+            certify_detail::reduce_degenerate(q, z.data(), balanced, tol.rho, shift, true);
+        if (r.recentre) {
+          z = r.centre;
+          v = exact_values(q, z.data());
+          continue;
+        }
+      }
+      c.kind = PointKind::not_stationary;
+      return c;
     }
     if (positive > 0 && negative > 0) c.kind = PointKind::saddle;
     else if (positive == a) c.kind = PointKind::strict_minimum;
@@ -92,6 +108,7 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     Certificate balanced = c;
     balanced.eigenvalues = values;
     balanced.eigenvectors = vectors;
+    balanced.gradient_tolerance = tol.gradient;
     const certify_detail::Reduction r = certify_detail::reduce_degenerate(
         q, z.data(), balanced, tol.rho, shift, round < certify_detail::kRecentres);
     if (r.recentre) {

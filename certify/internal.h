@@ -174,6 +174,7 @@ constexpr double kDescentReach = 0.25;
 constexpr int kDescentHalvings = 48;
 // The most times certify_point moves onto the critical point and judges again.
 constexpr int kRecentres = 4;
+// c: eigenpairs, curvature and gradient tolerances in q's units.
 // shift: the last recentring's move (0 before any); a recentring is asked for
 // only while may_recentre and each move at least halves the last.
 Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Certificate& c, double rho,

@@ -229,10 +229,10 @@ bool curve_unbounded(const ExactPolynomial& q, const Curve& c, std::array<double
 
 // Every null direction: the Taylor expansion of F about z; its lowest
 // significant form decided on the sphere.
-Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho) {
+Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho, double gradient_tolerance) {
   Reduction out;
   const int a = q.a, len = layout_length(q.n, a);
-  const double delta = kRoundingMultiple * kDoubleEpsilon * rho;
+  double delta = kRoundingMultiple * kDoubleEpsilon * rho;
   constexpr double k = kRoundingMultiple * kDoubleEpsilon;
   ExactPolynomial t = q;
   double mag[kMaxLayoutLength] = {};
@@ -255,6 +255,16 @@ Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho)
     t.c[b] = v;
     mag[b] = m;
   }
+  // The point is stationary only to within the gradient tolerance, so its
+  // centre is known to the radius where some form's gradient reaches it.
+  double resolved = HUGE_VAL;
+  for (int d = 2; d <= q.n; ++d) {
+    double largest = 0;
+    for (int b = 0; b < len; ++b)
+      if (layout_monomial(a, b).degree == d) largest = std::fmax(largest, std::fabs(t.c[b]));
+    if (largest > 0) resolved = std::fmin(resolved, std::pow(gradient_tolerance / (d * largest), 1.0 / (d - 1)));
+  }
+  if (std::isfinite(resolved)) delta = std::fmax(delta, resolved);
   // The lowest degree with a coefficient beyond rounding and the centre's move.
   int degree = 0;
   for (int d = 1; d <= q.n && degree == 0; ++d)
@@ -392,7 +402,7 @@ Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Cer
       ++nulls;
       null_index = k;
     }
-  if (nulls == a) return reduce_all_null(q, z, rho);
+  if (nulls == a) return reduce_all_null(q, z, rho, c.gradient_tolerance);
   if (nulls == 2) return reduce_two_null(q, z, c, rho);
 
   Reduction out;

@@ -23,6 +23,9 @@ constexpr double kSmallestFloor = 2.2250738585072014e-308;
 // Polishing stops after a step of at most this many units in the last place.
 constexpr double kPolishUlps = 4;
 constexpr double kNullCurvature = kDoubleEpsilon * kDoubleEpsilon;
+// A move F cannot resolve is kept when it cuts the gradient (against its
+// tolerance) at least this much; so such moves end.
+constexpr double kFlatProgress = 0.5;
 
 struct Iterate {
   double x[kMaxVariables] = {};
@@ -70,6 +73,21 @@ bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& nex
   current.ensure_value(p);
   next.ensure_value(p);
   return certify_detail::less(next.f_dd, current.f_dd);
+}
+
+// True when next is to be kept: F falls, or (at the floor of a flat valley,
+// where no arithmetic here resolves F) F does not rise beyond double-double
+// rounding while the gradient, measured against its tolerance, halves.
+bool accepts(const ExactPolynomial& p, const Iterate& current, const Iterate& next) {
+  if (lowers(p, current, next)) return true;
+  if (!certify_detail::values_finite(next.v, p.a)) return false;
+  const double before = certify_detail::stationarity(current.v, certify_detail::tolerances_at(current.v, current.x, p.a), p.a);
+  const double after = certify_detail::stationarity(next.v, certify_detail::tolerances_at(next.v, next.x, p.a), p.a);
+  if (!(after <= kFlatProgress * before)) return false;
+  current.ensure_value(p);
+  next.ensure_value(p);
+  const double rise = certify_detail::difference(next.f_dd, current.f_dd);
+  return rise <= certify_detail::kAccurateRounding * (next.f_dd_scale + current.f_dd_scale);
 }
 
 // Cholesky's factor L of H (H = L L^T), kept when every pivot exceeds floor
@@ -165,7 +183,7 @@ Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d
   for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.local_t * d[i];
   next.v = exact_values(p, next.x);
   if (!finite_point(next.x, p.a) || !certify_detail::values_finite(next.v, p.a)) return Move::overflow;
-  return lowers(p, current, next) ? Move::lowered : Move::none;
+  return accepts(p, current, next) ? Move::lowered : Move::none;
 }
 
 }  // namespace
@@ -218,7 +236,7 @@ Refinement refine_balanced(const ExactPolynomial& p, const double* start, const 
     if (trust_full_step && plain) {
       for (int i = 0; i < a; ++i) next->x[i] = cur->x[i] + d[i];
       next->v = exact_values(p, next->x);
-      moved = certify_detail::values_finite(next->v, a) && lowers(p, *cur, *next);
+      moved = certify_detail::values_finite(next->v, a) && accepts(p, *cur, *next);
     }
     bool overflow = false;
     if (!moved) {
