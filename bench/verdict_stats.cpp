@@ -152,11 +152,15 @@ int degenerate_minima(int cases, std::mt19937& rng) {
         std::printf("     dfp end (%.9g, %.9g) continuations %d\n", r.x[0], r.x[1], r.continuations);
       if (!dfp::reached_minimum(r)) continue;
       ++reached;
-      bool close = true;
-      for (int j = 0; j < d.a; ++j) close = close && std::fabs(r.refined_x[j] * s[j] - d.xstar[j]) <= d.resolution;
-      near += close;
+      // At the known minimum or at its mirror -x* (also one: F is even in x0).
+      bool close = true, mirror = true;
+      for (int j = 0; j < d.a; ++j) {
+        close = close && std::fabs(r.refined_x[j] * s[j] - d.xstar[j]) <= d.resolution;
+        mirror = mirror && std::fabs(r.refined_x[j] * s[j] + d.xstar[j]) <= d.resolution;
+      }
+      near += close || mirror;
     }
-    std::printf("2. %-24s %d runs: minimum reported %d, at the known point %d (target all)\n", d.name, runs, reached,
+    std::printf("2. %-24s %d runs: minimum reported %d, at a known minimum %d (target all)\n", d.name, runs, reached,
                 near);
     ok = ok && reached == runs && near == runs;
   }

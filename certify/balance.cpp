@@ -57,7 +57,7 @@ Balance balance_of(const ExactPolynomial& p) {
     double row[kMaxVariables + 1];
     for (int i = 0; i < a; ++i) row[i] = mono.e[i];
     row[a] = -1;
-    const double target = -double(std::ilogb(c));
+    const double target = -std::log2(std::fabs(c));  // exact: a factor on F shifts every target alike
     for (int i = 0; i < m; ++i) {
       r[i] += row[i] * target;
       for (int j = 0; j < m; ++j) N[i][j] += row[i] * row[j];

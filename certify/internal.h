@@ -165,10 +165,8 @@ struct Reduction {
   bool unbounded = false;          // F falls without bound along a polynomial curve
   std::array<double, kMaxVariables> direction{};  // the curve's far direction
 };
-// The splitting lemma's working limits: Schroeder iterations for the nearest
-// critical point on the curve, how far (in units of rho) a recentring may move,
+// The splitting lemma's working limits: how far (in units of rho) a recentring may move,
 // and the descent points tried at kDescentReach * rho * 2^-k, k < kDescentHalvings.
-constexpr int kRecentreIterations = 60;
 constexpr double kRecentreReach = 1e-3;
 constexpr double kDescentReach = 0.25;
 constexpr int kDescentHalvings = 48;

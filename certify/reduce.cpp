@@ -13,6 +13,10 @@ namespace {
 // Where the critical point could not be settled on, it is taken to lie
 // within this many times the last estimate of its distance.
 constexpr double kShiftMargin = 2;
+// The grid the nearest critical point is looked for on, per side, and the
+// bisections that pin it.
+constexpr int kCriticalGrid = 64;
+constexpr int kCriticalBisections = 80;
 
 // Truncated power series in t: value and, term by term, the sum of the
 // magnitudes it is formed from (its rounding scale).
@@ -152,25 +156,33 @@ double unresolved_radius(const Series& f) {
   return std::isfinite(r) ? r : 0;
 }
 
-// The critical point of F along the curve nearest t = 0: Schroeder's
-// iteration t -= g' g'' / (g''^2 - g' g'''), quadratic also at a multiple root.
-double nearest_critical(const Series& f) {
-  double d1[kTerms] = {}, d2[kTerms] = {}, d3[kTerms] = {};
+// The local minimiser of F along the curve nearest t = 0, within reach: the
+// slope g'(t) on a geometric grid t = +-reach 2^-k, each side, and bisection
+// where it turns from negative to positive (robust where roots cluster, as
+// about a degenerate minimum slightly off the point). 0 when none is found.
+double nearest_critical(const Series& f, double reach) {
+  double d1[kTerms] = {};
   for (int k = 1; k < kTerms; ++k) d1[k - 1] = k * f.v[k];
-  for (int k = 1; k < kTerms - 1; ++k) d2[k - 1] = k * d1[k];
-  for (int k = 1; k < kTerms - 2; ++k) d3[k - 1] = k * d2[k];
-  double t = 0;
-  for (int it = 0; it < kRecentreIterations; ++it) {
-    const double a = horner(d1, kSeriesOrder - 1, t), b = horner(d2, kSeriesOrder - 2, t),
-                 c = horner(d3, kSeriesOrder - 3, t);
-    const double den = b * b - a * c;
-    if (a == 0 || !(den != 0) || !std::isfinite(den)) break;
-    const double step = a * b / den;
-    if (!std::isfinite(step)) break;
-    t -= step;
-    if (std::fabs(step) <= kDoubleEpsilon * std::fabs(t)) break;
+  auto slope = [&](double t) { return horner(d1, kSeriesOrder - 1, t); };
+  double grid[2 * kCriticalGrid + 1];
+  int count = 0;
+  for (int k = 0; k < kCriticalGrid; ++k) grid[count++] = -reach * std::ldexp(1.0, -k);
+  grid[count++] = 0;
+  for (int k = kCriticalGrid - 1; k >= 0; --k) grid[count++] = reach * std::ldexp(1.0, -k);
+  double best = 0;
+  bool found = false;
+  for (int i = 0; i + 1 < count; ++i) {
+    double lo = grid[i], hi = grid[i + 1];
+    if (!(slope(lo) < 0 && slope(hi) > 0)) continue;
+    for (int it = 0; it < kCriticalBisections; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (slope(mid) < 0 ? lo : hi) = mid;
+    }
+    const double t = 0.5 * (lo + hi);
+    if (!found || std::fabs(t) < std::fabs(best)) best = t;
+    found = true;
   }
-  return t;
+  return best;
 }
 
 // The lowest j >= 1 whose coefficient exceeds its tolerance; 0 when none does.
@@ -423,7 +435,7 @@ Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Cer
   // while each move at least halves the last; where rounding keeps it from
   // settling, the critical point is known only to within the last move.
   double delta = std::fmax(kRoundingMultiple * kDoubleEpsilon * rho, unresolved_radius(curve.f));
-  const double t = nearest_critical(curve.f);
+  const double t = nearest_critical(curve.f, kRecentreReach * rho);
   if (std::fabs(t) > delta && std::fabs(t) <= kRecentreReach * rho) {
     const auto y = curve.at(t);
     const ValueChange change = value_change(q, z, y.data());
