@@ -41,9 +41,7 @@ void solve(double (&N)[kMaxVariables + 1][kMaxVariables + 1], double (&r)[kMaxVa
 }  // namespace
 
 Balance balance_of(const ExactPolynomial& p) {
-  Balance b;
-  b.q = p;
-  if (!exact_supported(p)) return b;
+  if (!exact_supported(p)) return balance_with(p, {1, 1, 1});
   const int a = p.a, m = a + 1, len = layout_length(p.n, a);
   // Least squares for log2 |c_alpha| + alpha . u - v = 0 over the nonzero
   // terms of degree >= 1: u the units' logarithms, v that of F's size. Scaling
@@ -65,17 +63,27 @@ Balance balance_of(const ExactPolynomial& p) {
   }
   for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
   solve(N, r, m);
-  int e[kMaxVariables] = {};
+  std::array<double, kMaxVariables> unit{1, 1, 1};
   for (int i = 0; i < a; ++i) {
     const double u = std::round(r[i]);
-    e[i] = std::isfinite(u) ? int(std::fmax(-kUnitRange, std::fmin(kUnitRange, u))) : 0;
-    b.unit[i] = std::ldexp(1.0, e[i]);
+    unit[i] = std::ldexp(1.0, std::isfinite(u) ? int(std::fmax(-kUnitRange, std::fmin(kUnitRange, u))) : 0);
   }
+  return balance_with(p, unit);
+}
+
+Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit) {
+  Balance b;
+  b.q = p;
+  b.unit = unit;
+  if (!exact_supported(p) || (unit[0] == 1 && unit[1] == 1 && unit[2] == 1)) return b;
+  const int a = p.a, len = layout_length(p.n, a);
+  int e[kMaxVariables] = {};
+  for (int i = 0; i < a; ++i) e[i] = std::ilogb(unit[i]);
   for (int k = 0; k < len; ++k) {
     const Monomial& mono = layout_monomial(a, k);
     int shift = 0;
     for (int i = 0; i < a; ++i) shift += mono.e[i] * e[i];
-    b.q.c[k] = std::ldexp(p.c[k], shift);
+    if (shift != 0) b.q.c[k] = std::ldexp(p.c[k], shift);
   }
   return b;
 }

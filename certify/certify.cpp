@@ -25,7 +25,13 @@ namespace {
 
 // The eigen-decomposition of the Hessian in the caller's units, for reports
 // and the directions a continuation steps along: H_x = D^-1 H_z D^-1.
-void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a, Certificate& c) {
+void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a, Certificate& c,
+                  const std::array<double, kMaxVariables>& values, const std::array<double, kMaxMatrix>& vectors) {
+  if (b.unit[0] == 1 && b.unit[1] == 1 && b.unit[2] == 1) {  // the same matrix
+    c.eigenvalues = values;
+    c.eigenvectors = vectors;
+    return;
+  }
   double h[kMaxMatrix] = {};
   for (int i = 0; i < a; ++i)
     for (int j = 0; j < a; ++j) h[a * i + j] = v.h[a * i + j] / (b.unit[i] * b.unit[j]);
@@ -71,7 +77,7 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     std::array<double, kMaxVariables> values{};
     std::array<double, kMaxMatrix> vectors{};
     if (!symmetric_eigen(v.h.data(), a, values, vectors)) return c;
-    report_eigen(v, b, a, c);
+    report_eigen(v, b, a, c, values, vectors);
     c.stationarity = certify_detail::stationarity(v, tol, a);
     int positive = 0, negative = 0;
     for (int k = 0; k < a; ++k) {
@@ -140,8 +146,9 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
   }
 }
 
-Certificate certify_with(const ExactPolynomial& p, const double* x, const PointValues* known) {
-  const certify_detail::Balance b = certify_detail::balance_of(p);
+Certificate certify_with(const ExactPolynomial& p, const double* x, const PointValues* known,
+                         const std::array<double, kMaxVariables>* unit = nullptr) {
+  const certify_detail::Balance b = unit != nullptr ? certify_detail::balance_with(p, *unit) : certify_detail::balance_of(p);
   double z[kMaxVariables] = {};
   for (int i = 0; i < p.a; ++i) z[i] = x[i] / b.unit[i];
   return certify_balanced(b, z, known);
@@ -161,7 +168,7 @@ Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
   for (int i = 0; i < p.a && same; ++i)
     same = std::memcmp(&r.values_x[i], &r.x[i], sizeof(double)) == 0;
   // r.values belong to the balanced polynomial (refine_point works in it).
-  return certify_with(p, r.x.data(), same ? &r.values : nullptr);
+  return certify_with(p, r.x.data(), same ? &r.values : nullptr, &r.unit);
 }
 
 }  // namespace dfp

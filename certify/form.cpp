@@ -349,7 +349,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
     if (top.lower > tol) break;     // positive (the level test below closes the gap)
     if (out.upper < -tol) break;    // negative somewhere
     if (gap <= tol) break;                                                  // pinned to rounding
-    if (boxes + 2 > kFormBoxes) break;
+    if (boxes + 2 > (sign_only ? kSignBoxes : kFormBoxes)) break;
     std::pop_heap(heap.begin(), heap.end());
     heap.pop_back();
     boxes += 2;

@@ -152,6 +152,8 @@ struct Balance {
   ExactPolynomial q;
 };
 Balance balance_of(const ExactPolynomial& p);
+// The same units applied without fitting them again.
+Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit);
 
 // What the splitting lemma says at a stationary point with a singular,
 // positive semidefinite Hessian (reduce.cpp). Coordinates are q's.

@@ -360,6 +360,7 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
     r.x[i] *= b.unit[i];
     r.values_x[i] *= b.unit[i];
   }
+  r.unit = b.unit;
   return r;
 }
 

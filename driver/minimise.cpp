@@ -1,4 +1,5 @@
 // The run API: a problem and its options in, what the run did out.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -168,9 +169,14 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
 // The leading form F_m (the terms of the highest degree m with a non-zero
 // coefficient) decides whether F is bounded below far out: along a ray t d, F
 // falls without bound when m is odd, or F_m(d) < 0. certify's one boundedness
-// test (leading_form_bound) says which. A quadratic with a minimum has a
-// positive semidefinite leading form: bounded.
+// test (leading_form_bound, asked for the sign within kSignBoxes) finds such
+// a d, a witness that proves it; a run reports F unbounded only on one. A
+// quadratic with a minimum has a positive semidefinite leading form: bounded.
 bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariables>& direction) {
+  int degree = 0;
+  for (int k = 0; k < layout_length(p.n, p.a); ++k)
+    if (p.c[k] != 0) degree = std::max(degree, layout_monomial(p.a, k).degree);
+  if (degree <= 2) return false;
   const FormBound form = leading_form_bound(p, true);
   if (!form.valid || form.degree <= 2 || (form.degree % 2 == 0 && form.sign >= 0)) return false;
   for (int i = 0; i < p.a; ++i) direction[i] = form.argmin[i];

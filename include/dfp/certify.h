@@ -148,8 +148,10 @@ bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& 
 constexpr double kFormTolerance = 1e-12;
 // The bound stops refining once within this share of the least value found.
 constexpr double kFormGap = 1e-9;
-// The most boxes the bound splits (each a Taylor expansion of the form).
+// The most boxes the bound splits (each a Taylor expansion of the form), and
+// the most when only the sign is asked for (a run's check for a witness).
 constexpr int kFormBoxes = 20000;
+constexpr int kSignBoxes = 8;
 
 struct FormBound {
   bool valid = false;  // false for an unsupported layout or non-finite coefficients
@@ -176,7 +178,9 @@ struct FormBound {
 // the variables.
 // requires: nothing (bad input gives valid = false).
 // sign_only: stop once the sign is decided (lower, upper and argmin then
-// need not be close), first trying the AM-GM test of dominant pure powers.
+// need not be close), first trying the AM-GM test of dominant pure powers,
+// and within kSignBoxes: a negative sign is then still proven (by the value
+// found), but a positive form may be left at sign 0.
 FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only = false);
 // The same for the leading form (the terms of p's highest degree with a
 // nonzero coefficient): F is unbounded below when that form is negative
@@ -320,6 +324,7 @@ struct Refinement {
   PointValues values;
   std::array<double, kMaxVariables> values_x{};
   bool has_values = false;    // false when no values were formed (an invalid start)
+  std::array<double, kMaxVariables> unit{1, 1, 1};  // the balanced units it worked in
 };
 
 // One accepted move of refine_point, for an observer.
