@@ -168,7 +168,7 @@ Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
   for (int i = 0; i < p.a && same; ++i)
     same = std::memcmp(&r.values_x[i], &r.x[i], sizeof(double)) == 0;
   // r.values belong to the balanced polynomial (refine_point works in it).
-  return certify_with(p, r.x.data(), same ? &r.values : nullptr, &r.unit);
+  return certify_with(p, r.x.data(), same ? &r.values : nullptr, r.has_values ? &r.unit : nullptr);
 }
 
 }  // namespace dfp
