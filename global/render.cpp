@@ -47,9 +47,14 @@ std::string global_text(const GlobalResult& r) {
   if (r.unbounded_from_leading_form)
     return s + "  unbounded below: the leading form is " + number(g.leading_minimum) + " at " +
            vector_text(g.leading_argmin, a) + " on the unit sphere, so F falls without bound along it\n";
-  if (g.kind == RegionKind::ball)
+  const bool units = g.unit[0] != 1 || g.unit[1] != 1 || (a == 3 && g.unit[2] != 1);
+  if (g.kind == RegionKind::ball && !units)
     s += "  region: the ball |x| <= " + number(g.radius) + " holds every minimiser (leading form >= " +
          number(g.leading_minimum) + " on the unit sphere, F >= " + number(g.lower_bound) + ")\n";
+  else if (g.kind == RegionKind::ball)
+    s += "  region: the ball |x / u| <= " + number(g.radius) + ", u = " + vector_text(g.unit, a) +
+         ", holds every minimiser (leading form in x / u >= " + number(g.leading_minimum) +
+         " on the unit sphere, F >= " + number(g.lower_bound) + ")\n";
   else if (!g.box_given)
     s += "  region: the box " + vector_text(g.lo, a) + " .. " + vector_text(g.hi, a) +
          " holds every minimiser (proven per coordinate)\n";
@@ -106,6 +111,7 @@ std::string global_json(const GlobalResult& r) {
   region["leading_positive"] = g.leading_positive;
   region["leading_minimum"] = g.leading_minimum;
   region["leading_argmin"] = vector_json(g.leading_argmin, a);
+  region["unit"] = vector_json(g.unit, a);
   if (g.leading_positive) {
     region["radius"] = g.radius;
     region["lower_bound"] = g.lower_bound;

@@ -119,12 +119,21 @@ std::array<double, kMaxLayoutLength> coefficients(const Problem& problem) {
 bool search_region(const Problem& problem, const GlobalOptions& options, GlobalResult& result, double& size) {
   const int a = problem.a;
   const auto c = coefficients(problem);
-  result.region = leading_form_region(c.data(), problem.n, a);
+  // In certify's balanced units z = x / u, where the variables' sizes are alike.
+  const auto unit = balanced_units(exact_of(c.data(), problem.n, a));
+  std::array<double, kMaxLayoutLength> cz = c;
+  for (int k = 0; k < layout_length(problem.n, a); ++k)
+    for (int j = 0; j < a; ++j) cz[k] *= std::pow(unit[j], layout_monomial(a, k).e[j]);
+  result.region = leading_form_region(cz.data(), problem.n, a);
   GlobalRegion& region = result.region;
+  region.unit = unit;
   if (region.leading_negative) {
     result.status = GlobalStatus::unbounded;
     result.unbounded_from_leading_form = true;
-    result.direction = region.leading_argmin;
+    Point d{};
+    for (int j = 0; j < a; ++j) d[j] = unit[j] * region.leading_argmin[j];
+    const double len = norm(d, a);
+    for (int j = 0; j < a; ++j) result.direction[j] = d[j] / len;
     return false;
   }
   const bool ball = region.kind == RegionKind::ball && region.radius <= kMaxRegionSize;
@@ -146,11 +155,11 @@ bool search_region(const Problem& problem, const GlobalOptions& options, GlobalR
     region.kind = RegionKind::box;
     for (int j = 0; j < a; ++j) {
       const double r = ball ? std::min(region.coordinate_bound[j], region.radius) : region.coordinate_bound[j];
-      region.lo[j] = -r;
-      region.hi[j] = r;
+      region.lo[j] = -r * unit[j];
+      region.hi[j] = r * unit[j];
     }
   } else if (ball) {
-    size = region.radius;
+    for (int j = 0; j < a; ++j) size = std::max(size, region.radius * unit[j]);
   } else {
     result.status = GlobalStatus::region_not_proven;
     result.message = region.kind == RegionKind::ball || region.box_proven
@@ -168,18 +177,23 @@ bool search_region(const Problem& problem, const GlobalOptions& options, GlobalR
   return true;
 }
 
-// The starts: Halton points of the box, or of the inner ball and the ball.
+// The starts: Halton points of the box, or of the inner ball and the ball
+// (in balanced units, so an ellipsoid in the caller's).
 std::vector<Point> start_points(const GlobalRegion& region, int a, int starts) {
   if (region.kind == RegionKind::box) return box_starts(a, region.lo, region.hi, starts);
+  std::vector<Point> points;
   if (region.search_radius < region.radius) {
     // The inner ball takes the head of the sequence, the ball R its tail.
     const int inner = int(std::lround(kInnerShare * starts));
-    auto points = ball_starts(a, region.search_radius, inner);
+    points = ball_starts(a, region.search_radius, inner);
     const auto outer = ball_starts(a, region.radius, starts);
     points.insert(points.end(), outer.begin() + inner, outer.end());
-    return points;
+  } else {
+    points = ball_starts(a, region.radius, starts);
   }
-  return ball_starts(a, region.radius, starts);
+  for (Point& p : points)
+    for (int j = 0; j < a; ++j) p[j] *= region.unit[j];
+  return points;
 }
 
 // One certified run per start on the pool. Once a run finds F unbounded,

@@ -148,9 +148,10 @@ TEST_P(ClassicFunctions, FindsEveryPublishedMinimumAndNoOther) {
       EXPECT_NEAR(m.f, k.f, c.f_tolerance);
       EXPECT_GT(m.eigenvalues[0], 0);
       EXPECT_GE(m.hits, 1);
+      // Inside the proven ball (in balanced units, z = x / unit) when there is one.
       double norm = 0;
-      for (int j = 0; j < c.problem.a; ++j) norm += m.x[j] * m.x[j];
-      if (!c.box) {
+      for (int j = 0; j < c.problem.a; ++j) norm += std::pow(m.x[j] / r.region.unit[j], 2);
+      if (r.region.leading_positive) {
         EXPECT_LE(std::sqrt(norm), r.region.radius);
       }
     }

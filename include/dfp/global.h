@@ -138,6 +138,10 @@ struct GlobalRegion {
   std::array<double, kMaxVariables> coordinate_bound{};
   std::array<double, kMaxVariables> lo{}, hi{};  // the box searched (kind == box)
   bool box_given = false;       // the box is the caller's (else the proven per-coordinate one)
+  // global_search works in certify's balanced units z = x / unit: the leading
+  // form, radius, search_radius and coordinate_bound are those of z (the ball
+  // |z| <= R is an ellipsoid in x); lo, hi are in x.
+  std::array<double, kMaxVariables> unit{1, 1, 1};
 };
 
 // One distinct certified minimum.
