@@ -34,8 +34,7 @@ bool read_eps(const std::string& value, SolveOptions& options, std::string& mess
   bool negative = false;
   if (!value.empty() && (value[0] == '+' || value[0] == '-')) negative = value[pos++] == '-';
   double v = 0;
-  SolveError error;
-  if (!read_number(value, pos, v, error) || pos != value.size()) {
+  if (!read_number(value, pos, v) || pos != value.size()) {
     message = "--eps needs a positive finite number, not " + shown(value);
     return false;
   }

@@ -40,11 +40,10 @@ bool request_of_text(std::string_view text, bool coefficients, const SolveOption
     if (!problem_of_coefficients(text, options.vars, options.degree, request.problem, error)) return false;
   } else {
     what = "polynomial";
-    Expansion expansion;
-    if (!expand_polynomial(text, expansion, error) ||
-        !problem_of_expansion(expansion, options.vars, options.degree, request.problem, error)) {
-      return false;
-    }
+    Polynomial polynomial;
+    error = Polynomial::parse(text, polynomial, Shape{options.vars, options.degree});
+    if (!error) return false;
+    request.problem = problem_of(polynomial);
     request.has_expression = true;
     request.expression = std::string(text);
   }

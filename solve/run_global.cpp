@@ -32,7 +32,7 @@ bool write_text(const std::string& file, const std::string& text, std::string& m
 // its F, the lowest as the refined point.
 bool write_global_plot(const std::string& file, const SolveRequest& request, const GlobalResult& result,
                        const SolveOptions& options, std::string& message) {
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
   PlotInput in;
   in.a = p.a;

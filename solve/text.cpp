@@ -1,27 +1,9 @@
-// Helpers every part of the text side shares: quoting, the shape check and
-// lists of numbers.
+// Lists of numbers, as --start and --coef take them.
 #include <string>
 
 #include "solve.h"
 
 namespace dfp {
-
-std::string shown(std::string_view value) {
-  if (value.size() <= kSolveShown) return "'" + std::string(value) + "'";
-  return "'" + std::string(value.substr(0, kSolveShown)) + "...'";
-}
-
-bool check_shape(int vars, int degree, bool allow_unset, SolveError& error) {
-  if (!(vars == 2 || vars == 3 || (allow_unset && vars == 0))) {
-    error = {"the number of variables must be 2 or 3", -1};
-    return false;
-  }
-  if (!((degree >= 1 && degree <= kMaxDegree) || (allow_unset && degree == 0))) {
-    error = {"the degree must be from 1 to " + std::to_string(kMaxDegree), -1};
-    return false;
-  }
-  return true;
-}
 
 namespace {
 
@@ -49,7 +31,8 @@ bool read_number_list(std::string_view text, std::string_view noun, std::size_t 
     bool negative = false;
     if (text[pos] == '+' || text[pos] == '-') negative = text[pos++] == '-';
     double v = 0;
-    if (!read_number(text, pos, v, error)) {
+    error = read_number(text, pos, v);
+    if (!error) {
       if (error.kind == SolveErrorKind::no_number) {
         error = {index() + " is not a number", static_cast<std::ptrdiff_t>(start),
                  SolveErrorKind::no_number};

@@ -25,7 +25,7 @@ PlotPoint plot_point(const PathPoint& p, int a) {
 
 bool write_plot(const std::string& file, const SolveRequest& request, const SolveOutcome& outcome,
                 const std::array<double, 6>& box, int box_count, std::string& message) {
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const RunResult& r = outcome.result;
   // F as the user wrote it, in double, whatever was minimised.
   const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
