@@ -51,9 +51,8 @@ bool write_global_plot(const std::string& file, const SolveRequest& request, con
   in.path.push_back(anchor);
   if (options.box_count == 4) in.box = std::array<double, 4>{options.box[0], options.box[1], options.box[2], options.box[3]};
   std::string svg;
-  const PlotError drawn = render_svg(in, svg);
-  if (drawn != PlotError::none) {
-    message = plot_error_message(drawn);
+  if (const Status drawn = render_svg(in, svg); !drawn) {
+    message = drawn.message;
     return false;
   }
   return write_text(file, svg, message);

@@ -61,9 +61,8 @@ bool write_plot(const std::string& file, const SolveRequest& request, const Solv
   if (box_count == 4) in.box = std::array<double, 4>{box[0], box[1], box[2], box[3]};
 
   std::string svg;
-  const PlotError drawn = render_svg(in, svg);
-  if (drawn != PlotError::none) {
-    message = plot_error_message(drawn);
+  if (const Status drawn = render_svg(in, svg); !drawn) {
+    message = drawn.message;
     return false;
   }
   std::FILE* f = std::fopen(file.c_str(), "wb");
