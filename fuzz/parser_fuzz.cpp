@@ -16,7 +16,7 @@ void require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-void check_error(std::string_view text, const dfp::SolveError& error) {
+void check_error(std::string_view text, const dfp::Status& error) {
   require(!error.message.empty());
   require(error.position >= -1 && error.position <= static_cast<std::ptrdiff_t>(text.size()));
   const std::string shown = dfp::format_input_error("input", text, error);
@@ -52,8 +52,8 @@ void expression(std::string_view text) {
 void coefficients(std::string_view text) {
   for (int vars : {2, 3}) {
     dfp::Problem p;
-    dfp::SolveError error;
-    if (dfp::problem_of_coefficients(text, vars, 2, p, error)) check_problem(p);
+    const dfp::Status error = dfp::problem_of_coefficients(text, vars, 2, p);
+    if (error) check_problem(p);
     else check_error(text, error);
   }
 }
@@ -61,8 +61,8 @@ void coefficients(std::string_view text) {
 void batch_line(std::string_view text) {
   dfp::SolveOptions defaults;
   dfp::SolveRequest request;
-  dfp::SolveError error;
-  if (!dfp::request_of_line(text, defaults, request, error)) {
+  const dfp::Status error = dfp::request_of_line(text, defaults, request);
+  if (!error) {
     check_error(text, error);
     return;
   }

@@ -163,7 +163,7 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
   return pretty ? indented(out) : out;
 }
 
-std::string format_json_error(long line, std::string_view text, const SolveError& error) {
+std::string format_json_error(long line, std::string_view text, const Status& error) {
   std::string out;
   JsonLine j(out);
   j.open('{');

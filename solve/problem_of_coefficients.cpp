@@ -6,39 +6,36 @@
 
 namespace dfp {
 
-bool problem_of_coefficients(std::string_view list, int vars, int degree, Problem& out, SolveError& error) {
+Status problem_of_coefficients(std::string_view list, int vars, int degree, Problem& out) {
   out = Problem{};
   if (vars == 0 || degree == 0) {
-    error = failure("a coefficient list needs the number of variables and the degree (--vars and --degree)");
-    return false;
+    return failure("a coefficient list needs the number of variables and the degree (--vars and --degree)");
   }
-  error = check_shape(vars, degree, false);
-  if (!error) return false;
+  if (Status shape = check_shape(vars, degree, false); !shape) return shape;
   if (list.size() > kSolveMaxText) {
-    error = failure("coefficient list longer than " + std::to_string(kSolveMaxText) + " bytes",
-                    static_cast<std::ptrdiff_t>(kSolveMaxText));
-    return false;
+    return failure("coefficient list longer than " + std::to_string(kSolveMaxText) + " bytes",
+                   static_cast<std::ptrdiff_t>(kSolveMaxText));
   }
   std::vector<double> values;
   std::vector<std::size_t> starts;
-  if (!read_number_list(list, "coefficient", kSolveMaxText, values, error, &starts)) return false;
-  return problem_of_values(values, vars, degree, out, error, &starts);
+  if (Status read = read_number_list(list, "coefficient", kSolveMaxText, values, &starts); !read) return read;
+  return problem_of_values(values, vars, degree, out, &starts);
 }
 
-bool problem_of_values(const std::vector<double>& values, int vars, int degree, Problem& out, SolveError& error,
-                       const std::vector<std::size_t>* starts) {
+Status problem_of_values(const std::vector<double>& values, int vars, int degree, Problem& out,
+                         const std::vector<std::size_t>* starts) {
   out = Problem{};
   Polynomial polynomial;
-  error = Polynomial::from_layout(values, vars, degree, polynomial);
+  Status error = Polynomial::from_layout(values, vars, degree, polynomial);
   if (!error) {
     // from_layout names the entry by its index; the text's offset of it is ours.
     if (error.position >= 0) {
       error.position = starts ? static_cast<std::ptrdiff_t>((*starts)[static_cast<std::size_t>(error.position)]) : -1;
     }
-    return false;
+    return error;
   }
   out = problem_of(polynomial);
-  return true;
+  return {};
 }
 
 }  // namespace dfp

@@ -4,9 +4,10 @@
 //
 // The text side (numbers, expressions, coefficient lists, options, error
 // messages) touches no work memory and no trace, so a test or a fuzz target
-// can call it alone. Every routine here returns false with a SolveError on bad
-// input; none of them can hang, overflow the stack or read out of bounds,
-// whatever bytes it is given.
+// can call it alone. Its routines say what is wrong with bad input in the one
+// error shape (status.h; the option reader and the picture writer in a
+// message of their own); none of them can hang, overflow the stack or read
+// out of bounds, whatever bytes it is given.
 #pragma once
 
 #include <array>
@@ -39,12 +40,6 @@ constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest
 constexpr long kGlobalMaxStarts = 100000L;     // starts of --global
 constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
 
-// What is wrong with an input and where (status.h): position is the byte
-// offset in the text the message is about (the text's size for its end), -1
-// for the text as a whole.
-using SolveError = Status;
-using SolveErrorKind = StatusKind;
-
 // ---------------------------------------------------------------------------
 // Numbers (read_number and shown: objective/expression.h)
 
@@ -52,29 +47,28 @@ using SolveErrorKind = StatusKind;
 // (with blanks around it), as --start and --coef take them. An empty field
 // ("1,,2", a leading or a trailing comma) is an error.
 // requires: nothing; at most max_count numbers are kept, more is an error.
-// returns:  true with values; false with error naming the entry as noun and
-//           its index ("coefficient 2 is not a number"); starts, when
-//           given, the byte offset of every entry.
-bool read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
-                      std::vector<double>& values, SolveError& error,
-                      std::vector<std::size_t>* starts = nullptr);
+// returns:  ok with values; a failure naming the entry as noun and its index
+//           ("coefficient 2 is not a number"); starts, when given, the byte
+//           offset of every entry.
+Status read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
+                        std::vector<double>& values, std::vector<std::size_t>* starts = nullptr);
 
 // ---------------------------------------------------------------------------
 // Problems (an expression's: Polynomial::parse and problem_of)
 
 // The problem of a coefficient list in the layout's order (read_number_list).
 // requires: nothing; vars and degree are checked (2 or 3; 1..6).
-// returns:  true; false with error when vars or degree is missing or out of
-//           range, the text is longer than kSolveMaxText, an entry is empty,
-//           not a number or not finite as a float, or the count is not
-//           layout_length(degree, vars).
-bool problem_of_coefficients(std::string_view list, int vars, int degree, Problem& out, SolveError& error);
+// returns:  ok; a failure (out left as Problem{}) when vars or degree is
+//           missing or out of range, the text is longer than kSolveMaxText,
+//           an entry is empty, not a number or not finite as a float, or the
+//           count is not layout_length(degree, vars).
+Status problem_of_coefficients(std::string_view list, int vars, int degree, Problem& out);
 
 // The problem of coefficient values already read, as problem_of_coefficients
 // checks them (Polynomial::from_layout); starts, when given, the byte offset
-// of each for the error.
-bool problem_of_values(const std::vector<double>& values, int vars, int degree, Problem& out, SolveError& error,
-                       const std::vector<std::size_t>* starts = nullptr);
+// of each for the failure's position.
+Status problem_of_values(const std::vector<double>& values, int vars, int degree, Problem& out,
+                         const std::vector<std::size_t>* starts = nullptr);
 
 // ---------------------------------------------------------------------------
 // The command line
@@ -152,19 +146,18 @@ struct SolveRequest {
 
 // The request of a polynomial text (an expression, or a coefficient list when
 // coefficients is true) with the shape, start and tolerances of options.
-// returns:  true; false with error (about text, position in it) and what
+// returns:  ok; a failure (about text, position in it) and what
 //           ("polynomial", "--coef", "--start") naming the faulty input.
-bool request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
-                     SolveRequest& request, SolveError& error, std::string& what);
+Status request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
+                       SolveRequest& request, std::string& what);
 
 // The request of one batch line: an expression, or a JSON object with the
 // fields "expression" or "coefficients" (an array of numbers or a string),
 // "vars", "degree", "start", "eps", "max_steps", "maximise", "path"; fields
 // not given come from defaults. The path keeps at most kBatchMaxPath points.
 // requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
-// returns:  true; false with error (position in line, or -1).
-bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request,
-                     SolveError& error);
+// returns:  ok; a failure (position in line, or -1).
+Status request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request);
 
 // A point of a run's path and F there, with the sign of the user's F.
 struct PathPoint {
@@ -213,7 +206,7 @@ std::string format_summary(const SolveRequest& request, const SolveOutcome& outc
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty);
 
 // The JSON of a line that could not be read: {"line", "error"[, "column"]}.
-std::string format_json_error(long line, std::string_view text, const SolveError& error);
+std::string format_json_error(long line, std::string_view text, const Status& error);
 
 // ---------------------------------------------------------------------------
 // Pictures
@@ -267,7 +260,7 @@ std::string format_progress(long done, long total, double seconds);
 // An input error as dfp-solve prints it: "dfp-solve: <what>, column C:
 // <message>" and, when the error has a position, the text (or a window of a
 // long text) with a caret under the offending character.
-std::string format_input_error(std::string_view what, std::string_view text, const SolveError& error);
+std::string format_input_error(std::string_view what, std::string_view text, const Status& error);
 
 // UTF-8 of Windows-1251 bytes, byte by byte (0x98, which the code page leaves
 // undefined, becomes U+FFFD).

@@ -41,8 +41,8 @@ Problem problem_of_text(const std::string& text) {
 
 TEST(ProblemOfCoefficients, ReadsTheLayoutInOrder) {
   Problem p;
-  SolveError error;
-  ASSERT_TRUE(problem_of_coefficients(" 28, -6.5 -6\t-5.5 1 0 +1 1 0 1e0 ", 3, 2, p, error)) << error.message;
+  const Status error = problem_of_coefficients(" 28, -6.5 -6\t-5.5 1 0 +1 1 0 1e0 ", 3, 2, p);
+  ASSERT_TRUE(error) << error.message;
   const float expected[10] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
   EXPECT_EQ(p.a, 3);
@@ -75,8 +75,8 @@ TEST(ProblemOfCoefficients, RejectsBadLists) {
   };
   for (const auto& c : kCases) {
     Problem p;
-    SolveError error;
-    EXPECT_FALSE(problem_of_coefficients(c.list, c.vars, c.degree, p, error)) << c.list;
+    const Status error = problem_of_coefficients(c.list, c.vars, c.degree, p);
+    EXPECT_FALSE(error) << c.list;
     EXPECT_EQ(error.message, c.message) << c.list;
     EXPECT_EQ(error.position, c.position) << c.list;
     EXPECT_FALSE(p.has_exact) << c.list;  // nothing half made
