@@ -19,6 +19,8 @@
 
 #include <dfp/driver.h>
 #include <dfp/objective.h>
+
+#include "platform/trace.h"
 #include "bad_expressions.h"
 #include "solve.h"
 #include "support.h"
@@ -597,7 +599,6 @@ TEST_F(SolveRun, HelpAndVersion) {
   EXPECT_EQ(r.out.rfind("dfp-solve ", 0), 0u);
   EXPECT_EQ(r.trace, "");
 }
-
 
 // ---------------------------------------------------------------------------
 // Start, step bound, maximising, files and standard input.
