@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <dfp/driver.h>
 #include <dfp/global.h>
@@ -53,7 +52,7 @@ bool draw() {
   dfp::RunOptions options;
   options.start = {2, 2, 0};
   options.observer = [&](const dfp::StepReport& s) {
-    if (in.path.empty()) in.path.push_back({{s.start[0], s.start[1], 0}, p.value(std::vector<double>{s.start[0], s.start[1]}.data())});
+    if (in.path.empty()) in.path.push_back({{s.start[0], s.start[1], 0}, s.f0});
     in.path.push_back({{s.x[0], s.x[1], 0}, s.f1});
   };
   const dfp::RunResult r = dfp::minimise(p, options);

@@ -83,6 +83,12 @@ run(${WORK_DIR}/build/consumer)
 message(STATUS "consumer: ${last_output}")
 run(${WORK_DIR}/build/readme_example)
 message(STATUS "README example: ${last_output}")
+# What the README says the example prints, it prints.
+string(REGEX MATCH "<!-- example: end -->\n\nIt prints `([^`]*)`" said "${readme}")
+string(STRIP "${last_output}" printed)
+if(NOT said OR NOT printed STREQUAL "${CMAKE_MATCH_1}")
+  message(FATAL_ERROR "the README's example printed '${printed}', not what the README says: '${CMAKE_MATCH_1}'")
+endif()
 
 # The same consumer built by hand from pkg-config's flags.
 file(GLOB_RECURSE pc_file ${prefix}/*/pkgconfig/dfp.pc)
