@@ -26,6 +26,9 @@ struct IterationSettings {
   long step_bound = 0;                    // > 0
   const StepObserver* observer = nullptr; // null or empty: none
   int continuation = 0;                   // reported to the observer
+  // line_step instead of alfm: for runs with no trace writer and no observer
+  // (minimise decides); opt_dfp never sets it.
+  bool fast_line_search = false;
 };
 
 // The iteration from settings.start with the trace to the calling thread's

@@ -89,11 +89,43 @@ TEST(Minimise, CountsItsWork) {
   EXPECT_NEAR(r.x[1], 3, 1e-5);
   EXPECT_NEAR(r.x[2], 1.5, 1e-5);
   for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.g[j], 0, 1e-4);
-  // A quartic: every line derivative is a cubic, factorised once per search.
+  // A quartic: every line derivative is a cubic, factorised once per search
+  // in a watched run; an unwatched run's line search in double calls no
+  // root finder.
   const float quartic[15] = {1, -4, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};  // 1 - 4 x0 + x0^4 + x1^4
-  const RunResult q = minimise(problem_of(quartic, 4, 2), dfp_only());
+  RunOptions watched = dfp_only();
+  watched.observer = [](const StepReport&) {};
+  const RunResult q = minimise(problem_of(quartic, 4, 2), watched);
   EXPECT_GT(q.evaluations.line_search, 0);
   EXPECT_EQ(q.evaluations.root_finder, q.evaluations.line_search);
+  const RunResult u = minimise(problem_of(quartic, 4, 2), dfp_only());
+  EXPECT_GT(u.evaluations.line_search, 0);
+  EXPECT_EQ(u.evaluations.root_finder, 0);
+}
+
+// An unwatched run (no trace, no observer) takes the line search in double;
+// it may end on another float point, but refinement reaches the same point
+// and certifies the same kind as the watched run, whose arithmetic is opt_dfp's.
+TEST(Minimise, UnwatchedRunsCertifyWhatWatchedRunsCertify) {
+  std::mt19937 rng(2323);
+  for (int a : {2, 3}) {
+    for (int n : {2, 4, 6}) {
+      for (int i = 0; i < 20; ++i) {
+        const auto pr = i % 2 ? bench::sum_of_squares(rng, a, n) : bench::bounded_below(rng, a, n);
+        const Problem problem = bench::run_problem(pr);
+        RunOptions watched;
+        watched.eps = i < 10 ? 1e-4f : 0.05f;
+        RunOptions unwatched = watched;
+        watched.observer = [](const StepReport&) {};
+        const RunResult w = minimise(problem, watched), u = minimise(problem, unwatched);
+        ASSERT_TRUE(w.certified && u.certified);
+        EXPECT_EQ(u.kind, w.kind) << a << " " << n << " " << i;
+        double size = 1;
+        for (int j = 0; j < a; ++j) size = std::fmax(size, std::fabs(w.refined_x[j]));
+        for (int j = 0; j < a; ++j) EXPECT_NEAR(u.refined_x[j], w.refined_x[j], 1e-9 * size) << a << n << i;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -136,3 +136,23 @@ int svpi(float* product, const float* factors, int k, int count, int print);
 int gorn(const float* poly, float* roots, float* T, int m);
 
 }  // namespace dfp
+
+namespace dfp {
+
+// ---------------------------------------------------------------------------
+// In double: the first sign change on the positive side
+
+// The highest degree first_sign_change takes.
+constexpr int kMaxSignChangeDegree = 5;
+
+// The least t > 0 at which c[0] + c[1] t + ... + c[m] t^m (ascending, in
+// double) changes sign, to about double precision: isolated between the
+// positive stationary points, which are found the same way, and pinned by
+// Newton's method kept inside the bracket. A root of even multiplicity (no
+// sign change) is passed over. When c[0] = 0 the side of t = 0 is the sign of
+// the lowest non-zero coefficient.
+// requires: 1 <= m <= kMaxSignChangeDegree, c[m] != 0, finite coefficients.
+// returns:  the root; 0 when there is none, or when a requirement fails.
+double first_sign_change(const double* c, int m);
+
+}  // namespace dfp
