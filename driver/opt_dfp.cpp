@@ -143,11 +143,11 @@ void form_direction(const float* H, const float* g, float* d, float* s, int a) {
   }
 }
 
-// The step length: alfm's, or line_step's (with its table) for a run nobody
-// watches.
-float step_length(const float* coef, const float* xd, int n, int a, const LineTable* table, RunResult& out) {
+// The step length: alfm's, or line_step's for a run nobody watches.
+float step_length(const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
+                  RunResult& out) {
   ++out.evaluations.line_search;
-  if (table) return line_step(*table, xd);
+  if (settings.fast_line_search) return line_step(coef, xd, n, a);
   return alfm(coef, xd, n, a, &out.evaluations.root_finder);
 }
 
@@ -227,9 +227,6 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
 
   for (int j = 0; j < a; ++j) x[j] = settings.start[j];
   print_listing(coef, n, a);
-  LineTable fast;
-  if (settings.fast_line_search) line_table(&fast, coef, n, a);
-  const LineTable* const table = settings.fast_line_search ? &fast : nullptr;
 
   grad(g.data(), coef, xd, n, a);
   ++out.evaluations.gradient;
@@ -258,7 +255,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       return stop(out, DfpEnding::pass_bound, x, g.data(), H.data(), a);
     }
 
-    float al = step_length(coef, xd, n, a, table, out);
+    float al = step_length(coef, xd, n, a, settings, out);
     if (al == 0 && !h_is_identity) {
       // A matrix that lost positive definiteness can point the search at the
       // wrong side; the gradient itself always has a descent side.

@@ -9,7 +9,7 @@ namespace dfp {
 
 namespace {
 
-constexpr int kTerms = LineTable::kTerms;
+constexpr int kTerms = kMaxDegree + 1;
 // A coefficient of the line polynomial within this many roundings of the sum
 // of the magnitudes it is formed from is rounding, not degree.
 constexpr double kNoise = 64 * DBL_EPSILON;
@@ -23,8 +23,14 @@ inline void times_linear(double* p, int deg, double u, double v) {
 
 // F(x + s d) as a polynomial in s, q[0..n], by Horner's scheme in
 // x0 + d0 s, then x1 + d1 s, then x2 + d2 s, on power series in s: every
-// multiplication is by a linear factor.
-void along_line(const double (*C)[kTerms][kTerms], int n, int a, const double* x, const double* d, double* q) {
+// multiplication is by a linear factor. With Magnitudes, the same sums of
+// |c|, |x| and |d|: the scale each coefficient is summed from.
+template <bool Magnitudes>
+void along_line(const float* coef, int n, int a, const double* x, const double* d, double* q) {
+  const auto c = [&](int e0, int e1, int e2) {
+    const double v = coef[monomial_index(a, e0, e1, e2)];
+    return Magnitudes ? std::fabs(v) : v;
+  };
   int deg_f = 0;
   for (int j = 0; j < kTerms; ++j) q[j] = 0;
   for (int e0 = n; e0 >= 0; --e0) {
@@ -38,7 +44,7 @@ void along_line(const double (*C)[kTerms][kTerms], int n, int a, const double* x
       int deg_h = 0;
       for (int e2 = top; e2 >= 0; --e2) {
         if (e2 < top) times_linear(h, deg_h++, x[2], d[2]);
-        h[0] += C[e0][e1][e2];
+        h[0] += c(e0, e1, e2);
       }
       for (int j = 0; j <= deg_h; ++j) g[j] += h[j];
     }
@@ -47,13 +53,13 @@ void along_line(const double (*C)[kTerms][kTerms], int n, int a, const double* x
 }
 
 // The magnitudes the leading coefficient F_n(d) is summed from.
-double leading_scale(const LineTable& t, const double* d) {
+double leading_scale(const float* coef, int n, int a, const double* d) {
   double scale = 0;
-  for (int i = 0; i < t.leading; ++i) {
-    const auto& e = t.leading_exponents[i];
-    double term = std::fabs(t.c[e[0]][e[1]][e[2]]);
-    for (int k = 0; k < t.a; ++k)
-      for (int j = 0; j < e[k]; ++j) term *= std::fabs(d[k]);
+  for (int i = layout_length(n - 1, a); i < layout_length(n, a); ++i) {
+    const Monomial& m = layout_monomial(a, i);
+    double term = std::fabs(double(coef[i]));
+    for (int k = 0; k < a; ++k)
+      for (int j = 0; j < m.e[k]; ++j) term *= std::fabs(d[k]);
     scale += term;
   }
   return scale;
@@ -61,21 +67,7 @@ double leading_scale(const LineTable& t, const double* d) {
 
 }  // namespace
 
-void line_table(LineTable* t, const float* coef, int n, int a) {
-  *t = LineTable{};
-  if (!layout_supported(n, a)) return;
-  t->a = a;
-  t->n = n;
-  for (int i = 0; i < layout_length(n, a); ++i) {
-    const Monomial& m = layout_monomial(a, i);
-    t->c[m.e[0]][m.e[1]][m.e[2]] = coef[i];
-    t->magnitude[m.e[0]][m.e[1]][m.e[2]] = std::fabs(double(coef[i]));
-    if (m.degree == n) t->leading_exponents[t->leading++] = m.e;
-  }
-}
-
-float line_step(const LineTable& t, const float* x) {
-  const int a = t.a, n = t.n;
+float line_step(const float* coef, const float* x, int n, int a) {
   if (!layout_supported(n, a)) return 0.0f;
   double point[kMaxVariables] = {}, dir[kMaxVariables] = {};
   for (int k = 0; k < a; ++k) {
@@ -83,18 +75,18 @@ float line_step(const LineTable& t, const float* x) {
     dir[k] = x[k + kDirectionOffset];
   }
   double q[kTerms];
-  along_line(t.c, n, a, point, dir, q);
+  along_line<false>(coef, n, a, point, dir, q);
 
   // The derivative at its true degree. The magnitudes of every coefficient
   // are formed only when the leading one may be rounding.
   int m = n - 1;
-  if (!(std::fabs(q[n]) > kNoise * leading_scale(t, dir))) {
+  if (!(std::fabs(q[n]) > kNoise * leading_scale(coef, n, a, dir))) {
     double abs_point[kMaxVariables] = {}, abs_dir[kMaxVariables] = {}, scale[kTerms];
     for (int k = 0; k < a; ++k) {
       abs_point[k] = std::fabs(point[k]);
       abs_dir[k] = std::fabs(dir[k]);
     }
-    along_line(t.magnitude, n, a, abs_point, abs_dir, scale);
+    along_line<true>(coef, n, a, abs_point, abs_dir, scale);
     while (m >= 0 && !(std::fabs(q[m + 1]) > kNoise * scale[m + 1])) --m;
   }
   if (m <= 0) return 0.0f;  // constant derivative: no stationary point
@@ -103,12 +95,6 @@ float line_step(const LineTable& t, const float* x) {
   for (int j = 0; j <= m; ++j) slope[j] = (j % 2 ? -1.0 : 1.0) * (j + 1) * q[j + 1];
   if (m == 1) return float(-slope[0] / slope[1]);  // P'0 / P'1, whatever its sign
   return float(first_sign_change(slope, m));
-}
-
-float line_step(const float* coef, const float* x, int n, int a) {
-  LineTable t;
-  line_table(&t, coef, n, a);
-  return line_step(t, x);
 }
 
 }  // namespace dfp

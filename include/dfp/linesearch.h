@@ -15,7 +15,6 @@
 // line is a zero line when every pair t = 0..a-1 is negligible.
 #pragma once
 
-#include <array>
 #include <cstddef>
 
 #include <dfp/objective.h>
@@ -167,22 +166,5 @@ float alfm(const float* coef, const float* x, int n, int a, long* factorisations
 //           with P'(-al) = 0 where P' changes sign, 0 when there is none; 0
 //           when P' is constant or the layout is unsupported.
 float line_step(const float* coef, const float* x, int n, int a);
-
-// The coefficients of one problem arranged for line_step by exponents, formed
-// once for a run.
-struct LineTable {
-  static constexpr int kTerms = kMaxDegree + 1;
-  int a = 2;
-  int n = 0;  // 0: no supported layout
-  double c[kTerms][kTerms][kTerms] = {};          // c[e0][e1][e2]
-  double magnitude[kTerms][kTerms][kTerms] = {};  // |c|
-  int leading = 0;                                // monomials of degree n
-  std::array<int, kMaxVariables> leading_exponents[kMaxLayoutLength] = {};
-};
-// requires: coef has layout_length(n, a) entries.
-// ensures:  *t holds the problem; n = 0 for an unsupported layout.
-void line_table(LineTable* t, const float* coef, int n, int a);
-// line_step(coef, x, n, a) for the problem of the table.
-float line_step(const LineTable& t, const float* x);
 
 }  // namespace dfp
