@@ -147,8 +147,30 @@ void form_direction(const float* H, const float* g, float* d, float* s, int a) {
 float step_length(const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
                   RunResult& out) {
   ++out.evaluations.line_search;
-  if (settings.fast_line_search) return line_step(coef, xd, n, a);
+  if (settings.unwatched) return line_step(coef, xd, n, a);
   return alfm(coef, xd, n, a, &out.evaluations.root_finder);
+}
+
+// F at the point: fmx1's, or formed in double for a run nobody watches.
+float objective(const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
+                RunResult& out) {
+  ++out.evaluations.f;
+  if (settings.unwatched) return float(value_and_gradient(coef, xd, n, a, nullptr));
+  return fmx1(coef, xd, n, a, 0);
+}
+
+// The gradient at the point into g: grad's, which prints it, or formed in
+// double for a run nobody watches.
+void gradient(float* g, const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
+              RunResult& out) {
+  ++out.evaluations.gradient;
+  if (!settings.unwatched) {
+    grad(g, coef, xd, n, a);
+    return;
+  }
+  double v[kMaxVariables] = {};
+  value_and_gradient(coef, xd, n, a, v);
+  for (int j = 0; j < a; ++j) g[j] = float(v[j]);
 }
 
 // x moves by s = -al d; c the relative changes s / x of the new x.
@@ -228,8 +250,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   for (int j = 0; j < a; ++j) x[j] = settings.start[j];
   print_listing(coef, n, a);
 
-  grad(g.data(), coef, xd, n, a);
-  ++out.evaluations.gradient;
+  gradient(g.data(), coef, xd, n, a, settings, out);
   set_identity(H.data(), a);
   bool h_is_identity = true;
   int k = 1;
@@ -237,8 +258,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   out.ending = DfpEnding::progress_test;
 
   while (dlt > eps) {
-    const float f0 = fmx1(coef, xd, n, a, 0);
-    ++out.evaluations.f;
+    const float f0 = objective(coef, xd, n, a, settings, out);
     out.f = f0;
     form_direction(H.data(), g.data(), d.data(), s, a);
     // amax passes NaN over, so a gradient that is not finite would pass the
@@ -270,12 +290,10 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
     ++out.steps;
     print_step(k, al, dlt, x, s, a);
 
-    const float f1 = fmx1(coef, xd, n, a, 0);
-    ++out.evaluations.f;
+    const float f1 = objective(coef, xd, n, a, settings, out);
     out.f = f1;
     dlt = progress(f0, f1, c.data(), a);
-    grad(g1.data(), coef, xd, n, a);
-    ++out.evaluations.gradient;
+    gradient(g1.data(), coef, xd, n, a, settings, out);
 
     const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
     h_is_identity = !update_direction_matrix(w, a);

@@ -424,12 +424,20 @@ TEST(CertifiedRun, RosenbrockIsRefinedToItsMinimumWithFNotBelowZero) {
 }
 
 TEST(CertifiedRun, OverflowingFloatGradientIsRefinedInDouble) {
-  // 2e38 x0^2 + (x1 - 1)^2: the float descent ends non-finite at the origin;
-  // in double the minimum (0, 1) is plain.
-  const RunResult r = minimise(test::problem_of_terms(2, 2, {{2e38, 2, 0, 0}, {1, 0, 0, 0}, {-2, 0, 1, 0}, {1, 0, 2, 0}}));
+  // 2e38 x0^2 + (x1 - 1)^2: the float descent (a watched run's) ends
+  // non-finite at the origin; in double the minimum (0, 1) is plain.
+  const Problem p = test::problem_of_terms(2, 2, {{2e38, 2, 0, 0}, {1, 0, 0, 0}, {-2, 0, 1, 0}, {1, 0, 2, 0}});
+  RunOptions watched;
+  watched.observer = [](const StepReport&) {};
+  const RunResult r = minimise(p, watched);
   EXPECT_EQ(r.ending, DfpEnding::non_finite);
   EXPECT_TRUE(reached_minimum(r));
   EXPECT_LT(distance(r.refined_x, {0, 1}), 1e-9);
+  // An unwatched run evaluates in double, where nothing overflows.
+  const RunResult u = minimise(p);
+  EXPECT_EQ(u.ending, DfpEnding::direction_test);
+  EXPECT_TRUE(reached_minimum(u));
+  EXPECT_LT(distance(u.refined_x, {0, 1}), 1e-9);
 }
 
 TEST(CertifiedRun, ContinuationsAreBoundedAndTheObserverSeesEachOne) {

@@ -117,6 +117,13 @@ float fmx1(const float* coef, const float* x, int n, int a, int sel);
 // returns:  NaN for an unsupported layout.
 float objective_at(const float* coef, const float* x, int n, int a);
 
+// F and, when g is not null, its gradient at x, in double by nested Horner
+// schemes (no guarded power: a small coordinate counts as it is), without
+// work memory or trace. The evaluation of a run nobody watches.
+// requires: coef has layout_length(n, a) entries; g null or room for a.
+// returns:  F; NaN for an unsupported layout (g untouched).
+double value_and_gradient(const float* coef, const float* x, int n, int a, double* g);
+
 // Gradient: g[i] = fmx1(coef, x, n, a, i + 1) for i = 0..a-1, then prints
 // "\n\t    Градиент f(x) =" and each component with "%9.4g ", and a newline.
 // requires: g has room for a floats. An unsupported layout leaves g alone
