@@ -159,8 +159,25 @@ float objective(const float* coef, const float* xd, int n, int a, const Iteratio
   return fmx1(coef, xd, n, a, 0);
 }
 
-// The gradient at the point into g: grad's, which prints it, or formed in
-// double for a run nobody watches.
+// F at the point, and its gradient into g: fmx1's and grad's (which prints
+// the gradient), or both from one evaluation in double for a run nobody
+// watches.
+float objective_and_gradient(float* g, const float* coef, const float* xd, int n, int a,
+                             const IterationSettings& settings, RunResult& out) {
+  ++out.evaluations.f;
+  ++out.evaluations.gradient;
+  if (!settings.unwatched) {
+    const float f = fmx1(coef, xd, n, a, 0);
+    grad(g, coef, xd, n, a);
+    return f;
+  }
+  double v[kMaxVariables] = {};
+  const double f = value_and_gradient(coef, xd, n, a, v);
+  for (int j = 0; j < a; ++j) g[j] = float(v[j]);
+  return float(f);
+}
+
+// The gradient at the point into g, as objective_and_gradient forms it.
 void gradient(float* g, const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
               RunResult& out) {
   ++out.evaluations.gradient;
@@ -290,10 +307,9 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
     ++out.steps;
     print_step(k, al, dlt, x, s, a);
 
-    const float f1 = objective(coef, xd, n, a, settings, out);
+    const float f1 = objective_and_gradient(g1.data(), coef, xd, n, a, settings, out);
     out.f = f1;
     dlt = progress(f0, f1, c.data(), a);
-    gradient(g1.data(), coef, xd, n, a, settings, out);
 
     const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
     h_is_identity = !update_direction_matrix(w, a);

@@ -28,7 +28,7 @@ inline void times_linear(double* p, int deg, double u, double v) {
 template <bool Magnitudes>
 void along_line(const float* coef, int n, int a, const double* x, const double* d, double* q) {
   const auto c = [&](int e0, int e1, int e2) {
-    const double v = coef[monomial_index(a, e0, e1, e2)];
+    const double v = coef[layout_index(a, e0, e1, e2)];
     return Magnitudes ? std::fabs(v) : v;
   };
   int deg_f = 0;

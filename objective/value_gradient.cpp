@@ -16,7 +16,7 @@ double value_and_gradient(const float* coef, const float* x, int n, int a, doubl
       double hv = 0, h2 = 0;
       for (int e2 = a == 3 ? n - e0 - e1 : 0; e2 >= 0; --e2) {
         h2 = h2 * x2 + hv;
-        hv = hv * x2 + coef[monomial_index(a, e0, e1, e2)];
+        hv = hv * x2 + coef[layout_index(a, e0, e1, e2)];
       }
       g1 = g1 * x1 + gv;
       gv = gv * x1 + hv;

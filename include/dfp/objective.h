@@ -48,6 +48,15 @@ constexpr int monomial_index(int a, int e0, int e1, int e2) {
   return d * (d + 1) / 2 + e1;
 }
 
+// monomial_index without its checks, for the inner loops of evaluations.
+// requires: a is 2 or 3, every exponent >= 0, e0 + e1 + e2 <= kMaxDegree, e2 = 0 when a = 2.
+inline int layout_index(int a, int e0, int e1, int e2) {
+  static constexpr int kTriangle[kMaxDegree + 1] = {0, 1, 3, 6, 10, 15, 21};
+  static constexpr int kTetrahedron[kMaxDegree + 1] = {0, 1, 4, 10, 20, 35, 56};
+  const int d = e0 + e1 + e2;
+  return a == 3 ? kTetrahedron[d] + kTriangle[e1 + e2] + e2 : kTriangle[d] + e1;
+}
+
 // The monomial at an index of the layout: the inverse of monomial_index.
 struct Monomial {
   std::array<int, kMaxVariables> e{};  // exponents of x0, x1, x2 (e[2] = 0 when a = 2)
