@@ -6,9 +6,10 @@
 // speed-up is what the machine gives at that count, and "of control" is the
 // minimiser's speed-up over the control's.
 //
-// Run: ./build/bench/thread_scaling [problems] [certify 0|1] [repetitions]
-//      (defaults: 100000 problems, the DFP iteration alone, 3 repetitions;
-//      thread counts 1, 2, 4, 8 and the machine's cores)
+// Run: ./build/bench/thread_scaling [problems] [certify 0|1] [repetitions] [strided 0|1]
+//      (defaults: 100000 problems, the DFP iteration alone, 3 repetitions,
+//      chunks; thread counts 1, 2, 4, 8 and the machine's cores). strided 1
+//      gives thread t every N-th problem from t instead, for comparison.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,13 +48,17 @@ bool same(const dfp::RunResult& r, const dfp::RunResult& q) {
 }
 
 double solve_all(const std::vector<dfp::Problem>& problems, const dfp::RunOptions& options, int threads,
-                 std::vector<dfp::RunResult>& results) {
+                 bool strided, std::vector<dfp::RunResult>& results) {
   results.assign(problems.size(), dfp::RunResult{});
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   std::atomic<std::size_t> next{0};
   for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
+    pool.emplace_back([&, t] {
+      if (strided) {
+        for (std::size_t i = t; i < problems.size(); i += threads) results[i] = dfp::minimise(problems[i], options);
+        return;
+      }
       for (std::size_t i; (i = next.fetch_add(kChunk)) < problems.size();)
         for (std::size_t j = i; j < std::min(i + kChunk, problems.size()); ++j)
           results[j] = dfp::minimise(problems[j], options);
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
   const long count = argc > 1 ? std::atol(argv[1]) : 100000;
   const bool certify = argc > 2 && std::atoi(argv[2]) != 0;
   const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const bool strided = argc > 4 && std::atoi(argv[4]) != 0;
   if (count < 1) {
     std::fprintf(stderr, "thread_scaling: the number of problems must be at least 1\n");
     return 2;
@@ -106,8 +112,9 @@ int main(int argc, char** argv) {
   dfp::RunOptions options;
   options.eps = 1e-4f;
   options.certify = certify;
-  std::printf("%ld problems, %s, %d cores, median of %d runs\n", count,
-              certify ? "DFP + refinement + certification" : "the DFP iteration alone", cores, repetitions);
+  std::printf("%ld problems, %s, %d cores, median of %d runs, %s\n", count,
+              certify ? "DFP + refinement + certification" : "the DFP iteration alone", cores, repetitions,
+              strided ? "every N-th problem a thread" : "chunks from one counter");
   std::printf("%8s %10s %10s %9s %9s %10s %s\n", "threads", "seconds", "per solve", "speed-up", "control", "of control",
               "results");
   std::vector<dfp::RunResult> reference;
@@ -117,7 +124,7 @@ int main(int argc, char** argv) {
     std::vector<double> times, control;
     std::vector<dfp::RunResult> results;
     for (int r = 0; r < repetitions; ++r) {
-      times.push_back(solve_all(problems, options, threads, results));
+      times.push_back(solve_all(problems, options, threads, strided, results));
       control.push_back(control_all(count, threads));
     }
     std::sort(times.begin(), times.end());
