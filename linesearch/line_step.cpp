@@ -54,13 +54,15 @@ void along_line(const float* coef, int n, int a, const double* x, const double* 
 
 // The magnitudes the leading coefficient F_n(d) is summed from.
 double leading_scale(const float* coef, int n, int a, const double* d) {
+  double power[kMaxVariables][kTerms];
+  for (int k = 0; k < kMaxVariables; ++k) {
+    power[k][0] = 1;
+    for (int e = 1; e <= n; ++e) power[k][e] = power[k][e - 1] * (k < a ? std::fabs(d[k]) : 0.0);
+  }
   double scale = 0;
   for (int i = layout_length(n - 1, a); i < layout_length(n, a); ++i) {
     const Monomial& m = layout_monomial(a, i);
-    double term = std::fabs(double(coef[i]));
-    for (int k = 0; k < a; ++k)
-      for (int j = 0; j < m.e[k]; ++j) term *= std::fabs(d[k]);
-    scale += term;
+    scale += std::fabs(double(coef[i])) * power[0][m.e[0]] * power[1][m.e[1]] * power[2][m.e[2]];
   }
   return scale;
 }
