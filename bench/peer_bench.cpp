@@ -9,8 +9,10 @@
 // Solvers:
 //   dfp       certified minimise at its default options (eps 0.05, refinement
 //             and certification in double), untraced: the fast line search
-//   dfp-float the same run with an observer set, which keeps the float line
-//             search of the traced runs (the classic arithmetic), for scale
+//   dfp-float the same run with an observer set, which keeps the float
+//             arithmetic of the traced runs (the classic line search), for scale
+//   dfp-descent the unwatched float descent alone (certify off): its float
+//             end point, without the work in double
 //   gsl       gsl_multimin_fdfminimizer_vector_bfgs2, step 0.01, line tolerance
 //             0.1, until the gradient norm is below 1e-6 (at most 1000 iterations)
 //   nlopt     NLOPT_LD_LBFGS, xtol_rel 1e-7 (at most 10000 evaluations)
@@ -46,8 +48,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSetPerGroup = 33;
-constexpr int kSolvers = 4;
-const char* const kSolverNames[kSolvers] = {"dfp", "dfp-float", "gsl", "nlopt"};
+constexpr int kSolvers = 5;
+const char* const kSolverNames[kSolvers] = {"dfp", "dfp-float", "dfp-descent", "gsl", "nlopt"};
+constexpr int kGsl = 3, kNlopt = 4;
 constexpr double kGslGradientTolerance = 1e-6;
 constexpr int kGslIterations = 1000;
 constexpr double kNloptXtolRel = 1e-7;
@@ -273,8 +276,9 @@ Outcome measure(const dfp::bench::Problem& pr, int repetitions, Gsl& gsl, Nlopt&
   PeerProblem peer = peer_problem(pr);
   nlopt.prepare(peer);
   const dfp::RunOptions plain;
-  dfp::RunOptions observed;
+  dfp::RunOptions observed, descent;
   observed.observer = [](const dfp::StepReport&) {};
+  descent.certify = false;
   double end[kSolvers][3] = {};
   std::vector<double> times[kSolvers];
   Outcome out;
@@ -287,13 +291,14 @@ Outcome measure(const dfp::bench::Problem& pr, int repetitions, Gsl& gsl, Nlopt&
       switch (solver) {
         case 0: result = dfp::minimise(problem, plain); break;
         case 1: result = dfp::minimise(problem, observed); break;
-        case 2: gsl.run(peer, end[2]); break;
-        default: nlopt.run(peer, end[3]); break;
+        case 2: result = dfp::minimise(problem, descent); break;
+        case kGsl: gsl.run(peer, end[kGsl]); break;
+        default: nlopt.run(peer, end[kNlopt]); break;
       }
       const Clock::time_point t1 = Clock::now();
       times[solver].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      if (solver < 2) {
-        for (int k = 0; k < pr.a; ++k) end[solver][k] = result.refined_x[k];
+      if (solver < kGsl) {
+        for (int k = 0; k < pr.a; ++k) end[solver][k] = solver == 2 ? double(result.x[k]) : result.refined_x[k];
         out.evaluations[solver] = result.evaluations.f + result.evaluations.gradient;
       } else {
         out.evaluations[solver] = peer.evaluations;
