@@ -131,6 +131,41 @@ TEST(Minimise, UnwatchedRunsCertifyWhatWatchedRunsCertify) {
 // ---------------------------------------------------------------------------
 // Its own start, bound, sink and observer
 
+// Hostile coefficients (magnitudes 1e-30 .. 1e30, zero entries, values at
+// the negligible threshold, starts far out): an unwatched run's evaluations
+// and line search in double end every run, on an ending that says what
+// happened, and claim a minimum only where the float run's own tests passed
+// on a finite gradient.
+TEST(Minimise, UnwatchedRunsOfHostileCoefficientsEndAndSayHow) {
+  std::mt19937 rng(2326);
+  std::uniform_real_distribution<double> exponent(-30, 30), unit(-1, 1);
+  for (int i = 0; i < 600; ++i) {
+    const int a = 2 + i % 2, n = 1 + i % 6;
+    Problem p;
+    p.a = a;
+    p.n = n;
+    for (int k = 0; k < layout_length(n, a); ++k) {
+      const int kind = int(rng() % 4);
+      p.coef[k] = kind == 0 ? 0.0f : kind == 1 ? (unit(rng) < 0 ? -0.001f : 0.001f)
+                                               : float(unit(rng) * std::pow(10.0, exponent(rng)));
+    }
+    RunOptions o;
+    o.certify = i % 4 < 2;  // half of them with the work in double after the descent
+    o.eps = i % 2 ? 0.05f : 1e-4f;
+    for (int j = 0; j < a; ++j) o.start[j] = i % 3 == 0 ? float(unit(rng) * 1e6) : 0.0f;
+    const RunResult r = minimise(p, o);
+    EXPECT_NE(r.ending, DfpEnding::invalid_arguments) << i;
+    EXPECT_NE(r.ending, DfpEnding::no_memory) << i;
+    EXPECT_LE(r.steps, dfp_step_bound(a)) << i;
+    if (reached_minimum(r) && !r.certified) {
+      for (int j = 0; j < a; ++j) EXPECT_TRUE(std::isfinite(r.g[j])) << i;
+    }
+    if (reached_minimum(r) && r.certified) {
+      for (int j = 0; j < a; ++j) EXPECT_TRUE(std::isfinite(r.refined_x[j])) << i;
+    }
+  }
+}
+
 TEST(Minimise, FromAGivenStartLeavesASaddleAtTheOrigin) {
   // F = (x0^2 - 1)^2 + x1^2 = 1 - 2 x0^2 + x0^4 + x1^2: the origin is a saddle
   // (g = 0), the minima are (+-1, 0) with F = 0.
