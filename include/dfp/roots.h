@@ -6,7 +6,8 @@
 // coefficient first) for horner, hornerd, nwtn and the input of gorn;
 // ascending order (constant first) for the factor table T and the products of
 // svpi. pmul serves either order. Every value is stored as a float; each
-// expression is formed in double and rounded when stored.
+// expression is formed in double and rounded when stored. first_sign_change
+// (at the end) works in double throughout.
 #pragma once
 
 namespace dfp {
