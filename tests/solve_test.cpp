@@ -736,6 +736,9 @@ RunResult direct_run(const std::string& text, std::array<float, 3> start = {}, f
   RunOptions options;
   options.start = start;
   options.eps = eps;
+  // dfp-solve watches every run (it counts the moves), which keeps the
+  // float line search; an unwatched run may differ in the last bits.
+  options.observer = [](const StepReport&) {};
   return minimise(problem, options);
 }
 
