@@ -26,6 +26,7 @@ bool finish_request(const SolveOptions& options, SolveRequest& request, SolveErr
   request.eps = options.eps;
   request.max_steps = options.max_steps;
   request.maximise = options.maximise;
+  request.certify = options.certify;
   request.path = options.path;
   return true;
 }

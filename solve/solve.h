@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,7 +186,10 @@ struct SolveOptions {
   int box_count = 0;            // --box: 0, or 2 a numbers (lo, hi for each variable)
   std::array<double, 6> box{};
   SolveEncoding encoding = SolveEncoding::utf8;
+  TraceLanguage language = TraceLanguage::russian;  // --lang
+  bool certify = true;          // --no-certify clears it
   SolveFormat format = SolveFormat::text;
+  bool has_format = false;      // --format was given
   bool has_batch = false;
   std::string batch;            // the batch's file, "-" for standard input
   int jobs = 0;                 // 0: every core
@@ -201,7 +205,10 @@ struct SolveOptions {
 //           and the bad value: an unknown option, a missing or bad value, an
 //           option given twice, two polynomials, neither or more than one of
 //           a polynomial, -f, --coef and --batch, --coef without --vars and
-//           --degree, or --format text with --batch.
+//           --degree, or an option that does not apply to the mode (a single
+//           run, --global or --batch; the trace's --encoding and --lang where
+//           no trace is printed), refused as "<option> does not apply to
+//           <mode>: <what it is for>".
 bool parse_solve_options(int argc, const char* const* argv, SolveOptions& options,
                          std::string& message);
 
@@ -221,6 +228,7 @@ struct SolveRequest {
   float eps = 0.05f;
   long max_steps = 0;
   bool maximise = false;
+  bool certify = true;              // refine and certify in double after the run
   bool path = false;
   bool keep_path = false;           // keep the path for a picture even without path
   long path_limit = kSolveMaxPath;  // points of the path kept

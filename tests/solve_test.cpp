@@ -529,11 +529,13 @@ bool parse(std::vector<std::string> args, SolveOptions& options, std::string& me
 TEST(ParseSolveOptions, ReadsEveryOptionInBothForms) {
   SolveOptions o;
   std::string message;
-  ASSERT_TRUE(parse({"--eps=0.1", "--quiet", "--vars", "3", "--degree=4", "--encoding", "cp1251", "x0^2"}, o,
-                    message))
+  ASSERT_TRUE(parse({"--eps=0.1", "--quiet", "--vars", "3", "--degree=4", "x0^2"}, o, message)) << message;
+  EXPECT_TRUE(o.certify);
+  EXPECT_EQ(o.language, TraceLanguage::russian);
+  ASSERT_TRUE(parse({"--eps=0.1", "--vars", "3", "--degree=4", "--encoding", "cp1251", "x0^2"}, o, message))
       << message;
   EXPECT_EQ(o.eps, 0.1f);
-  EXPECT_TRUE(o.quiet);
+  EXPECT_FALSE(o.quiet);
   EXPECT_EQ(o.vars, 3);
   EXPECT_EQ(o.degree, 4);
   EXPECT_EQ(o.encoding, SolveEncoding::cp1251);
@@ -544,6 +546,18 @@ TEST(ParseSolveOptions, ReadsEveryOptionInBothForms) {
   EXPECT_FALSE(o.has_polynomial);
   EXPECT_EQ(o.eps, 0.05f);  // the built-in run's tolerance
   EXPECT_EQ(o.encoding, SolveEncoding::utf8);
+
+  // The code page's own name, the English trace, no certification, the
+  // highest degree.
+  ASSERT_TRUE(parse({"--encoding", "windows-1251", "--lang=en", "--no-certify", "--degree", "6", "x0^2"}, o,
+                    message))
+      << message;
+  EXPECT_EQ(o.encoding, SolveEncoding::cp1251);
+  EXPECT_EQ(o.language, TraceLanguage::english);
+  EXPECT_FALSE(o.certify);
+  EXPECT_EQ(o.degree, 6);
+  ASSERT_TRUE(parse({"--batch", "-", "--no-certify", "--path", "--maximise"}, o, message)) << message;
+  EXPECT_FALSE(o.certify);
 }
 
 TEST(ParseSolveOptions, ALeadingMinusIsThePolynomialAndDoubleDashEndsOptions) {
@@ -626,16 +640,34 @@ const std::vector<OptionErrorCase>& option_errors() {
   static const std::vector<OptionErrorCase> cases = {
       {{}, "no polynomial given (see --help)"},
       {{"--quiet"}, "no polynomial given (see --help)"},
-      {{"--box", "0 1 0 1", "x0^2"}, "--box is the box of the picture or of the search; it needs --plot or --global"},
-      {{"--global", "--batch", "-"}, "--global searches one polynomial; it does not apply to --batch"},
-      {{"--global", "--maximise", "x0^2"}, "--global finds the minima; for the maxima give -F"},
-      {{"--starts", "8", "x0^2"}, "--starts is the number of starts of --global; it needs --global"},
+      {{"--box", "0 1 0 1", "x0^2"},
+       "--box does not apply to a single run without --plot: it is the box of the picture or of the search"},
+      {{"--global", "--batch", "-"}, "--global does not apply to --batch: it searches one polynomial"},
+      {{"--global", "--maximise", "x0^2"},
+       "--maximise does not apply to --global: the search finds minima; for the maxima give -F"},
+      // Every option outside the modes it applies to is refused the same way.
+      {{"--global", "--path", "x0^2"}, "--path does not apply to --global: it lists the points of one run"},
+      {{"--global", "--no-certify", "x0^2"}, "--no-certify does not apply to --global: every run of the search is certified"},
+      {{"--global", "-s", "1 2", "x0^2"}, "--start does not apply to --global: the search chooses its own starts"},
+      {{"--jobs", "2", "x0^2"},
+       "--jobs does not apply to a single run: it is the number of threads of --batch or --global"},
+      {{"--first-line", "5", "x0^2"}, "--first-line does not apply to a single run: it numbers the lines of --batch"},
+      {{"--first-line", "5", "--global", "x0^2"}, "--first-line does not apply to --global: it numbers the lines of --batch"},
+      {{"--batch", "-", "--starts", "5"}, "--starts does not apply to --batch: it is the number of starts of --global"},
+      {{"--batch", "-", "--lang", "en"}, "--lang does not apply to --batch: it is the trace's language"},
+      {{"--format", "json", "--encoding", "cp1251", "x0^2"},
+       "--encoding does not apply to --format json: it is the trace's encoding"},
+      {{"-q", "--lang", "en", "x0^2"}, "--lang does not apply to --quiet: it is the trace's language"},
+      {{"--global", "--lang", "en", "x0^2"}, "--lang does not apply to --global: it is the trace's language"},
+      {{"--lang", "de", "x0^2"}, "--lang must be ru or en, not 'de'"},
+      {{"--no-certify", "--no-certify", "x0^2"}, "--no-certify given twice"},
+      {{"--starts", "8", "x0^2"}, "--starts does not apply to a single run: it is the number of starts of --global"},
       {{"--global", "--starts", "0", "x0^2"}, "--starts must be an integer from 1 to 100000, not '0'"},
       {{"--plot", "p.svg", "--box", "0 1 0", "x0^2"},
        "--box needs 4 or 6 numbers (the low and the high end of each variable), not '0 1 0'"},
       {{"--plot", "p.svg", "--box", "1 0 0 1", "x0^2"},
        "--box: the low end of x0 must be below its high end, in '1 0 0 1'"},
-      {{"--plot", "p.svg", "--batch", "-"}, "--plot draws one run; it does not apply to --batch"},
+      {{"--plot", "p.svg", "--batch", "-"}, "--plot does not apply to --batch: it draws one run"},
       {{"--plot=", "x0^2"}, "--plot needs a file name"},
       {{"x0^2", "--eps"}, "option --eps needs a value"},
       {{"--eps", "0", "x0^2"}, "--eps must be positive and finite as a float, not '0'"},
@@ -687,7 +719,7 @@ const std::vector<OptionErrorCase>& option_errors() {
       {{"-j", "257", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '257'"},
       {{"--first-line", "0", "--batch", "lines"},
        "--first-line must be an integer from 1 to 1000000000000, not '0'"},
-      {{"--batch", "lines", "--format", "text"}, "--batch writes JSON Lines; --format text does not apply to it"},
+      {{"--batch", "lines", "--format", "text"}, "--format text does not apply to --batch: it writes JSON Lines"},
       {{"--batch", "lines", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
       {{"-f", "file", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
   };
@@ -1380,6 +1412,7 @@ TEST_F(SolveRun, GlobalFindsEveryMinimumOfHimmelblau) {
   const SolveOutput unproven = run({"--global", camel});
   EXPECT_EQ(unproven.status, 2);
   EXPECT_NE(unproven.err.find("dfp-solve: --global: "), std::string::npos) << unproven.err;
+  EXPECT_NE(unproven.err.find("give a box with --box \"lo0 hi0 lo1 hi1\"\n"), std::string::npos) << unproven.err;
   const SolveOutput boxed = run({"--global", "--format=json", "--box", "-3 3 -2 2", camel});
   ASSERT_EQ(boxed.status, 0) << boxed.err;
   EXPECT_EQ(nlohmann::json::parse(boxed.out)["minima"].size(), 6u);

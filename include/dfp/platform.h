@@ -138,10 +138,16 @@ class WorkArray {
 // Receives each formatted piece of the trace.
 using TraceWriter = void (*)(void* context, const char* bytes, std::size_t size);
 
+// The language a trace is printed in. Russian is the routines' own text, in
+// Windows-1251 bytes; English is ASCII, with every number set apart from the
+// next and the direction matrix's real size in its heading.
+enum class TraceLanguage { russian, english };
+
 // Where a trace goes: a writer and its context; a null writer is no trace.
 struct TraceSink {
   TraceWriter writer = nullptr;
   void* context = nullptr;
+  TraceLanguage language = TraceLanguage::russian;
 };
 
 // Writes to standard output; the default writer of every thread.
@@ -152,11 +158,16 @@ namespace detail {
 extern constinit thread_local TraceSink thread_trace_sink;
 void trace_to_sink(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 void trace_text_to_sink(const char* text) noexcept;
+// trace_to_sink without the compiler's check of the arguments against the
+// format, for trace_sized, whose English format takes more of them.
+void trace_to_sink_unchecked(const char* format, ...) noexcept;
 }  // namespace detail
 
 // Formats like printf and hands the bytes to the calling thread's trace
 // writer, unchanged (the texts are already Windows-1251). With no writer
-// nothing is formatted: the test comes before any argument is used.
+// nothing is formatted: the test comes before any argument is used. For an
+// English sink the format, and the text of a "%s" format, are replaced by
+// their English counterparts (a format without one is used as it is).
 template <class... Args>
 inline void trace(const char* format, Args... args) noexcept {
   if (!detail::thread_trace_sink.writer) return;
@@ -164,11 +175,25 @@ inline void trace(const char* format, Args... args) noexcept {
   else detail::trace_to_sink(format, args...);
 }
 
+// trace() for a heading about an a-by-a matrix: the Russian text names a
+// fixed size; the English one takes the real size as two more arguments.
+template <class... Args>
+inline void trace_sized(const char* format, unsigned size, Args... args) noexcept {
+  if (!detail::thread_trace_sink.writer) return;
+  if (detail::thread_trace_sink.language == TraceLanguage::english)
+    detail::trace_to_sink_unchecked(format, args..., size, size);
+  else
+    detail::trace_to_sink_unchecked(format, args...);
+}
+
 // True when the calling thread has a trace writer.
 inline bool tracing() noexcept { return detail::thread_trace_sink.writer != nullptr; }
 
 // Sets the calling thread's trace destination; a null writer silences it.
+// The two-argument form sets a Russian trace.
 void set_trace_writer(TraceWriter writer, void* context) noexcept;
+void set_trace_sink(TraceSink sink) noexcept;
+TraceSink trace_sink() noexcept;
 TraceWriter trace_writer() noexcept;
 void* trace_context() noexcept;
 
@@ -177,17 +202,14 @@ void* trace_context() noexcept;
 class ScopedTraceWriter {
  public:
   ScopedTraceWriter(TraceWriter writer, void* context) noexcept
-      : saved_writer_(trace_writer()), saved_context_(trace_context()) {
-    set_trace_writer(writer, context);
-  }
-  explicit ScopedTraceWriter(TraceSink sink) noexcept : ScopedTraceWriter(sink.writer, sink.context) {}
-  ~ScopedTraceWriter() { set_trace_writer(saved_writer_, saved_context_); }
+      : ScopedTraceWriter(TraceSink{writer, context, TraceLanguage::russian}) {}
+  explicit ScopedTraceWriter(TraceSink sink) noexcept : saved_(trace_sink()) { set_trace_sink(sink); }
+  ~ScopedTraceWriter() { set_trace_sink(saved_); }
   ScopedTraceWriter(const ScopedTraceWriter&) = delete;
   ScopedTraceWriter& operator=(const ScopedTraceWriter&) = delete;
 
  private:
-  TraceWriter saved_writer_;
-  void* saved_context_;
+  TraceSink saved_;
 };
 
 // ---------------------------------------------------------------------------
