@@ -285,9 +285,17 @@ int run_global(const SolveRequest& request, const SolveOptions& options, std::FI
 // requires: nothing; safe to call on many threads at once.
 SolveOutcome solve_request(const SolveRequest& request, TraceSink sink = {});
 
-// The summary printed after the trace: the point, F, the gradient, the steps
-// and which test ended the run, the work done, the certified point when there
-// is one, and whether a minimum (a maximum with --maximise) was reached.
+// The polynomial as the run sees it, from the doubles of the problem: the
+// terms from the highest degree down, within a degree x0 before x1 before
+// x2, each coefficient in the fewest digits that read back to it, a
+// coefficient of 1 left out ("x0^3 + x0^2 + 2*x1 - 0.5"); "0" for none.
+std::string canonical_polynomial(const SolveProblem& problem);
+
+// The summary printed after the trace: the polynomial (canonical_polynomial);
+// the DFP iteration's end point, F and gradient in floats, its steps over
+// every descent, which test ended it and the work done; the refinement's
+// point, F, kind and eigenvalues in double when there is one; and whether a
+// minimum (a maximum with --maximise) was reached, saying which part decided.
 std::string format_summary(const SolveRequest& request, const SolveOutcome& outcome);
 
 // The JSON of a solve: one object; with line >= 1 it starts with "line".
@@ -350,8 +358,14 @@ std::string format_progress(long done, long total, double seconds);
 
 // An input error as dfp-solve prints it: "dfp-solve: <what>, column C:
 // <message>" and, when the error has a position, the text (or a window of a
-// long text) with a caret under the offending character.
+// long text) with a caret under the offending character, and then "hint: ..."
+// when input_hint has one.
 std::string format_input_error(std::string_view what, std::string_view text, const SolveError& error);
+
+// A hint for a common slip in a polynomial, or "" for none: two operands side
+// by side ("3x1": write 3*x1) and a function's name ("sin(x1)": only
+// polynomials are taken). format_input_error prints it below the caret.
+std::string input_hint(std::string_view text, const SolveError& error);
 
 // UTF-8 of Windows-1251 bytes, byte by byte (0x98, which the code page leaves
 // undefined, becomes U+FFFD).

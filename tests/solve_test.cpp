@@ -767,6 +767,10 @@ TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   SolveRequest request;
   request.problem.a = 3;
   request.problem.n = 2;
+  request.problem.exact[monomial_index(3, 2, 0, 0)] = 1;  // x0^2 - 5 x0 + 0.5 x2
+  request.problem.exact[monomial_index(3, 1, 0, 0)] = -5;
+  request.problem.exact[monomial_index(3, 0, 0, 1)] = 0.5;
+  request.certify = false;
   SolveOutcome o;
   RunResult& s = o.result;
   s.a = 3;
@@ -779,15 +783,18 @@ TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   s.evaluations = {7, 4, 3, 3};
   EXPECT_EQ(format_summary(request, o),
             "\nSummary:\n"
-            "  point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
-            "  F:     6.75\n"
-            "  gradient: g0 = 0, g1 = 0, g2 = 0\n"
-            "  steps: 3\n"
-            "  ended: direction test (no component of the direction above eps = 0.05)\n"
-            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
-            "  result: minimum reached\n");
+            "  polynomial: x0^2 - 5*x0 + 0.5*x2\n"
+            "  DFP iteration, in float arithmetic:\n"
+            "    point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
+            "    F:     6.75\n"
+            "    gradient: g0 = 0, g1 = 0, g2 = 0\n"
+            "    steps: 3\n"
+            "    ended: direction test (no component of the direction above eps = 0.05)\n"
+            "    work:  7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations, 0 restarts\n"
+            "  refinement in double: none (--no-certify)\n"
+            "  result: minimum reached (by the DFP iteration's own test; not certified)\n");
   s.ending = DfpEnding::progress_test;
-  EXPECT_NE(format_summary(request, o).find("  ended: progress test (dlt no longer above eps = 0.05)\n"),
+  EXPECT_NE(format_summary(request, o).find("    ended: progress test (dlt no longer above eps = 0.05)\n"),
             std::string::npos);
   request.problem.a = s.a = 2;
   s.ending = DfpEnding::pass_bound;
@@ -796,10 +803,64 @@ TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   EXPECT_NE(format_summary(request, o).find("pass bound (17 steps"), std::string::npos);
   s.ending = DfpEnding::no_memory;
   o.reached = false;
+  request.certify = true;
+  request.problem = SolveProblem{};
+  request.problem.a = 2;
+  request.problem.n = 2;
+  // One of each count: the singular of every noun.
+  s.evaluations = {1, 1, 1, 1};
+  s.restarts = 1;
+  o.moves = 1;
   EXPECT_EQ(format_summary(request, o),
-            "\nSummary:\n  steps: 3\n  ended: no work memory (the minimiser could not obtain its work arrays)\n"
-            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
-            "  result: no minimum reached\n");
+            "\nSummary:\n  polynomial: 0\n  DFP iteration, in float arithmetic:\n    steps: 1\n"
+            "    ended: no work memory (the minimiser could not obtain its work arrays)\n"
+            "    work:  1 evaluation of F, 1 gradient, 1 line search, 1 factorisation, 1 restart\n"
+            "  refinement in double: none (the run ended before it)\n"
+            "  result: no minimum reached (the DFP iteration ended by no memory, not by its tests; not certified)\n");
+}
+
+// The DFP iteration's ending and the refinement's verdict side by side: a
+// result line that names which of them decided, so "pass bound" beside
+// "minimum reached" explains itself; the steps over every descent.
+TEST(FormatSummary, SaysWhichPartDecidedTheResult) {
+  SolveRequest request;
+  request.problem.a = 2;
+  request.problem.n = 2;
+  SolveOutcome o;
+  RunResult& s = o.result;
+  s.a = 2;
+  s.ending = DfpEnding::pass_bound;
+  s.certified = true;
+  s.kind = PointKind::strict_minimum;
+  s.f = -9.5e-7f;  // float rounding below the true minimum 0
+  s.refined_f = 0;
+  o.moves = 200;
+  o.reached = true;
+  std::string out = format_summary(request, o);
+  EXPECT_NE(out.find("    F:     -9.50000015e-07 (float rounding: below the refined F)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  result: minimum reached (the refinement in double certified a strict minimum; the DFP "
+                     "iteration itself stopped at its pass bound close enough for the refinement)\n"),
+            std::string::npos)
+      << out;
+  // A continuation that moved the point though neither descent took a step.
+  s.ending = DfpEnding::direction_test;
+  s.continuations = 1;
+  o.moves = 0;
+  out = format_summary(request, o);
+  EXPECT_NE(out.find("    steps: 0 DFP steps in 2 descents, and 1 step off (a continuation) that moved the point "
+                     "between them\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  result: minimum reached (the refinement in double certified a strict minimum)\n"),
+            std::string::npos)
+      << out;
+  s.kind = PointKind::saddle;
+  s.continuations = 4;
+  o.reached = false;
+  out = format_summary(request, o);
+  EXPECT_NE(out.find("  result: no minimum reached (the refined point is a saddle, after 4 continuations)\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {
@@ -820,10 +881,10 @@ TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {
   o.reached = true;
   const std::string out = format_summary(request, o);
   EXPECT_NE(out.find("maximised:"), std::string::npos) << out;
-  EXPECT_NE(out.find("  F:     4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    F:     4\n"), std::string::npos) << out;
   EXPECT_NE(out.find("gradient: g0 = -0.5, g1 = 1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("certified: strict maximum"), std::string::npos) << out;
-  EXPECT_NE(out.find("refined F: 4,"), std::string::npos) << out;
+  EXPECT_NE(out.find("    kind:  strict maximum\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    F:     4, |g| = 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Hessian eigenvalues: -3, -1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("result: maximum reached"), std::string::npos) << out;
 }
@@ -949,8 +1010,8 @@ TEST_F(SolveRun, BuiltinProblemAsAnExpressionGivesTheBuiltinTraceByteForByte) {
   EXPECT_NEAR(x[0], 2.5, 1e-5);
   EXPECT_NEAR(x[1], 3, 1e-5);
   EXPECT_NEAR(x[2], 1.5, 1e-5);
-  EXPECT_NE(r.out.find("  F:     6.75\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  steps: 3\n  ended: direction test"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    F:     6.75\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 3\n    ended: direction test"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, CoefficientListRunsLikeTheSameExpression) {
@@ -1014,7 +1075,7 @@ TEST_F(SolveRun, PassBoundIsRefinedToTheMinimumBeyondIt) {
   // x0 = -5e29 (any x1) is one Newton step away.
   const SolveOutput r = run({"--quiet", "--eps", "0.001", "1e-30*x0^2 + x0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  steps: 200\n  ended: pass bound"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 200\n    ended: pass bound"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, UnboundedPolynomialEndsWithStatusOne) {
@@ -1073,7 +1134,7 @@ TEST_F(SolveRun, StartAtTheMinimumTakesNoStep) {
   // (3, 0.5) zeroes both squares, so F and its gradient vanish there exactly.
   const SolveOutput r = run({"-q", "-e", "1e-6", "-s", "3 0.5", kTruncatedBeale});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  point: x0 = 3, x1 = 0.5\n  F:     0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    point: x0 = 3, x1 = 0.5\n    F:     0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  steps: 0\n"), std::string::npos) << r.out;
 }
 
@@ -1083,7 +1144,7 @@ TEST_F(SolveRun, MaxStepsIsTheStepBoundTheRunStopsAt) {
   // x0 = -5e29 (any x1), so the run still ends at a minimum.
   SolveOutput r = run({"-q", "--eps", "0.001", "--max-steps", "17", "1e-30*x0^2 + x0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  steps: 17\n  ended: pass bound (17 steps"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 17\n    ended: pass bound (17 steps"), std::string::npos) << r.out;
   // Beale truncated, from the origin at eps 1e-6, needs more than the 200 steps
   // of the default bound to reach (3, 0.5).
   r = run({"-q", "-e", "1e-6", "--max-steps", "2000", kTruncatedBeale});
@@ -1124,7 +1185,7 @@ TEST_F(SolveRun, MaximiseRunsMinusFAndReportsFWithItsOwnSign) {
 TEST_F(SolveRun, AStepOfLengthZeroIsNoStep) {
   // A plane: the one pass finds no step, and the point never moves.
   const SolveOutput r = run({"-q", "x0 + x1"});
-  EXPECT_NE(r.out.find("  steps: 0\n  ended: no step"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 0\n    ended: no step"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, PolynomialFromAFileStandardInputOrAtFile) {
@@ -1220,8 +1281,8 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
   // The input as understood: the float vector of the expansion.
   const SolveProblem p = problem_of(text);
   EXPECT_EQ(j["input"]["expression"], text);
-  EXPECT_EQ(j["input"]["a"], 2);
-  EXPECT_EQ(j["input"]["n"], 4);
+  EXPECT_EQ(j["input"]["vars"], 2);
+  EXPECT_EQ(j["input"]["degree"], 4);
   ASSERT_EQ(j["input"]["coefficients"].size(), static_cast<std::size_t>(layout_length(4, 2)));
   for (int i = 0; i < layout_length(4, 2); ++i) {
     EXPECT_EQ(static_cast<float>(j["input"]["coefficients"][i].get<double>()), p.coef[i]) << i;
@@ -1248,7 +1309,7 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
   // The certified point, when the run has one, with every field.
   EXPECT_EQ(j["certified"].get<bool>(), d.certified);
   if (j["certified"].get<bool>()) {
-    EXPECT_EQ(j["classification"], point_kind_name(d.kind));
+    EXPECT_EQ(j["kind"], point_kind_name(d.kind));
     EXPECT_EQ(j["refined"]["x"][0].get<double>(), d.refined_x[0]);
     EXPECT_EQ(j["refined"]["f"].get<double>(), d.refined_f);
     EXPECT_EQ(j["refined"]["gradient_norm"].get<double>(), d.refined_gradient_norm);
@@ -1256,7 +1317,7 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
     EXPECT_EQ(j["continuations"].get<int>(), d.continuations);
     EXPECT_EQ(j["unbounded"].get<bool>(), d.unbounded);
   } else {
-    EXPECT_FALSE(j.contains("classification"));
+    EXPECT_FALSE(j.contains("kind"));
     EXPECT_FALSE(j.contains("refined"));
   }
 }
