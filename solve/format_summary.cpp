@@ -91,10 +91,11 @@ std::string result_text(const SolveRequest& request, const SolveOutcome& outcome
   if (outcome.reached) {
     std::string out = std::string(extremum) + " reached";
     if (!r.certified) return out + " (by the DFP iteration's own test; not certified)";
-    out += std::string(" (the refinement in double certified a ") + classification_name(r.kind, request.maximise);
+    out += std::string(" (certified in double: ") + classification_name(r.kind, request.maximise) + ")";
     if (!ended_by_a_test(r.ending))
-      out += "; the DFP iteration itself stopped at its " + ending + " close enough for the refinement";
-    return out + ")";
+      out += "\n  note: the DFP iteration stopped at its " + ending +
+             "; the refinement in double went on from its end point to the " + extremum;
+    return out;
   }
   std::string out = std::string("no ") + extremum + " reached";
   if (r.unbounded)

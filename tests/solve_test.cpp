@@ -838,8 +838,9 @@ TEST(FormatSummary, SaysWhichPartDecidedTheResult) {
   o.reached = true;
   std::string out = format_summary(request, o);
   EXPECT_NE(out.find("    F:     -9.50000015e-07 (float rounding: below the refined F)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("  result: minimum reached (the refinement in double certified a strict minimum; the DFP "
-                     "iteration itself stopped at its pass bound close enough for the refinement)\n"),
+  EXPECT_NE(out.find("  result: minimum reached (certified in double: strict minimum)\n"
+                     "  note: the DFP iteration stopped at its pass bound; the refinement in double went on from "
+                     "its end point to the minimum\n"),
             std::string::npos)
       << out;
   // A continuation that moved the point though neither descent took a step.
@@ -851,7 +852,7 @@ TEST(FormatSummary, SaysWhichPartDecidedTheResult) {
                      "between them\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("  result: minimum reached (the refinement in double certified a strict minimum)\n"),
+  EXPECT_NE(out.find("  result: minimum reached (certified in double: strict minimum)\n"),
             std::string::npos)
       << out;
   s.kind = PointKind::saddle;
