@@ -994,6 +994,33 @@ std::vector<double> summary_point(const std::string& out) {
 
 class SolveRun : public test::WorkMemoryTest {};
 
+// --lang en prints the trace the library's English sink prints for the same
+// request: ASCII (so the same in either encoding), and a Russian trace is
+// what it always was.
+TEST_F(SolveRun, EnglishTraceIsTheLibrarysEnglishSink) {
+  const std::string text = "x0^4 - 0.0191*x0^2 + 0.000623*x0*x1 + x1^2 - x0 + 1";
+  SolveOptions options;
+  SolveRequest request;
+  SolveError error;
+  std::string what;
+  ASSERT_TRUE(request_of_text(text, false, options, request, error, what)) << error.message;
+  std::string library;
+  const auto append = [](void* self, const char* bytes, std::size_t size) {
+    static_cast<std::string*>(self)->append(bytes, size);
+  };
+  solve_request(request, TraceSink{append, &library, TraceLanguage::english});
+  const SolveOutput en = run({"--lang", "en", text});
+  EXPECT_EQ(en.status, 0) << en.err;
+  EXPECT_EQ(en.trace, library);
+  EXPECT_EQ(run({"--lang=en", "--encoding", "cp1251", text}).trace, library);
+  for (const char c : en.trace) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_NE(en.trace.find("Direction matrix - H(2,2)"), std::string::npos) << en.trace;
+  std::string russian;
+  solve_request(request, TraceSink{append, &russian});
+  EXPECT_EQ(run({"--lang", "ru", "--encoding", "cp1251", text}).trace, russian);
+  EXPECT_EQ(run({"--encoding", "cp1251", text}).trace, russian);
+}
+
 TEST_F(SolveRun, BuiltinProblemAsAnExpressionGivesTheBuiltinTraceByteForByte) {
   std::string builtin;
   {
