@@ -1350,6 +1350,55 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
   }
 }
 
+// Cases the JSON must tell apart: a pass that moves nothing is a pass but no
+// step; with --maximise the eigenvalues are the user's F's, ascending.
+TEST_F(SolveRun, JsonStepsPassesAndTheEigenvaluesOfTheUsersF) {
+  // A plane: the first pass finds no stationary point along -g and moves nothing.
+  auto j = nlohmann::json::parse(run({"--format", "json", "x0 + x1"}).out);
+  EXPECT_EQ(j["steps"], 0);
+  EXPECT_EQ(j["passes"], 1);
+  // F = 3 - x0^2 - 2 x1^2 has the Hessian diag(-2, -4).
+  j = nlohmann::json::parse(run({"--format", "json", "--maximise", "3 - x0^2 - 2*x1^2"}).out);
+  EXPECT_EQ(j["kind"], "strict maximum");
+  ASSERT_EQ(j["eigenvalues"].size(), 2u);
+  EXPECT_NEAR(j["eigenvalues"][0].get<double>(), -4, 1e-12);
+  EXPECT_NEAR(j["eigenvalues"][1].get<double>(), -2, 1e-12);
+}
+
+// One vocabulary and one number style in a single run, a batch line and
+// --global: "kind" names a point's kind, "vars" and "degree" the shape, an
+// integral value has no ".0".
+TEST_F(SolveRun, JsonVocabularyIsOneForSingleRunsBatchesAndTheGlobalSearch) {
+  const std::string text = "(x0-3)^2 + (x1-2)^2";
+  const SolveOutput single = run({"--format", "json", text});
+  const SolveOutput batch = run({"--batch", "-"}, text + "\n");
+  const SolveOutput global = run({"--global", "--format", "json", text});
+  ASSERT_EQ(global.status, 0) << global.err;
+  for (const std::string* out : {&single.out, &batch.out, &global.out}) {
+    EXPECT_NE(out->find("\"kind\":"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("classification"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("\"variables\""), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0,"), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0\n"), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0]"), std::string::npos) << *out;
+  }
+  const auto s = nlohmann::json::parse(single.out), g = nlohmann::json::parse(global.out);
+  EXPECT_EQ(s["input"]["vars"], g["vars"]);
+  EXPECT_EQ(s["input"]["degree"], g["degree"]);
+  EXPECT_EQ(s["kind"], g["minima"][0]["kind"]);
+  EXPECT_NE(global.out.find("\"x\": [\n        3,\n        2\n      ]"), std::string::npos) << global.out;
+  // Every start is counted once among the runs' endings.
+  const auto& runs = g["runs"];
+  long total = 0;
+  for (const char* field : {"minimum", "elsewhere", "uncertified", "unbounded", "not_run"}) {
+    ASSERT_TRUE(runs.contains(field)) << field;
+    total += runs[field].get<long>();
+  }
+  EXPECT_EQ(runs.size(), 5u);
+  EXPECT_EQ(total, g["starts"].get<long>());
+  EXPECT_EQ(runs["minimum"], g["starts"]);  // a convex quadratic: every start ends at its minimum
+}
+
 TEST_F(SolveRun, JsonPathStartsAtTheStartAndEndsAtThePoint) {
   const std::string text = "(x0-1)^2 + 10*(x1-x0^2)^2";
   const SolveOutput r = run({"--format", "json", "--path", "-s", "-1.2 1", text});
@@ -1413,6 +1462,22 @@ TEST_F(SolveRun, GoodCommandLinesAndTheirExitStatus) {
       {{"-q", "-x0 + x0^2"}, 0, "x0 = 0.5"},              // no option: the polynomial
       {{"-q", "x0 + x1"}, 1, "ended: no step"},            // a plane: no minimum
       {{"-q", "--maximise", "x0 + x1^2"}, 1, "ended: no step"},
+      // A strict local minimum at the origin, but x0^3 falls without bound
+      // along (-1, 0): no minimum of F, exit 1; maximised, the same mirrored.
+      {{"-q", "x0^2+x1^2+x0^3"}, 1,
+       "    kind:  strict minimum\n    Hessian eigenvalues: 2, 2\n    continuations: 0\n"
+       "    unbounded: F falls without bound along d0 = -1, d1 = 0\n"
+       "  result: no minimum reached (F falls without bound along d: the refined point is a strict minimum only "
+       "locally)\n"},
+      {{"-q", "--maximise", "-x0^2-x1^2-x0^3"}, 1,
+       "    kind:  strict maximum\n    Hessian eigenvalues: -2, -2\n    continuations: 0\n"
+       "    unbounded: F rises without bound along d0 = -1, d1 = 0\n"
+       "  result: no maximum reached (F rises without bound along d: the refined point is a strict maximum only "
+       "locally)\n"},
+      {{"-q", "--degree", "6", "x0^2 + x1^2"}, 0, "result: minimum reached"},
+      {{"-q", "--no-certify", "x0^2 + x1^2 - x0"}, 0,
+       "  refinement in double: none (--no-certify)\n  result: minimum reached (by the DFP iteration's own test; "
+       "not certified)\n"},
       // One step, then the refinement in double reaches the minimum (1, 1).
       {{"-q", "--max-steps", "1", "-s", "-1.2 1", "(x0-1)^2 + 10*(x1-x0^2)^2"}, 0, "pass bound (1 steps"},
       {{"-q", "--degree", "1", "--vars=3", "x0 + 2"}, 1, "steps: 0"},
