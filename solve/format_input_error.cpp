@@ -53,8 +53,7 @@ std::string input_hint(std::string_view text, const SolveError& error) {
     std::string right(text.substr(pos, stop - pos));
     if (right.empty() && text[pos] == '(') right = "(...)";
     if (left.empty() || right.empty()) return "";
-    return "write every product with *: " + left + "*" + right + ", not " +
-           std::string(text.substr(begin, end - begin).empty() ? left : std::string(text.substr(begin, end - begin))) +
+    return "write every product with *: " + left + "*" + right + ", not " + left +
            std::string(text.substr(end, pos - end)) + right;
   }
   if (message.rfind("unknown variable", 0) == 0) {

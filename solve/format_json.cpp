@@ -175,6 +175,8 @@ std::string format_json_error(long line, std::string_view text, const SolveError
     const std::size_t end = std::min(static_cast<std::size_t>(error.position), text.size());
     for (std::size_t k = 0; k < end; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
     j.key("column").integer(column);
+    const std::string hint = input_hint(text, error);
+    if (!hint.empty()) j.key("hint").text(hint);
   }
   j.close('}');
   return out;

@@ -304,7 +304,8 @@ std::string format_summary(const SolveRequest& request, const SolveOutcome& outc
 // pretty: indented over several lines; else one line without a newline.
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty);
 
-// The JSON of a line that could not be read: {"line", "error"[, "column"]}.
+// The JSON of a line that could not be read: {"line", "error"[, "column"[,
+// "hint"]]}, the hint of input_hint.
 std::string format_json_error(long line, std::string_view text, const SolveError& error);
 
 // ---------------------------------------------------------------------------

@@ -278,6 +278,18 @@ TEST(RequestOfLine, FieldsOfAJsonLine) {
   EXPECT_EQ(r.problem.a, 2);
 }
 
+// A line with a common slip carries the hint the command line prints.
+TEST(Batch, UnreadableLinesCarryTheHint) {
+  const BatchPiece piece = solve_lines({"3x1 + x0^2", "sin(x0)", "x0 + y"}, 1, SolveOptions{}, 1);
+  ASSERT_EQ(piece.out.size(), 3u);
+  EXPECT_EQ(piece.out[0],
+            "{\"line\":1,\"error\":\"missing operator: expected +, -, *, / or ^ here\",\"column\":2,"
+            "\"hint\":\"write every product with *: 3*x1, not 3x1\"}");
+  EXPECT_NE(piece.out[1].find(",\"hint\":\"'sin' is a function; only polynomials are taken"), std::string::npos)
+      << piece.out[1];
+  EXPECT_EQ(piece.out[2].find("hint"), std::string::npos) << piece.out[2];
+}
+
 TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
   const struct {
     std::string line;
