@@ -763,6 +763,55 @@ TEST(FormatInputError, ShowsAWindowOfALongText) {
                    "  " + std::string(43, ' ') + "^\n");
 }
 
+// The polynomial the summary echoes, expanded by hand.
+TEST(CanonicalPolynomial, HighestDegreeFirstWithTheUsersDoubles) {
+  const struct {
+    const char* text;
+    int vars;
+    const char* shown;
+  } kCases[] = {
+      {"x0^2 + x1*2", 0, "x0^2 + 2*x1"},  // meant x1^2: the echo shows it
+      {"(x0+1)^2", 0, "x0^2 + 2*x0 + 1"},
+      {"x2 - x0*x1*x2", 0, "-x0*x1*x2 + x2"},
+      {"0.1 - x1^2/3 + x0*x1", 0, "x0*x1 - 0.3333333333333333*x1^2 + 0.1"},
+      {"x0 - x0 + x1^2", 3, "x1^2"},
+      {"(x0 + x1)^2 - x0^2 - 2*x0*x1 - x1^2 + 2", 0, "2"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(canonical_polynomial(problem_of(c.text, c.vars)), c.shown) << c.text;
+  SolveProblem zero;
+  zero.a = 2;
+  zero.n = 2;
+  EXPECT_EQ(canonical_polynomial(zero), "0");
+}
+
+// The hints below the caret, from the parser's own error on each text.
+TEST(InputHint, NamesTheProductOrTheFunction) {
+  const struct {
+    const char* text;
+    const char* hint;  // "" for none
+  } kCases[] = {
+      {"3x1 + x0^2", "write every product with *: 3*x1, not 3x1"},
+      {"x0^2 + 2 x1", "write every product with *: 2*x1, not 2 x1"},
+      {"x0^2 + x1(x0+1)", "write every product with *: x1*(...), not x1(...)"},
+      {"(x0+1)(x1-1)", "write every product with *: (...)*(...), not (...)(...)"},
+      {"1.5e2x0", "write every product with *: 1.5e2*x0, not 1.5e2x0"},
+      {"sin(x1)", "'sin' is a function; only polynomials are taken: numbers, x0, x1, x2, + - * / ^ and parentheses"},
+      {"x0^2 + exp (x0)",
+       "'exp' is a function; only polynomials are taken: numbers, x0, x1, x2, + - * / ^ and parentheses"},
+      {"x0 + y", ""},
+      {"x0 + ", ""},
+      {"x0^2 + x1)", ""},
+  };
+  for (const auto& c : kCases) {
+    Expansion e;
+    SolveError error;
+    ASSERT_FALSE(expand_polynomial(c.text, e, error)) << c.text;
+    EXPECT_EQ(input_hint(c.text, error), c.hint) << c.text << ": " << error.message;
+    const std::string shown = format_input_error("polynomial", c.text, error);
+    EXPECT_EQ(shown.find("  hint: ") != std::string::npos, *c.hint != '\0') << shown;
+  }
+}
+
 TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   SolveRequest request;
   request.problem.a = 3;
