@@ -10,6 +10,8 @@
 
 #include "english.h"
 #include "test_hooks.h"
+#include "trace.h"
+#include "work_memory.h"
 
 namespace dfp {
 

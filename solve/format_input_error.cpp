@@ -30,45 +30,9 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-bool word_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_';
-}
-
 }  // namespace
 
-std::string input_hint(std::string_view text, const SolveError& error) {
-  if (error.position < 0 || static_cast<std::size_t>(error.position) > text.size()) return "";
-  const auto pos = static_cast<std::size_t>(error.position);
-  const std::string_view message = error.message;
-  if (message.rfind("missing operator", 0) == 0 && pos < text.size()) {
-    // Two operands side by side: "3x1", "2 x1", "x1(x0+1)", "2(x0+1)".
-    std::size_t end = pos;
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    std::size_t begin = end;
-    while (begin > 0 && word_char(text[begin - 1])) --begin;
-    std::string left(text.substr(begin, end - begin));
-    if (left.empty() && end > 0 && text[end - 1] == ')') left = "(...)";
-    std::size_t stop = pos;
-    while (stop < text.size() && word_char(text[stop])) ++stop;
-    std::string right(text.substr(pos, stop - pos));
-    if (right.empty() && text[pos] == '(') right = "(...)";
-    if (left.empty() || right.empty()) return "";
-    return "write every product with *: " + left + "*" + right + ", not " + left +
-           std::string(text.substr(end, pos - end)) + right;
-  }
-  if (message.rfind("unknown variable", 0) == 0) {
-    std::size_t stop = pos;
-    while (stop < text.size() && word_char(text[stop])) ++stop;
-    std::size_t next = stop;
-    while (next < text.size() && text[next] == ' ') ++next;
-    if (next < text.size() && text[next] == '(')
-      return "'" + std::string(text.substr(pos, stop - pos)) +
-             "' is a function; only polynomials are taken: numbers, x0, x1, x2, + - * / ^ and parentheses";
-  }
-  return "";
-}
-
-std::string format_input_error(std::string_view what, std::string_view text, const SolveError& error) {
+std::string format_input_error(std::string_view what, std::string_view text, const Status& error) {
   std::string out = "dfp-solve: " + std::string(what);
   if (error.position < 0) return out + ": " + error.message + "\n";
   const std::size_t pos = static_cast<std::size_t>(error.position) < text.size()
@@ -86,8 +50,6 @@ std::string format_input_error(std::string_view what, std::string_view text, con
   const std::string lead = from > 0 ? "..." : "";
   out += "  " + lead + printable(text.substr(from, to - from)) + (to < text.size() ? "..." : "") + "\n";
   out += "  " + std::string(lead.size() + characters(text, from, pos), ' ') + "^\n";
-  const std::string hint = input_hint(text, error);
-  if (!hint.empty()) out += "  hint: " + hint + "\n";
   return out;
 }
 

@@ -98,7 +98,7 @@ std::string indented(const std::string& line) {
 
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty) {
   const RunResult& r = outcome.result;
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const int a = p.a;
   const bool max = request.maximise;
   const float fs = max ? -1.0f : 1.0f;
@@ -163,7 +163,7 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
   return pretty ? indented(out) : out;
 }
 
-std::string format_json_error(long line, std::string_view text, const SolveError& error) {
+std::string format_json_error(long line, std::string_view text, const Status& error) {
   std::string out;
   JsonLine j(out);
   j.open('{');
@@ -175,8 +175,6 @@ std::string format_json_error(long line, std::string_view text, const SolveError
     const std::size_t end = std::min(static_cast<std::size_t>(error.position), text.size());
     for (std::size_t k = 0; k < end; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
     j.key("column").integer(column);
-    const std::string hint = input_hint(text, error);
-    if (!hint.empty()) j.key("hint").text(hint);
   }
   j.close('}');
   return out;

@@ -1,12 +1,12 @@
 // The summary dfp-solve prints after the trace: the polynomial as understood,
 // what the DFP iteration (in floats) did, what the refinement (in double) did,
 // and one result line that says which of them decided it.
-#include <charconv>
 #include <cstdio>
 #include <string>
 
 #include <dfp/certify.h>
 #include <dfp/objective.h>
+#include <dfp/polynomial.h>
 
 #include "solve.h"
 
@@ -38,12 +38,6 @@ std::string point(const float* x, int a, const char* name = "x") {
   double d[kMaxVariables] = {};
   for (int k = 0; k < a && k < kMaxVariables; ++k) d[k] = x[k];
   return point(d, a, name);
-}
-
-// The shortest text that reads back to the same double.
-std::string shortest(double v) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
 // The ending's name and its reason, e.g. "pass bound (200 steps without ...)".
@@ -114,29 +108,12 @@ std::string result_text(const SolveRequest& request, const SolveOutcome& outcome
 
 }  // namespace
 
-std::string canonical_polynomial(const SolveProblem& p) {
-  std::string out;
-  const int length = layout_length(p.n, p.a);
-  // Highest degree first; within a degree, the layout's order (x0 before x1 before x2).
-  for (int d = p.n; d >= 0; --d) {
-    for (int i = 0; i < length; ++i) {
-      const Monomial& m = layout_monomial(p.a, i);
-      const double c = p.exact[static_cast<std::size_t>(i)];
-      if (m.degree != d || c == 0) continue;
-      const double size = c < 0 ? -c : c;
-      out += out.empty() ? (c < 0 ? "-" : "") : (c < 0 ? " - " : " + ");
-      std::string factors;
-      for (int k = 0; k < p.a; ++k) {
-        const int e = m.e[static_cast<std::size_t>(k)];
-        if (e == 0) continue;
-        if (!factors.empty()) factors += '*';
-        factors += "x" + std::to_string(k) + (e > 1 ? "^" + std::to_string(e) : "");
-      }
-      if (factors.empty()) out += shortest(size);
-      else out += (size == 1 ? "" : shortest(size) + "*") + factors;
-    }
-  }
-  return out.empty() ? "0" : out;
+std::string canonical_polynomial(const Problem& p) {
+  const std::size_t length = static_cast<std::size_t>(layout_length(p.n, p.a));
+  Polynomial polynomial;
+  if (!Polynomial::from_layout(std::span<const double>(p.exact.data(), length), p.a, p.n, polynomial).ok())
+    return "(not a polynomial of the layout)";
+  return polynomial.text();
 }
 
 std::string format_summary(const SolveRequest& request, const SolveOutcome& outcome) {

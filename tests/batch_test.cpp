@@ -252,12 +252,11 @@ TEST(Batch, ProgressLineCountsTheLinesOfAFile) {
 TEST(RequestOfLine, FieldsOfAJsonLine) {
   SolveOptions defaults;
   SolveRequest r;
-  SolveError error;
-  ASSERT_TRUE(request_of_line(
+  Status error = request_of_line(
       "  {\"coefficients\": \"1 0 0 1 0 1\", \"vars\": 2, \"degree\": 2, \"start\": [1, 2], \"eps\": 0.5, "
       "\"max_steps\": 9, \"maximise\": true, \"path\": true}",
-      defaults, r, error))
-      << error.message;
+      defaults, r);
+  ASSERT_TRUE(error) << error.message;
   EXPECT_FALSE(r.has_expression);
   EXPECT_EQ(r.problem.a, 2);
   EXPECT_EQ(r.problem.coef[3], 1);
@@ -267,27 +266,15 @@ TEST(RequestOfLine, FieldsOfAJsonLine) {
   EXPECT_TRUE(r.maximise);
   EXPECT_TRUE(r.path);
   // Array coefficients keep their doubles exactly.
-  ASSERT_TRUE(request_of_line("{\"coefficients\": [0.1, 0, 0, 1, 0, 1], \"vars\": 2, \"degree\": 2}", defaults, r,
-                              error))
-      << error.message;
+  error = request_of_line("{\"coefficients\": [0.1, 0, 0, 1, 0, 1], \"vars\": 2, \"degree\": 2}", defaults, r);
+  ASSERT_TRUE(error) << error.message;
   EXPECT_EQ(r.problem.exact[0], 0.1);
   EXPECT_EQ(r.problem.coef[0], 0.1f);
   // The highest degree, declared above the polynomial's own.
-  ASSERT_TRUE(request_of_line("{\"expression\": \"x0^2 + x1^2\", \"degree\": 6}", defaults, r, error)) << error.message;
+  error = request_of_line("{\"expression\": \"x0^2 + x1^2\", \"degree\": 6}", defaults, r);
+  ASSERT_TRUE(error) << error.message;
   EXPECT_EQ(r.problem.n, 6);
   EXPECT_EQ(r.problem.a, 2);
-}
-
-// A line with a common slip carries the hint the command line prints.
-TEST(Batch, UnreadableLinesCarryTheHint) {
-  const BatchPiece piece = solve_lines({"3x1 + x0^2", "sin(x0)", "x0 + y"}, 1, SolveOptions{}, 1);
-  ASSERT_EQ(piece.out.size(), 3u);
-  EXPECT_EQ(piece.out[0],
-            "{\"line\":1,\"error\":\"missing operator: expected +, -, *, / or ^ here\",\"column\":2,"
-            "\"hint\":\"write every product with *: 3*x1, not 3x1\"}");
-  EXPECT_NE(piece.out[1].find(",\"hint\":\"'sin' is a function; only polynomials are taken"), std::string::npos)
-      << piece.out[1];
-  EXPECT_EQ(piece.out[2].find("hint"), std::string::npos) << piece.out[2];
 }
 
 TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
@@ -331,8 +318,8 @@ TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
   for (const auto& c : kCases) {
     SolveOptions defaults;
     SolveRequest r;
-    SolveError error;
-    EXPECT_FALSE(request_of_line(c.line, defaults, r, error)) << c.line;
+    const Status error = request_of_line(c.line, defaults, r);
+    EXPECT_FALSE(error) << c.line;
     EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.line << ": " << error.message;
     EXPECT_EQ(error.position, c.position) << c.line;
   }

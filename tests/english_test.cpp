@@ -13,6 +13,7 @@
 #include <dfp/driver.h>
 #include <dfp/platform.h>
 
+#include "platform/trace.h"
 #include "support.h"
 
 namespace dfp {
