@@ -110,8 +110,8 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
   if (line >= 1) j.key("line").integer(line);
   j.key("input").open('{');
   if (request.has_expression) j.key("expression").text(request.expression);
-  j.key("a").integer(a);
-  j.key("n").integer(p.n);
+  j.key("vars").integer(a);
+  j.key("degree").integer(p.n);
   j.key("coefficients").numbers(p.coef.data(), layout_length(p.n, a));
   j.close('}');
   j.key("start").numbers(request.start.data(), a);
@@ -121,7 +121,7 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
   j.key("ending").text(ending_name(r.ending));
   j.key("reached").boolean(outcome.reached);
   j.key("certified").boolean(r.certified);
-  if (r.certified) j.key("classification").text(classification_name(r.kind, max));
+  if (r.certified) j.key("kind").text(classification_name(r.kind, max));
   j.key("x").numbers(r.x.data(), a);
   j.key("f").number(fs * r.f);
   j.key("gradient").numbers(r.g.data(), a, fs);

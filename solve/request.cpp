@@ -24,6 +24,7 @@ Status finish_request(const SolveOptions& options, SolveRequest& request, std::s
   request.eps = options.eps;
   request.max_steps = options.max_steps;
   request.maximise = options.maximise;
+  request.certify = options.certify;
   request.path = options.path;
   return {};
 }

@@ -118,6 +118,7 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
   if (!options.quiet && options.format == SolveFormat::text) {
     sink = options.encoding == SolveEncoding::utf8 ? TraceSink{&Utf8TraceWriter::write, &utf8}
                                                    : TraceSink{&FileTraceWriter::write, &file};
+    sink.language = options.language;  // English is ASCII: the same bytes in either encoding
   }
   if (options.box_count > 0 && options.box_count != 2 * request.problem.a) {
     put(err, "dfp-solve: --box needs " + std::to_string(2 * request.problem.a) + " numbers for " +

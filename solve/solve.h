@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +104,10 @@ struct SolveOptions {
   int box_count = 0;            // --box: 0, or 2 a numbers (lo, hi for each variable)
   std::array<double, 6> box{};
   SolveEncoding encoding = SolveEncoding::utf8;
+  TraceLanguage language = TraceLanguage::russian;  // --lang
+  bool certify = true;          // --no-certify clears it
   SolveFormat format = SolveFormat::text;
+  bool has_format = false;      // --format was given
   bool has_batch = false;
   std::string batch;            // the batch's file, "-" for standard input
   int jobs = 0;                 // 0: every core
@@ -119,7 +123,10 @@ struct SolveOptions {
 //           and the bad value: an unknown option, a missing or bad value, an
 //           option given twice, two polynomials, neither or more than one of
 //           a polynomial, -f, --coef and --batch, --coef without --vars and
-//           --degree, or --format text with --batch.
+//           --degree, or an option that does not apply to the mode (a single
+//           run, --global or --batch; the trace's --encoding and --lang where
+//           no trace is printed), refused as "<option> does not apply to
+//           <mode>: <what it is for>".
 bool parse_solve_options(int argc, const char* const* argv, SolveOptions& options,
                          std::string& message);
 
@@ -139,6 +146,7 @@ struct SolveRequest {
   float eps = 0.05f;
   long max_steps = 0;
   bool maximise = false;
+  bool certify = true;              // refine and certify in double after the run
   bool path = false;
   bool keep_path = false;           // keep the path for a picture even without path
   long path_limit = kSolveMaxPath;  // points of the path kept
@@ -194,9 +202,18 @@ int run_global(const SolveRequest& request, const SolveOptions& options, std::FI
 // requires: nothing; safe to call on many threads at once.
 SolveOutcome solve_request(const SolveRequest& request, TraceSink sink = {});
 
-// The summary printed after the trace: the point, F, the gradient, the steps
-// and which test ended the run, the work done, the certified point when there
-// is one, and whether a minimum (a maximum with --maximise) was reached.
+// The polynomial as the run sees it, from the problem's doubles, in
+// Polynomial's canonical text: the terms from the highest degree down, within
+// a degree x0 before x1 before x2, each coefficient in the fewest digits that
+// read back to it, a coefficient of 1 left out ("x0^3 + x0^2 + 2*x1 - 0.5");
+// "0" for none.
+std::string canonical_polynomial(const Problem& problem);
+
+// The summary printed after the trace: the polynomial (canonical_polynomial);
+// the DFP iteration's end point, F and gradient in floats, its steps over
+// every descent, which test ended it and the work done; the refinement's
+// point, F, kind and eigenvalues in double when there is one; and whether a
+// minimum (a maximum with --maximise) was reached, saying which part decided.
 std::string format_summary(const SolveRequest& request, const SolveOutcome& outcome);
 
 // The JSON of a solve: one object; with line >= 1 it starts with "line".
@@ -261,6 +278,7 @@ std::string format_progress(long done, long total, double seconds);
 // <message>" and, when the error has a position, the text (or a window of a
 // long text) with a caret under the offending character.
 std::string format_input_error(std::string_view what, std::string_view text, const Status& error);
+
 
 // UTF-8 of Windows-1251 bytes, byte by byte (0x98, which the code page leaves
 // undefined, becomes U+FFFD).

@@ -270,6 +270,11 @@ TEST(RequestOfLine, FieldsOfAJsonLine) {
   ASSERT_TRUE(error) << error.message;
   EXPECT_EQ(r.problem.exact[0], 0.1);
   EXPECT_EQ(r.problem.coef[0], 0.1f);
+  // The highest degree, declared above the polynomial's own.
+  error = request_of_line("{\"expression\": \"x0^2 + x1^2\", \"degree\": 6}", defaults, r);
+  ASSERT_TRUE(error) << error.message;
+  EXPECT_EQ(r.problem.n, 6);
+  EXPECT_EQ(r.problem.a, 2);
 }
 
 TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
@@ -300,6 +305,9 @@ TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
       {"{\"expression\": \"x0\"} x", "not a JSON object: syntax error", 21},
       {"{\"a\": [[[[1]]]]}", "brackets nested deeper than 4 levels", 9},
       {"{\"a\": [[[1]]], \"s\": \"[[[[[\"}", "unknown field 'a'", -1},  // brackets in strings do not count
+      // An escaped quote does not end the string: the brackets after it are still in it.
+      {"{\"a\": [[[1]]], \"s\": \"\\\"[[[[[\"}", "unknown field 'a'", -1},
+      {"{\"s\": \"\\\\\", \"a\": [[[[1]]]]}", "brackets nested deeper than 4 levels", 20},  // "\\" ends it
       {"x0 + )", "expected an operand before ')'", 5},
       // Numbers the JSON reader refuses or that do not fit the field.
       {"{\"eps\": 1e400, \"expression\": \"x0^2\"}", "not a JSON object: number overflow parsing '1e400'", -1},
