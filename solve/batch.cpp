@@ -213,7 +213,7 @@ class SolverPool {
 
 int all_cores() {
   const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kSolveMaxJobs));
+  return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxJobs));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <dfp/driver.h>
+#include <dfp/global.h>
 #include <dfp/objective.h>
 #include <dfp/platform.h>
 
@@ -32,7 +33,7 @@ constexpr int kSolveMonomials = layout_length(kMaxDegree, 3);  // 84: x0, x1, x2
 constexpr std::size_t kBatchMaxLine = 65536;  // bytes of one batch line, its newline excluded
 constexpr long kBatchMaxLines = 100000000L;   // lines of one batch
 constexpr int kBatchMaxNesting = 4;           // brackets and braces open at one time in a JSON line
-constexpr int kSolveMaxJobs = 256;            // threads of a batch
+constexpr std::size_t kFastJsonLine = 4096;   // bytes of a JSON line the fast reader takes
 constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
 constexpr long kGlobalMaxStarts = 100000L;     // starts of --global
 constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
@@ -233,12 +234,70 @@ struct SolveRequest {
 bool request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
                      SolveRequest& request, SolveError& error, std::string& what);
 
+// The fields of a batch line's JSON object as read, before any problem is
+// built: each "has" says the field was given. values keeps at most
+// kSolveMonomials numbers of a "coefficients" array; value_count counts them all.
+struct LineFields {
+  bool has_text = false;          // "expression" or "coefficients" was given
+  bool coefficients = false;      // it was "coefficients"
+  bool has_values = false;        // ... as an array of numbers (else text)
+  std::string text;
+  std::vector<double> values;
+  std::size_t value_count = 0;
+  int vars = 0, degree = 0;       // 0: not given
+  int start_count = 0;            // 0: not given
+  std::array<float, 3> start{};
+  bool has_eps = false;
+  float eps = 0;
+  long max_steps = 0;             // 0: not given
+  bool has_maximise = false, maximise = false;
+  bool has_path = false, path = false;
+};
+
+// Work memory of the JSON line reader, reused from line to line by one thread.
+class LineScratch {
+ public:
+  LineScratch();
+  ~LineScratch();
+  LineScratch(const LineScratch&) = delete;
+  LineScratch& operator=(const LineScratch&) = delete;
+  struct Parts;
+  Parts& parts() { return *parts_; }
+
+ private:
+  Parts* parts_;
+};
+
+// Reads a batch line that holds a JSON object into fields. Short plain lines
+// (at most kFastJsonLine bytes, printable ASCII, no escapes) are read by
+// simdjson; every other line, and every line simdjson does not take, by the
+// nlohmann-json reader, whose answer is the same wherever both answer.
+// Field errors are checked in the object's order, after the syntax of the
+// whole line: a syntax error wins over a bad field.
+// requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
+// returns:  true; false with error (position in line, or -1) for a line that
+//           is no JSON object, brackets nested deeper than kBatchMaxNesting,
+//           an unknown or repeated field, or a field of the wrong type or range.
+bool read_line_fields(std::string_view line, LineScratch& scratch, LineFields& fields, SolveError& error);
+
+// The same read by the nlohmann-json reader alone: the reference of the fast
+// reader, for the tests and the fuzz target.
+bool read_line_fields_reference(std::string_view line, LineFields& fields, SolveError& error);
+
+// The request of a line's fields; the fields not given come from defaults.
+// returns: true; false with error (position -1) naming the field at fault.
+bool request_of_fields(const LineFields& fields, const SolveOptions& defaults, SolveRequest& request,
+                       SolveError& error);
+
 // The request of one batch line: an expression, or a JSON object with the
 // fields "expression" or "coefficients" (an array of numbers or a string),
-// "vars", "degree", "start", "eps", "max_steps", "maximise", "path"; fields
-// not given come from defaults. The path keeps at most kBatchMaxPath points.
+// "vars", "degree", "start", "eps", "max_steps", "maximise", "path", each at
+// most once; fields not given come from defaults. The path keeps at most
+// kBatchMaxPath points.
 // requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
 // returns:  true; false with error (position in line, or -1).
+bool request_of_line(std::string_view line, const SolveOptions& defaults, LineScratch& scratch,
+                     SolveRequest& request, SolveError& error);
 bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request,
                      SolveError& error);
 
