@@ -97,14 +97,19 @@ std::string indented(const std::string& line) {
 }  // namespace
 
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty) {
+  std::string out;
+  out.reserve(512);
+  format_json_into(out, request, outcome, line);
+  return pretty ? indented(out) : out;
+}
+
+void format_json_into(std::string& out, const SolveRequest& request, const SolveOutcome& outcome, long line) {
   const RunResult& r = outcome.result;
   const SolveProblem& p = request.problem;
   const int a = p.a;
   const bool max = request.maximise;
   const float fs = max ? -1.0f : 1.0f;
   const double ds = max ? -1.0 : 1.0;
-  std::string out;
-  out.reserve(512);
   JsonLine j(out);
   j.open('{');
   if (line >= 1) j.key("line").integer(line);
@@ -160,7 +165,6 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
     if (outcome.path_dropped > 0) j.key("path_dropped").integer(outcome.path_dropped);
   }
   j.close('}');
-  return pretty ? indented(out) : out;
 }
 
 std::string format_json_error(long line, std::string_view text, const SolveError& error) {

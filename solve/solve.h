@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,8 @@ constexpr int kSolveMaxExponent = 64;         // largest exponent written after 
 constexpr int kSolveMonomials = layout_length(kMaxDegree, 3);  // 84: x0, x1, x2 up to degree 6
 constexpr std::size_t kBatchMaxLine = 65536;  // bytes of one batch line, its newline excluded
 constexpr long kBatchMaxLines = 100000000L;   // lines of one batch
+constexpr std::size_t kBatchWindowLines = 16384;      // lines of a batch read and not yet written
+constexpr std::size_t kBatchWindowBytes = 32u << 20;  // their bytes and their answers' before no more are read
 constexpr int kBatchMaxNesting = 4;           // brackets and braces open at one time in a JSON line
 constexpr std::size_t kFastJsonLine = 4096;   // bytes of a JSON line the fast reader takes
 constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
@@ -347,6 +350,9 @@ std::string format_summary(const SolveRequest& request, const SolveOutcome& outc
 // pretty: indented over several lines; else one line without a newline.
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty);
 
+// format_json's one-line form appended to out (a batch reuses the string's room).
+void format_json_into(std::string& out, const SolveRequest& request, const SolveOutcome& outcome, long line);
+
 // The JSON of a line that could not be read: {"line", "error"[, "column"]}.
 std::string format_json_error(long line, std::string_view text, const SolveError& error);
 
@@ -369,28 +375,27 @@ bool write_plot(const std::string& file, const SolveRequest& request, const Solv
 struct BatchLimits {
   std::size_t max_line = kBatchMaxLine;
   long max_lines = kBatchMaxLines;
+  std::size_t window_lines = kBatchWindowLines;  // at most kBatchWindowLines
+  std::size_t window_bytes = kBatchWindowBytes;
 };
 
-// What a run of batch lines gave, one entry a line.
-struct BatchPiece {
-  std::vector<std::string> out;   // the JSON lines, without newlines
-  std::vector<char> unreadable;   // set for a line that could not be read
-  std::vector<char> reached;      // set for a line whose run reached a minimum
-};
-
-// The JSON lines of a run of lines, in their order, solved on jobs threads
-// (at least 1); first_line is the number of lines[0].
-// requires: nothing; the output does not depend on jobs.
-BatchPiece solve_lines(const std::vector<std::string>& lines, long first_line, const SolveOptions& defaults,
-                       int jobs);
-
-// Reads a whole batch from in, writes JSON Lines to out as pieces finish,
-// and, when progress is given, a progress line to it.
+// Reads a whole batch from in and writes one JSON line for each line to out,
+// in the input's order, as they are answered; when progress is given, a
+// progress line to it. Lines are solved on options.jobs threads (0: every
+// core) from a window of at most limits.window_lines lines that takes no new
+// line while limits.window_bytes of lines and answers wait in it. A last line
+// without its newline gets an error object, unsolved. When stop (set from a
+// signal handler to the signal's number) becomes non-zero, no new line is
+// read or started, the lines being solved are finished, the answers up to
+// the first unanswered line are written and the rest dropped, and err is told
+// how many lines were answered.
+// requires: nothing; the output does not depend on the number of threads.
+// ensures:  out holds only whole lines, each ending in a newline.
 // returns: the exit status: 0 every line solved with a minimum reached, 1
 //          some not reached, 2 some line unreadable (or the input failed), 3
-//          the output could not be written.
+//          the output could not be written, 128 + the signal on a stop.
 int run_batch(std::FILE* in, std::FILE* out, std::FILE* err, std::FILE* progress, const SolveOptions& options,
-              const BatchLimits& limits = {});
+              const BatchLimits& limits = {}, const std::atomic<int>* stop = nullptr);
 
 // The progress line: "done/total lines, R lines/s, S s left" (no total and no
 // time left when total < 0), led by '\r' to overwrite the last one.
