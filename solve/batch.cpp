@@ -1,10 +1,11 @@
 // Batches: one problem a line in, one JSON line out, in the input's order,
 // solved on many threads through the thread-safe run API.
 //
-// Three kinds of thread share a window of lines read and not yet written:
-// the calling thread reads lines into it, the solvers take small runs of
-// lines from it (so a long line holds up no more than its own run), and one
-// writer writes the answers at its head in order and frees their room. The
+// The threads share a window of lines read and not yet written: the calling
+// thread reads lines into it, the solvers take small runs of lines from it
+// (so a long line holds up no more than its own run), and the solver that
+// finds answers ready at the window's head writes them, in order, and frees
+// their room. The
 // window holds at most kBatchWindowLines lines and stops taking lines once
 // kBatchWindowBytes of lines and answers are in it, whatever the number of
 // threads.
@@ -35,6 +36,8 @@ namespace {
 // The most lines a solver takes at once: few enough that a long line delays
 // few others, enough that the window's lock is taken rarely.
 constexpr std::size_t kLinesPerRun = 16;
+// The most lines the reader moves into the window at once.
+constexpr std::size_t kLinesPerGroup = 64;
 // A line's room kept after it is written, so the next line reuses it; more
 // is given back.
 constexpr std::size_t kKeptLineRoom = 1024;
@@ -85,6 +88,8 @@ class LineReader {
       }
     }
   }
+  // True when the buffer holds a whole line more, so next() needs no input.
+  bool holds_line() const { return at_ < size_ && std::memchr(buffer_ + at_, '\n', size_ - at_) != nullptr; }
   bool failed() const { return failed_; }
   bool stopped() const { return stop_ && stop_->load() != 0; }
 
@@ -223,7 +228,6 @@ class Batch {
     {
       // The threads are started with the stop signals blocked.
       const BlockStopSignals blocked(stop_ != nullptr);
-      threads.emplace_back([this] { write(); });
       for (int t = 0; t < jobs; ++t) threads.emplace_back([this] { solve(); });
     }
     read(reader);
@@ -232,8 +236,10 @@ class Batch {
       input_ended_ = true;
     }
     work_.notify_all();
-    ready_.notify_all();
     for (std::thread& t : threads) t.join();
+    // Whatever is answered and not yet written (nothing, unless a stop came).
+    std::unique_lock<std::mutex> lock(mutex_);
+    write_ready(lock);
   }
 
   long written() const { return written_; }
@@ -247,31 +253,56 @@ class Batch {
   Slot& slot(long index) { return slots_[static_cast<std::size_t>(index) % capacity()]; }
   bool stopping() const { return (stop_ && stop_->load() != 0) || output_failed_; }
 
+  bool has_room() const {
+    return static_cast<std::size_t>(tail_ - head_) < capacity() && bytes_ < limits_.window_bytes;
+  }
+
+  // Reads lines in groups, each as many as the input holds already (at most
+  // kLinesPerGroup), so the window's lock is taken once a group.
   void read(LineReader& reader) {
-    std::string line;
-    bool complete = true;
-    for (long read = 0; !stopping() && reader.next(line, complete); ++read) {
-      if (read == limits_.max_lines) {
-        too_many_ = true;
-        break;
+    std::vector<std::string> group(kLinesPerGroup);
+    std::vector<char> cut(kLinesPerGroup);
+    long read = 0;
+    bool more = true, complete = true;
+    while (more && !stopping()) {
+      std::size_t got = 0;
+      while (got < kLinesPerGroup && (more = reader.next(group[got], complete))) {
+        if (read == limits_.max_lines) {
+          too_many_ = true;
+          more = false;
+          break;
+        }
+        cut[got++] = !complete;
+        ++read;
+        if (!reader.holds_line()) break;
       }
-      std::unique_lock<std::mutex> lock(mutex_);
-      // A stop is looked for now and then: the signal handler cannot notify.
-      while (!room_.wait_for(lock, std::chrono::milliseconds(kStopPollMs), [&] {
-        return stopping() ||
-               (static_cast<std::size_t>(tail_ - head_) < capacity() && bytes_ < limits_.window_bytes);
-      })) {
+      if (!push(group, cut, got)) break;
+    }
+  }
+
+  // Moves got lines into the window as room comes; false on a stop.
+  bool push(std::vector<std::string>& group, const std::vector<char>& cut, std::size_t got) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::size_t k = 0; k < got; ++k) {
+      if (!has_room()) {
+        if (idle_ > 0) work_.notify_all();
+        reader_waiting_ = true;
+        // A stop is looked for now and then: the signal handler cannot notify.
+        while (!room_.wait_for(lock, std::chrono::milliseconds(kStopPollMs),
+                               [&] { return stopping() || has_room(); })) {
+        }
+        reader_waiting_ = false;
       }
-      if (stopping()) break;
+      if (stopping()) return false;
       Slot& s = slot(tail_);
-      s.in.swap(line);  // the slot's old room comes back for the next line
-      s.cut = !complete;
+      s.in.swap(group[k]);  // the slot's old room comes back for the next line
+      s.cut = cut[k] != 0;
       s.done = false;
       bytes_ += s.in.size();
       ++tail_;
-      lock.unlock();
-      work_.notify_one();
     }
+    if (idle_ > 0) work_.notify_all();
+    return true;
   }
 
   // Takes runs of lines and solves them; a stop ends a run after its line.
@@ -281,11 +312,13 @@ class Batch {
       long first = 0, count = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
         work_.wait(lock, [&] { return stopping() || next_ < tail_ || input_ended_; });
+        --idle_;
         if (stopping() || next_ == tail_) return;
-        // Shares of the lines waiting, so that few lines still reach every thread.
-        const long waiting = tail_ - next_;
-        count = std::clamp<long>(waiting / static_cast<long>(jobs_hint_), 1, static_cast<long>(kLinesPerRun));
+        // A share of the lines waiting, so that few lines still reach every thread.
+        const long waiting = tail_ - next_, jobs = static_cast<long>(jobs_hint_);
+        count = std::clamp<long>((waiting + jobs - 1) / jobs, 1, static_cast<long>(kLinesPerRun));
         first = next_;
         next_ += count;
         in_flight_ += count;
@@ -294,43 +327,32 @@ class Batch {
       for (; solved < count && !stopping(); ++solved) {
         solve_one(slot(first + solved), options_.first_line + first + solved, options_, limits_.max_line, scratch);
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (long k = 0; k < solved; ++k) {
-          Slot& s = slot(first + k);
-          s.done = true;
-          bytes_ += s.out.size();
-        }
-        in_flight_ -= count;
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (long k = 0; k < solved; ++k) {
+        Slot& s = slot(first + k);
+        s.done = true;
+        bytes_ += s.out.size();
       }
-      ready_.notify_one();
+      in_flight_ -= count;
+      write_ready(lock);
     }
   }
 
-  // Writes the answers at the window's head in order, then frees their room.
-  void write() {
-    auto last_progress = std::chrono::steady_clock::now();
-    for (;;) {
-      long from = 0, to = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto ready = [&] { return head_ < tail_ && slot(head_).done; };
-        if (!ready()) {
-          lock.unlock();
-          // Nothing to write now: what was written goes out before the wait.
-          if (std::fflush(out_) != 0) output_failed_ = true;
-          lock.lock();
-        }
-        ready_.wait(lock, [&] {
-          return ready() || (input_ended_ && head_ == tail_) || (stopping() && in_flight_ == 0);
-        });
-        if (!ready()) return;  // the end, or a stop with nothing more answered
-        from = head_;
-        to = head_;
-        while (to < tail_ && slot(to).done) ++to;
-      }
+  // The answers at the window's head, in order, written by whichever solver
+  // finds them ready and no one else writing; the rest wait for it. Called
+  // and returns with the lock held.
+  void write_ready(std::unique_lock<std::mutex>& lock) {
+    const auto ready = [&] { return head_ < tail_ && slot(head_).done; };
+    if (writing_) return;
+    writing_ = true;
+    while (ready() && !output_failed_) {
+      const long from = head_;
+      long to = head_;
+      while (to < tail_ && slot(to).done) ++to;
+      lock.unlock();
       std::size_t freed = 0;
-      for (long k = from; k < to && !output_failed_; ++k) {
+      long k = from;
+      for (; k < to; ++k) {
         Slot& s = slot(k);
         if (!put(out_, s.out) || std::fputc('\n', out_) == EOF) {
           output_failed_ = true;
@@ -338,28 +360,32 @@ class Batch {
         }
         unreadable_ = unreadable_ || s.unreadable;
         unreached_ = unreached_ || (!s.unreadable && !s.reached);
-        ++written_;
         freed += s.in.size() + s.out.size();
         if (s.in.capacity() > kKeptLineRoom) std::string().swap(s.in);
         if (s.out.capacity() > kKeptLineRoom) std::string().swap(s.out);
         s.done = false;
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        head_ = to;
-        bytes_ -= std::min(bytes_, freed);
-      }
-      room_.notify_one();
-      if (output_failed_) {
-        // Nothing more can be written: the reader and the solvers stop.
-        work_.notify_all();
-        room_.notify_all();
-        return;
-      }
-      if (progress_ && std::chrono::steady_clock::now() - last_progress >= kProgressEvery) {
-        last_progress = std::chrono::steady_clock::now();
+      written_ += k - from;
+      if (progress_ && std::chrono::steady_clock::now() - last_progress_ >= kProgressEvery) {
+        last_progress_ = std::chrono::steady_clock::now();
         show_progress();
       }
+      lock.lock();
+      head_ = k;
+      bytes_ -= std::min(bytes_, freed);
+      if (reader_waiting_ && has_room()) room_.notify_one();
+      if (!ready() && !output_failed_) {
+        // Nothing more to write now: what was written goes out before the wait.
+        lock.unlock();
+        if (std::fflush(out_) != 0) output_failed_ = true;
+        lock.lock();
+      }
+    }
+    writing_ = false;
+    if (output_failed_) {
+      // Nothing more can be written: the reader and the solvers stop.
+      work_.notify_all();
+      room_.notify_all();
     }
   }
 
@@ -383,13 +409,17 @@ class Batch {
   std::size_t jobs_hint_ = 1;
 
   std::mutex mutex_;
-  std::condition_variable room_, work_, ready_;
+  std::condition_variable room_, work_;
   long head_ = 0, next_ = 0, tail_ = 0;  // written < head <= next (handed out) <= tail (read)
   long in_flight_ = 0;                   // lines handed out and not yet back
+  int idle_ = 0;                         // solvers waiting for lines
+  bool reader_waiting_ = false;
+  bool writing_ = false;                 // a solver is writing answers
+  std::chrono::steady_clock::time_point last_progress_{};
   std::size_t bytes_ = 0;                // of the lines and answers in the window
   bool input_ended_ = false;
   bool too_many_ = false;  // the reader's
-  // The writer's; output_failed_ is read by all.
+  // The writing solver's; output_failed_ is read by all.
   std::atomic<bool> output_failed_{false};
   long written_ = 0;
   bool unreadable_ = false, unreached_ = false;
