@@ -485,8 +485,8 @@ Stopped stop_batch(const std::string& lines, int signal, std::size_t before) {
   for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) r.err.append(buffer, static_cast<std::size_t>(got));
   int waited = 0;
   waitpid(pid, &waited, 0);
-  close(in[1]);  // lets the feeder end if the pipe was full
-  feeder.join();
+  feeder.join();  // the program has ended: a write still waiting fails
+  close(in[1]);
   close(out[0]);
   close(err[0]);
   std::signal(SIGPIPE, old_pipe);
