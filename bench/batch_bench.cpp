@@ -139,8 +139,7 @@ const std::vector<dfp::SolveRequest>& all_requests(int set) {
     dfp::LineScratch scratch;
     for (const std::string& line : lines(set)) {
       dfp::SolveRequest r;
-      dfp::SolveError error;
-      if (!dfp::request_of_line(line, dfp::SolveOptions{}, scratch, r, error)) std::abort();
+      if (!dfp::request_of_line(line, dfp::SolveOptions{}, scratch, r)) std::abort();
       requests[set].push_back(r);
     }
   }
@@ -198,10 +197,7 @@ Prepared prepare(int set) {
   dfp::LineScratch scratch;
   for (int i = 0; i < kTextSample; ++i) {
     dfp::SolveRequest r;
-    dfp::SolveError error;
-    if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, scratch, r, error)) {
-      std::abort();
-    }
+    if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, scratch, r)) std::abort();
     out.outcomes.push_back(dfp::solve_request(r));
     out.requests.push_back(r);
   }
@@ -223,9 +219,8 @@ void BM_TextSide(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kTextSample; ++i) {
       dfp::SolveRequest r;
-      dfp::SolveError error;
       benchmark::DoNotOptimize(
-          dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, scratch, r, error));
+          dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, scratch, r).ok());
       json.clear();
       dfp::format_json_into(json, r, p.outcomes[static_cast<std::size_t>(i)], i + 1);
       benchmark::DoNotOptimize(json.data());
@@ -248,8 +243,7 @@ void BM_ReadLine(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& line : sample) {
       dfp::SolveRequest r;
-      dfp::SolveError error;
-      benchmark::DoNotOptimize(dfp::request_of_line(line, dfp::SolveOptions{}, scratch, r, error));
+      benchmark::DoNotOptimize(dfp::request_of_line(line, dfp::SolveOptions{}, scratch, r).ok());
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(sample.size()));

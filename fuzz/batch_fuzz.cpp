@@ -55,15 +55,12 @@ bool same(const dfp::LineFields& a, const dfp::LineFields& b) {
 // costly to run.
 bool check_line(std::string_view line, dfp::LineScratch& scratch) {
   dfp::LineFields fast, reference;
-  dfp::SolveError fast_error, reference_error;
-  const bool fast_ok = dfp::read_line_fields(line, scratch, fast, fast_error);
-  const bool reference_ok = dfp::read_line_fields_reference(line, reference, reference_error);
-  require(fast_ok == reference_ok);
-  if (fast_ok) require(same(fast, reference));
-  else require(fast_error.message == reference_error.message && fast_error.position == reference_error.position);
+  const dfp::Status fast_status = dfp::read_line_fields(line, scratch, fast);
+  const dfp::Status reference_status = dfp::read_line_fields_reference(line, reference);
+  require(fast_status.message == reference_status.message && fast_status.position == reference_status.position);
+  if (fast_status) require(same(fast, reference));
   dfp::SolveRequest request;
-  dfp::SolveError error;
-  if (!dfp::request_of_line(line, dfp::SolveOptions{}, scratch, request, error)) return true;
+  if (!dfp::request_of_line(line, dfp::SolveOptions{}, scratch, request)) return true;
   return request.max_steps <= kMaxFuzzSteps;
 }
 

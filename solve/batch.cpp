@@ -169,14 +169,14 @@ struct Slot {
 
 void solve_one(Slot& slot, long number, const SolveOptions& defaults, std::size_t max_line, LineScratch& scratch) {
   SolveRequest request;
-  SolveError error;
+  Status error;
   // One line's failure (even memory running out) must not end the others.
   try {
     if (slot.in.size() > max_line) {
-      error = {"line longer than " + std::to_string(max_line) + " bytes", -1};
+      error = failure("line longer than " + std::to_string(max_line) + " bytes");
     } else if (slot.cut) {
-      error = {"the last line has no newline: it may have been cut short, so it was not solved", -1};
-    } else if (request_of_line(slot.in, defaults, scratch, request, error)) {
+      error = failure("the last line has no newline: it may have been cut short, so it was not solved");
+    } else if ((error = request_of_line(slot.in, defaults, scratch, request))) {
       const SolveOutcome outcome = solve_request(request);
       slot.out.clear();
       format_json_into(slot.out, request, outcome, number);
@@ -185,7 +185,7 @@ void solve_one(Slot& slot, long number, const SolveOptions& defaults, std::size_
       return;
     }
   } catch (const std::exception& e) {
-    error = {std::string("the line could not be solved: ") + e.what(), -1};
+    error = failure(std::string("the line could not be solved: ") + e.what());
   }
   slot.out = format_json_error(number, slot.in, error);
   slot.unreadable = 1;

@@ -157,7 +157,7 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
 
 void format_json_into(std::string& out, const SolveRequest& request, const SolveOutcome& outcome, long line) {
   const RunResult& r = outcome.result;
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const int a = p.a;
   const bool max = request.maximise;
   const float fs = max ? -1.0f : 1.0f;
@@ -220,7 +220,7 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
   j.finish();
 }
 
-std::string format_json_error(long line, std::string_view text, const SolveError& error) {
+std::string format_json_error(long line, std::string_view text, const Status& error) {
   std::string out;
   JsonLine j(out);
   j.open('{');

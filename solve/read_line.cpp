@@ -139,13 +139,9 @@ class FieldChecker {
   }
 
   // After the whole line has been read.
-  bool finish(SolveError& error) {
+  Status finish() {
     if (!failed() && !f_.has_text) fail("the object has neither \"expression\" nor \"coefficients\"");
-    if (failed()) {
-      error = {message_, -1};
-      return false;
-    }
-    return true;
+    return failed() ? failure(message_) : Status{};
   }
   bool failed() const { return !message_.empty(); }
 
@@ -178,7 +174,7 @@ class FieldChecker {
     if (container_ != Container::array) return;
     if (field_ == Field::coefficients) {
       if (!n) return fail("\"coefficients\" must hold numbers only");
-      if (f_.values.size() < static_cast<std::size_t>(kSolveMonomials)) f_.values.push_back(n->value());
+      if (f_.values.size() < static_cast<std::size_t>(kMaxLayoutLength)) f_.values.push_back(n->value());
       ++f_.value_count;
     } else if (field_ == Field::start) {
       if (!n) bad_element_ = true;
@@ -322,26 +318,25 @@ class SaxFields final : public nlohmann::json_sax<json> {
   int depth_ = 0;
 };
 
-bool read_reference(std::string_view line, LineFields& fields, SolveError& error) {
+Status read_reference(std::string_view line, LineFields& fields) {
   FieldChecker checker(fields);
   SaxFields events(checker);
   if (!json::sax_parse(line.begin(), line.end(), &events)) {
+    fields = LineFields{};
     const std::string& message = events.message_;
-    if (events.id_ == 101) {
+    if (events.id_ >= 101 && events.id_ < 200) {
       // A syntax error: its byte counts from 1; the message names the place too.
       const auto at = message.find("syntax error");
-      error = {"not a JSON object: " + (at == std::string::npos ? message : message.substr(at)),
-               events.byte_ > 0 ? static_cast<std::ptrdiff_t>(std::min<std::size_t>(events.byte_ - 1, line.size()))
-                                : -1};
-    } else {
-      // A number beyond a double (1e400) is no syntax error but is refused too.
-      const auto at = message.find("] ");
-      error = {"not a JSON object: " + (at == std::string::npos ? message : message.substr(at + 2)), -1};
+      return failure("not a JSON object: " + (at == std::string::npos ? message : message.substr(at)),
+                     events.byte_ > 0
+                         ? static_cast<std::ptrdiff_t>(std::min<std::size_t>(events.byte_ - 1, line.size()))
+                         : -1);
     }
-    fields = LineFields{};
-    return false;
+    // A number beyond a double (1e400) is no syntax error but is refused too.
+    const auto at = message.find("] ");
+    return failure("not a JSON object: " + (at == std::string::npos ? message : message.substr(at + 2)));
   }
-  return checker.finish(error);
+  return checker.finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -440,7 +435,8 @@ bool plain(std::string_view line) {
   return true;
 }
 
-bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fields, SolveError& error) {
+// False for a line not taken; else true with status the line's answer.
+bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fields, Status& status) {
   if (!plain(line)) return false;
   parts.padded.assign(line.data(), line.size());
   parts.padded.append(simdjson::SIMDJSON_PADDING, ' ');
@@ -458,30 +454,30 @@ bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fie
   }
   // Nothing may follow the object.
   if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
-  return checker.finish(error);
+  status = checker.finish();
+  return status.ok();
 }
 
 }  // namespace
 
-bool read_line_fields_reference(std::string_view line, LineFields& fields, SolveError& error) {
+Status read_line_fields_reference(std::string_view line, LineFields& fields) {
   std::ptrdiff_t deep = -1;
   if (!nesting_within(line, deep)) {
     fields = LineFields{};
-    error = {"brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep};
-    return false;
+    return failure("brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep);
   }
-  return read_reference(line, fields, error);
+  return read_reference(line, fields);
 }
 
-bool read_line_fields(std::string_view line, LineScratch& scratch, LineFields& fields, SolveError& error) {
+Status read_line_fields(std::string_view line, LineScratch& scratch, LineFields& fields) {
   std::ptrdiff_t deep = -1;
   if (!nesting_within(line, deep)) {
     fields = LineFields{};
-    error = {"brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep};
-    return false;
+    return failure("brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep);
   }
-  if (read_fast(line, scratch.parts(), fields, error)) return true;
-  return read_reference(line, fields, error);
+  Status status;
+  if (read_fast(line, scratch.parts(), fields, status)) return status;
+  return read_reference(line, fields);
 }
 
 }  // namespace dfp

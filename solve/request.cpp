@@ -10,14 +10,12 @@ namespace dfp {
 namespace {
 
 // The rest of a request once its problem is there: the start and the run's options.
-bool finish_request(const SolveOptions& options, SolveRequest& request, SolveError& error, std::string& what) {
+Status finish_request(const SolveOptions& options, SolveRequest& request, std::string& what) {
   const int a = request.problem.a;
   if (options.start_count != 0 && options.start_count != a) {
     what = "--start";
-    error = {"the start has " + std::to_string(options.start_count) + " numbers, but the polynomial has " +
-                 std::to_string(a) + " variables",
-             -1};
-    return false;
+    return failure("the start has " + std::to_string(options.start_count) + " numbers, but the polynomial has " +
+                   std::to_string(a) + " variables");
   }
   request.start_count = a;
   if (options.start_count != 0) request.start = options.start;
@@ -25,46 +23,40 @@ bool finish_request(const SolveOptions& options, SolveRequest& request, SolveErr
   request.max_steps = options.max_steps;
   request.maximise = options.maximise;
   request.path = options.path;
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
-                     SolveRequest& request, SolveError& error, std::string& what) {
+Status request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
+                       SolveRequest& request, std::string& what) {
   request = SolveRequest{};
   if (coefficients) {
     what = "--coef";
-    if (!problem_of_coefficients(text, options.vars, options.degree, request.problem, error)) return false;
+    if (Status s = problem_of_coefficients(text, options.vars, options.degree, request.problem); !s) return s;
   } else {
     what = "polynomial";
-    Expansion expansion;
-    if (!expand_polynomial(text, expansion, error) ||
-        !problem_of_expansion(expansion, options.vars, options.degree, request.problem, error)) {
-      return false;
-    }
+    Polynomial polynomial;
+    if (Status s = Polynomial::parse(text, polynomial, Shape{options.vars, options.degree}); !s) return s;
+    request.problem = problem_of(polynomial);
     request.has_expression = true;
     request.expression = std::string(text);
   }
-  return finish_request(options, request, error, what);
+  return finish_request(options, request, what);
 }
 
 // The check of a coefficient array's length before its values are taken:
-// the reader keeps at most kSolveMonomials of them, so a longer array is
+// the reader keeps at most kMaxLayoutLength of them, so a longer array is
 // counted, not held.
-bool count_fits(const LineFields& fields, int vars, int degree, SolveError& error) {
-  if (!check_shape(vars, degree, false, error)) return false;
-  const std::size_t length = static_cast<std::size_t>(layout_length(degree, vars));
-  if (fields.value_count == fields.values.size()) return true;  // problem_of_values says the rest
-  const std::size_t count = fields.value_count;
-  error = {"the list has " + std::to_string(count) + " coefficients; " + std::to_string(vars) +
-               " variables of degree " + std::to_string(degree) + " need " + std::to_string(length),
-           -1};
-  return false;
+Status count_fits(const LineFields& fields, int vars, int degree) {
+  if (fields.value_count == fields.values.size()) return {};  // problem_of_values says the rest
+  if (Status s = check_shape(vars, degree, false); !s) return s;
+  return failure("the list has " + std::to_string(fields.value_count) + " coefficients; " + std::to_string(vars) +
+                 " variables of degree " + std::to_string(degree) + " need " +
+                 std::to_string(layout_length(degree, vars)));
 }
 
-bool request_of_fields(const LineFields& fields, const SolveOptions& defaults, SolveRequest& request,
-                       SolveError& error) {
+Status request_of_fields(const LineFields& fields, const SolveOptions& defaults, SolveRequest& request) {
   request = SolveRequest{};
   SolveOptions options;  // only the fields a request is made of
   options.vars = fields.vars != 0 ? fields.vars : defaults.vars;
@@ -76,51 +68,49 @@ bool request_of_fields(const LineFields& fields, const SolveOptions& defaults, S
   options.maximise = fields.has_maximise ? fields.maximise : defaults.maximise;
   options.path = fields.has_path ? fields.path : defaults.path;
   if (fields.coefficients && (options.vars == 0 || options.degree == 0)) {
-    error = {"\"coefficients\" need \"vars\" and \"degree\"", -1};
-    return false;
+    return failure("\"coefficients\" need \"vars\" and \"degree\"");
   }
   std::string what;
-  const bool made =
-      fields.has_values
-          ? count_fits(fields, options.vars, options.degree, error) &&
-                problem_of_values(fields.values, options.vars, options.degree, request.problem, error) &&
-                finish_request(options, request, error, what)
-          : request_of_text(fields.text, fields.coefficients, options, request, error, what);
+  Status made;
+  if (fields.has_values) {
+    made = count_fits(fields, options.vars, options.degree);
+    if (made) made = problem_of_values(fields.values, options.vars, options.degree, request.problem);
+    if (made) made = finish_request(options, request, what);
+  } else {
+    made = request_of_text(fields.text, fields.coefficients, options, request, what);
+  }
   if (!made) {
     // The position is within the field's text, not the line.
-    error.message = (what == "--start" ? "start: " : fields.coefficients ? "coefficients: " : "expression: ") +
-                    error.message;
-    if (error.position >= 0) error.message += " (at byte " + std::to_string(error.position + 1) + " of it)";
-    error.position = -1;
-    return false;
+    made.message =
+        (what == "--start" ? "start: " : fields.coefficients ? "coefficients: " : "expression: ") + made.message;
+    if (made.position >= 0) made.message += " (at byte " + std::to_string(made.position + 1) + " of it)";
+    made.position = -1;
+    return made;
   }
   request.path_limit = kBatchMaxPath;
-  return true;
+  return {};
 }
 
-bool request_of_line(std::string_view line, const SolveOptions& defaults, LineScratch& scratch,
-                     SolveRequest& request, SolveError& error) {
+Status request_of_line(std::string_view line, const SolveOptions& defaults, LineScratch& scratch,
+                       SolveRequest& request) {
   request = SolveRequest{};
-  if (line.size() > kBatchMaxLine) {
-    error = {"line longer than " + std::to_string(kBatchMaxLine) + " bytes", -1};
-    return false;
-  }
+  if (line.size() > kBatchMaxLine) return failure("line longer than " + std::to_string(kBatchMaxLine) + " bytes");
   std::size_t first = 0;
   while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
   if (first == line.size() || line[first] != '{') {
     std::string what;
-    if (!request_of_text(line, false, defaults, request, error, what)) return false;
+    if (Status s = request_of_text(line, false, defaults, request, what); !s) return s;
     request.path_limit = kBatchMaxPath;
-    return true;
+    return {};
   }
   LineFields fields;
-  return read_line_fields(line, scratch, fields, error) && request_of_fields(fields, defaults, request, error);
+  if (Status s = read_line_fields(line, scratch, fields); !s) return s;
+  return request_of_fields(fields, defaults, request);
 }
 
-bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request,
-                     SolveError& error) {
+Status request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request) {
   LineScratch scratch;
-  return request_of_line(line, defaults, scratch, request, error);
+  return request_of_line(line, defaults, scratch, request);
 }
 
 }  // namespace dfp
