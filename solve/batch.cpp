@@ -219,10 +219,10 @@ class Batch {
   Batch(std::FILE* out, std::FILE* progress, const SolveOptions& options, const BatchLimits& limits,
         const std::atomic<int>* stop, long total)
       : out_(out), progress_(progress), options_(options), limits_(limits), stop_(stop), total_(total),
-        slots_(std::min<std::size_t>(limits.window_lines, kBatchWindowLines)),
+        slots_(std::clamp<std::size_t>(limits.window_lines, 1, kBatchWindowLines)),
         began_(std::chrono::steady_clock::now()) {}
 
-  // Reads every line into the window while the solvers and the writer run.
+  // Reads every line into the window while the solvers run and write.
   void run(LineReader& reader, int jobs) {
     std::vector<std::thread> threads;
     {

@@ -291,7 +291,7 @@ bool write_plot(const std::string& file, const SolveRequest& request, const Solv
 struct BatchLimits {
   std::size_t max_line = kBatchMaxLine;
   long max_lines = kBatchMaxLines;
-  std::size_t window_lines = kBatchWindowLines;  // at most kBatchWindowLines
+  std::size_t window_lines = kBatchWindowLines;  // 1..kBatchWindowLines
   std::size_t window_bytes = kBatchWindowBytes;
 };
 
