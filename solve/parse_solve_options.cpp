@@ -20,6 +20,8 @@ namespace dfp {
 
 namespace {
 
+static_assert(kMaxJobs == 1024, "the usage text of --jobs names the one limit of threads");
+
 constexpr long kMaxFirstLine = 1000000000000L;  // the number of a batch's first line
 
 // Where an option applies: the modes of dfp-solve as bits.
@@ -251,10 +253,11 @@ const std::vector<OptionEntry>& option_table() {
          return true;
        },
        nullptr, kBatch, false, ""},
-      {"-j,--jobs", "N", "threads of a batch or of --global, 1..256 (default: every core)",
+      // The text names kMaxJobs, the one limit of threads for batches and searches alike.
+      {"-j,--jobs", "N", "threads of a batch or of --global, 1..1024 (default: every core)",
        [](const std::string& v, SolveOptions& o, std::string& m) {
          long jobs = 0;
-         if (!read_integer(v, "--jobs", 1, kSolveMaxJobs, jobs, m)) return false;
+         if (!read_integer(v, "--jobs", 1, kMaxJobs, jobs, m)) return false;
          o.jobs = static_cast<int>(jobs);
          return true;
        },
