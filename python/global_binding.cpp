@@ -164,7 +164,7 @@ at least one minimum was certified and F was not shown unbounded below.)");
   cls.def(py::pickle(&pickled, &unpickled));
 
   m.def(
-      "global_minima",
+      "_global_minima",
       [](py::handle f, py::handle box, py::handle starts, py::handle jobs, py::handle a, py::handle n) {
         const Polynomial p = polynomial_of(f, a, n);
         GlobalOptions options;
@@ -185,14 +185,7 @@ at least one minimum was certified and F was not shown unbounded below.)");
           raise_value_error(result.message);
         return result;
       },
-      py::arg("f"), py::arg("box") = py::none(), py::arg("starts") = py::none(), py::arg("jobs") = py::none(),
-      py::kw_only(), py::arg("a") = py::none(), py::arg("n") = py::none(),
-      R"(Every local minimum of f (bounded below): certified runs from a low-discrepancy
-set of starts over a region that provably holds every minimiser (a ball from
-the leading form, or box: [(lo, hi), ...] one pair a variable), merged into
-distinct minima. starts: 1..100000 (default 32 a n); jobs: threads (default
-every core); the answer does not depend on jobs. Raises ValueError when no
-region can be proven and no box is given, or for bad arguments.)");
+      "dfp.global_minima's work: f, box, starts, jobs, a, n, all positional.");
 }
 
 }  // namespace dfp::python

@@ -258,7 +258,7 @@ point and F there; ending names the test that ended the descent.)");
   cls.def(py::pickle(&pickled, &unpickled));
 
   m.def(
-      "minimize",
+      "_minimize",
       [](py::handle f, py::handle x0, double eps, py::handle max_steps, bool certify, bool maximize, py::handle a,
          py::handle n) {
         const Polynomial p = polynomial_of(f, a, n);
@@ -267,16 +267,10 @@ point and F there; ending names the test that ended the descent.)");
         py::gil_scoped_release release;
         return run_one(p, start, settings);
       },
-      py::arg("f"), py::arg("x0") = py::none(), py::kw_only(), py::arg("eps") = 0.05, py::arg("max_steps") = py::none(),
-      py::arg("certify") = true, py::arg("maximize") = false, py::arg("a") = py::none(), py::arg("n") = py::none(),
-      R"(Minimises f (a dfp.Polynomial, an expression, or coefficients with a and n) from x0
-(default the origin) by the DFP method with an exact line search, then, with
-certify, refines the end point in double, certifies it and steps off saddles
-and maxima. maximize: maximise F (the run minimises -F; everything is reported
-with F's own sign). The GIL is released while the run works.)");
+      "dfp.minimize's work: f, x0, eps, max_steps, certify, maximize, a, n, all positional.");
 
   m.def(
-      "minimize_many",
+      "_minimize_many",
       [](py::handle problems, py::handle x0s, py::handle jobs, double eps, py::handle max_steps, bool certify,
          bool maximize, py::handle a, py::handle n) {
         if (!py::isinstance<py::sequence>(problems) || py::isinstance<py::str>(problems))
@@ -299,11 +293,7 @@ with F's own sign). The GIL is released while the run works.)");
         for (Run& run : runs) out.append(py::cast(std::move(run)));
         return out;
       },
-      py::arg("problems"), py::arg("x0s") = py::none(), py::kw_only(), py::arg("jobs") = py::none(),
-      py::arg("eps") = 0.05, py::arg("max_steps") = py::none(), py::arg("certify") = true,
-      py::arg("maximize") = false, py::arg("a") = py::none(), py::arg("n") = py::none(),
-      R"(dfp.minimize on every problem, on jobs C++ threads (default every core) with the
-GIL released; the results, in the problems' order, do not depend on jobs.)");
+      "dfp.minimize_many's work: problems, x0s, jobs, eps, max_steps, certify, maximize, a, n, all positional.");
 }
 
 }  // namespace dfp::python

@@ -144,9 +144,7 @@ void bind_plot(py::module_& m) {
         if (drawn != PlotError::none) raise_value_error(plot_error_message(drawn));
         return py::make_tuple(py::str(svg), py::cast(std::move(run)));
       },
-      py::arg("f"), py::arg("x0") = py::none(), py::kw_only(), py::arg("eps") = 0.05, py::arg("max_steps") = py::none(),
-      py::arg("maximize") = false, py::arg("box") = py::none(), py::arg("minima") = py::none(),
-      py::arg("title") = py::none(), py::arg("a") = py::none(), py::arg("n") = py::none());
+      "dfp.plot's work: f, x0, eps, max_steps, maximize, box, minima, title, a, n, all positional.");
 }
 
 }  // namespace dfp::python
