@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -62,6 +63,11 @@ struct Run {
 Run run_one(const Polynomial& p, const std::array<float, kMaxVariables>& start, const RunSettings& s,
             StepObserver observer = {});
 
+// Runs every problem on `jobs` threads (the GIL released throughout).
+std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
+                           const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
+                           unsigned jobs);
+
 // The threads a call may use: None gives every core, capped at `work`.
 unsigned jobs_of(py::handle jobs, std::size_t work);
 // The most threads one call accepts.
@@ -81,5 +87,6 @@ void bind_polynomial(py::module_& m);
 void bind_minimize(py::module_& m);
 void bind_global(py::module_& m);
 void bind_plot(py::module_& m);
+void bind_bench(py::module_& m);
 
 }  // namespace dfp::python

@@ -193,6 +193,12 @@ std::vector<Run> run_all(const std::vector<Polynomial>& problems, const std::vec
 
 }  // namespace
 
+std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
+                           const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
+                           unsigned jobs) {
+  return run_all(problems, starts, settings, jobs);
+}
+
 void bind_minimize(py::module_& m) {
   py::class_<Run> cls(m, "MinimizeResult", R"(What one run of dfp.minimize did, read like SciPy's OptimizeResult.
 

@@ -8,4 +8,5 @@ PYBIND11_MODULE(_dfp, m) {
   dfp::python::bind_minimize(m);
   dfp::python::bind_global(m);
   dfp::python::bind_plot(m);
+  dfp::python::bind_bench(m);
 }
