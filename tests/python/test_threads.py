@@ -20,7 +20,9 @@ def same_bits(r, s):
 
 def run_beside(work, other):
     """Runs work() on this thread while `other` loops on another one;
-    returns the window of work() and the times other() completed."""
+    returns the times other() completed in the middle half of work()'s
+    window (around its ends the two threads can take turns at the GIL even
+    when the C++ work holds it) and the window's length."""
     done, stop = [], threading.Event()
 
     def loop():
@@ -36,17 +38,17 @@ def run_beside(work, other):
     end = time.perf_counter()
     stop.set()
     t.join()
-    return begin, end, done
+    quarter = (end - begin) / 4
+    return [t for t in done if begin + quarter < t < end - quarter], end - begin
 
 
 def test_python_runs_while_a_search_works():
     # With the GIL held through the search the loop could not finish one
     # round between begin and end.
-    begin, end, done = run_beside(
+    inside, length = run_beside(
         lambda: dfp.global_minima(LONG_SEARCH[0], starts=LONG_SEARCH[1], jobs=1), lambda: time.sleep(0.001)
     )
-    inside = [t for t in done if begin < t < end]
-    assert end - begin > 0.05 and len(inside) >= 3
+    assert length > 0.05 and len(inside) >= 3
 
 
 def test_two_calls_run_at_once():
@@ -54,12 +56,11 @@ def test_two_calls_run_at_once():
     # minimize_many, so both were in C++ at the same time.
     problems = bounded_polynomials(3000, seed=5)
     x0s = starts(problems, seed=6)
-    begin, end, done = run_beside(
+    inside, length = run_beside(
         lambda: dfp.minimize_many(problems, x0s, jobs=1, eps=1e-4),
         lambda: dfp.minimize("(x0-1)^2 + 10*(x1-x0^2)^2", [-1.2, 1]),
     )
-    inside = [t for t in done if begin < t < end]
-    assert end - begin > 0.05 and len(inside) >= 3
+    assert length > 0.05 and len(inside) >= 3
 
 
 def test_minimize_many_equals_the_serial_loop_for_any_jobs():
