@@ -59,6 +59,10 @@ struct Run {
   bool maximize = false;
 };
 
+// The kind of the run's refined point as the user's F sees it: maximising,
+// a minimum of -F is a maximum of F ("strict maximum").
+std::string kind_name(const Run& run);
+
 // Runs p (negated when maximizing) from start; the GIL is not touched.
 Run run_one(const Polynomial& p, const std::array<float, kMaxVariables>& start, const RunSettings& s,
             StepObserver observer = {});

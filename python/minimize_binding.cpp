@@ -36,18 +36,6 @@ int status_of(const Run& run) {
   return kNoMinimum;
 }
 
-// The kind of point as the user's F sees it: maximising, a minimum of -F is
-// a maximum of F.
-std::string kind_name(const Run& run) {
-  const PointKind kind = run.result.kind;
-  if (run.maximize) {
-    if (kind == PointKind::strict_minimum) return "strict maximum";
-    if (kind == PointKind::degenerate_minimum) return "degenerate maximum";
-    if (kind == PointKind::maximum) return "minimum";
-  }
-  return point_kind_name(kind);
-}
-
 std::string message_of(const Run& run) {
   const RunResult& r = run.result;
   const char* goal = run.maximize ? "maximum" : "minimum";
@@ -192,6 +180,16 @@ std::vector<Run> run_all(const std::vector<Polynomial>& problems, const std::vec
 }
 
 }  // namespace
+
+std::string kind_name(const Run& run) {
+  const PointKind kind = run.result.kind;
+  if (run.maximize) {
+    if (kind == PointKind::strict_minimum) return "strict maximum";
+    if (kind == PointKind::degenerate_minimum) return "degenerate maximum";
+    if (kind == PointKind::maximum) return "minimum";
+  }
+  return point_kind_name(kind);
+}
 
 std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
                            const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,

@@ -70,11 +70,7 @@ PlotInput input_of(const Run& run, const Descents& descents, const std::string& 
   }
   if (r.certified) {
     in.refined = std::array<double, 3>{r.refined_x[0], r.refined_x[1], r.refined_x[2]};
-    std::string kind = point_kind_name(r.kind);
-    if (run.maximize && r.kind == PointKind::strict_minimum) kind = "strict maximum";
-    if (run.maximize && r.kind == PointKind::degenerate_minimum) kind = "degenerate maximum";
-    if (run.maximize && r.kind == PointKind::maximum) kind = "minimum";
-    in.classification = kind;
+    in.classification = kind_name(run);
     if (r.unbounded) in.classification += run.maximize ? ", F unbounded above" : ", F unbounded below";
   } else {
     in.classification = std::string("not certified (") + ending_name(r.ending) + ")";

@@ -46,3 +46,15 @@ def test_success_means_a_small_gradient_and_no_negative_curvature(problem, eps):
         assert r.kind in ("strict minimum", "degenerate minimum")
         # The reported F is F at the reported point.
         assert r.fun == pytest.approx(p(r.x), abs=1e-13 * s)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(list("x0123456789.e+-*/^() \t") + ["x2", "sin", "\u00e9", "\0", "x0"]),
+                max_size=40).map("".join))
+def test_any_text_parses_or_names_a_place_in_it(text):
+    try:
+        p = dfp.Polynomial(text)
+    except dfp.InputError as e:
+        assert e.message and (e.position is None or 0 <= e.position <= len(text.encode()))
+    else:
+        assert dfp.Polynomial(str(p)) == p
