@@ -110,7 +110,7 @@ void bind_plot(py::module_& m) {
         else name = p.text();
 
         std::string svg;
-        PlotError drawn = PlotError::none;
+        Status drawn;
         Run run;
         {
         py::gil_scoped_release release;
@@ -137,7 +137,7 @@ void bind_plot(py::module_& m) {
         in.minima = marks;
         drawn = render_svg(in, svg);
         }
-        if (drawn != PlotError::none) raise_value_error(plot_error_message(drawn));
+        if (!drawn) raise_status(drawn);
         return py::make_tuple(py::str(svg), py::cast(std::move(run)));
       },
       "dfp.plot's work: f, x0, eps, max_steps, maximize, box, minima, title, a, n, all positional.");
