@@ -14,10 +14,11 @@ namespace {
 // dfp.InputError, made once when the module is imported.
 PyObject* input_error = nullptr;
 
-// a or n, which may be None (0 then).
+// a (2 or 3) or n (1..kMaxDegree), which may be None (0 then).
 int shape_field(py::handle value, const char* name) {
   if (value.is_none()) return 0;
-  return static_cast<int>(int_argument(value, name, 0, kMaxDegree));
+  const bool vars = name[0] == 'a';
+  return static_cast<int>(int_argument(value, name, vars ? 2 : 1, vars ? kMaxVariables : kMaxDegree));
 }
 
 }  // namespace

@@ -16,8 +16,11 @@ namespace dfp::python {
 
 namespace {
 
+// Pickled as the bytes of these records: the same build reads them back;
+// anything else is refused rather than trusted.
 static_assert(std::is_trivially_copyable_v<GlobalMinimum> && std::is_trivially_copyable_v<GlobalRegion> &&
               std::is_trivially_copyable_v<RunTally>);
+static_assert(std::is_standard_layout_v<GlobalMinimum> && std::is_standard_layout_v<GlobalRegion>);
 constexpr int kPickleVersion = 1;
 
 template <typename T>
@@ -26,9 +29,11 @@ py::bytes bytes_of(const T& value) {
 }
 
 // Reads a T back from bytes after checking the int fields at `enums` lie in
-// 0..limit (an enumeration read from bytes must hold one of its values).
+// 0..limit and the bools at `bools` are 0 or 1 (an enumeration or a bool read
+// from bytes must hold one of its values).
 template <typename T>
-T value_of(py::handle b, std::initializer_list<std::pair<std::size_t, int>> enums) {
+T value_of(py::handle b, std::initializer_list<std::pair<std::size_t, int>> enums,
+           std::initializer_list<std::size_t> bools = {}) {
   if (!py::isinstance<py::bytes>(b)) raise_value_error("not a pickled dfp.GlobalResult");
   const std::string bytes = b.cast<std::string>();
   if (bytes.size() != sizeof(T)) raise_value_error("not a pickled dfp.GlobalResult of this build");
@@ -37,6 +42,9 @@ T value_of(py::handle b, std::initializer_list<std::pair<std::size_t, int>> enum
     std::memcpy(&v, bytes.data() + offset, sizeof v);
     if (v < 0 || v > limit) raise_value_error("not a pickled dfp.GlobalResult: bad fields");
   }
+  for (const std::size_t offset : bools)
+    if (static_cast<unsigned char>(bytes[offset]) > 1) raise_value_error("not a pickled dfp.GlobalResult: bad fields");
+  static_assert(sizeof(bool) == 1);
   T value;
   std::memcpy(reinterpret_cast<unsigned char*>(&value), bytes.data(), sizeof(T));
   return value;
@@ -63,11 +71,13 @@ GlobalResult unpickled(const py::tuple& s) {
   r.n = s[4].cast<int>();
   if (!layout_supported(r.n, r.a)) raise_value_error("not a pickled dfp.GlobalResult: bad fields");
   static_assert(sizeof(RegionKind) == sizeof(int) && sizeof(PointKind) == sizeof(int));
-  r.region = value_of<GlobalRegion>(s[5], {{offsetof(GlobalRegion, kind), static_cast<int>(RegionKind::box)}});
+  r.region = value_of<GlobalRegion>(s[5], {{offsetof(GlobalRegion, kind), static_cast<int>(RegionKind::box)}},
+                                    {offsetof(GlobalRegion, leading_positive), offsetof(GlobalRegion, leading_negative)});
   r.starts = s[6].cast<int>();
   r.tally = value_of<RunTally>(s[7], {});
   for (const py::handle m : s[8].cast<py::list>())
-    r.minima.push_back(value_of<GlobalMinimum>(m, {{offsetof(GlobalMinimum, kind), static_cast<int>(PointKind::invalid)}}));
+    r.minima.push_back(value_of<GlobalMinimum>(m, {{offsetof(GlobalMinimum, kind), static_cast<int>(PointKind::invalid)}},
+                                                {offsetof(GlobalMinimum, shared_level)}));
   r.shared_level = s[9].cast<int>();
   const auto d = s[10].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
   if (d.size() != kMaxVariables) raise_value_error("not a pickled dfp.GlobalResult: bad fields");

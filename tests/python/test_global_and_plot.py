@@ -100,3 +100,20 @@ def test_plot_draws_continuations_boxes_and_global_minima():
 def test_plot_refuses_bad_input(args, kwargs):
     with pytest.raises(ValueError):
         dfp.plot(*args, **kwargs)
+
+
+def test_a_bad_global_pickle_is_refused():
+    state = dfp.global_minima(HIMMELBLAU, starts=16).__getstate__()
+    bad = [
+        state[:5],
+        (2,) + state[1:],                                  # another version
+        state[:1] + (99,) + state[2:],                     # a status outside the enumeration
+        state[:5] + (b"\xff" * len(state[5]),) + state[6:],  # a region kind outside it
+        state[:5] + (state[5][:-1],) + state[6:],           # a region of another size
+        state[:8] + ([b"\xff" * len(state[8][0])],) + state[9:],  # a minimum's kind outside it
+        state[:3] + (7, 2) + state[5:],                     # a layout that does not exist
+    ]
+    for s in bad:
+        fresh = dfp.GlobalResult.__new__(dfp.GlobalResult)
+        with pytest.raises((ValueError, TypeError, RuntimeError)):
+            fresh.__setstate__(s)

@@ -136,7 +136,9 @@ def test_the_step_bound_ends_a_run():
         (lambda: dfp.minimize("x0^2", [float("inf"), 0]), "x0[0] is not finite as a float"),
         (lambda: dfp.minimize([1, 2, 3]), "coefficients need a (the number of variables) and n (the degree)"),
         (lambda: dfp.minimize([1, 2, 3], a=2, n=2), ""),  # 3 coefficients where the layout has 6
-        (lambda: dfp.minimize([1, 2, 3], a=4, n=1), "a must be 2 or 3 and n 1..6"),
+        (lambda: dfp.minimize([1, 2, 3], a=4, n=1), "a must be in 2..3"),
+        (lambda: dfp.minimize([1, 2, 3], a=2, n=7), "n must be in 1..6"),
+        (lambda: dfp.minimize("x0^2", a=2.0), "a must be an int in 2..3"),
         (lambda: dfp.minimize(3.5), "coefficients need a (the number of variables) and n (the degree)"),
         (lambda: dfp.minimize(b"x0^2"), "an expression must be a str, not bytes"),
     ],
