@@ -68,6 +68,11 @@ std::vector<Term> terms_of(py::handle terms_arg) {
   return out;
 }
 
+Polynomial parsed(py::handle expression, py::handle a, py::handle n) {
+  if (!py::isinstance<py::str>(expression)) raise_value_error("the expression must be a str");
+  return polynomial_of(expression, a, n);
+}
+
 py::tuple pickled(const Polynomial& p) {
   const auto c = p.coefficients();
   return py::make_tuple(array_of(c.data(), c.size()), p.variables(), p.degree());
@@ -91,11 +96,10 @@ default a is 3 when x2 occurs, else 2, and n the degree (at least 2).
 Bad input raises dfp.InputError (a ValueError) with .message and .position.
 Calling the polynomial on an array whose last axis has a entries gives F at
 every point, in double.)");
-  cls.def(py::init([](py::handle expression, py::handle a, py::handle n) {
-            if (!py::isinstance<py::str>(expression)) raise_value_error("the expression must be a str");
-            return polynomial_of(expression, a, n);
-          }),
-          py::arg("expression"), py::arg("a") = py::none(), py::arg("n") = py::none());
+  cls.def(py::init(&parsed), py::arg("expression"), py::arg("a") = py::none(), py::arg("n") = py::none());
+  cls.def_static(
+      "parse", &parsed, py::arg("expression"), py::arg("a") = py::none(), py::arg("n") = py::none(),
+      "Polynomial(expression, a, n) under another name.");
   cls.def_static(
       "from_terms",
       [](py::handle terms, py::handle a, py::handle n) {

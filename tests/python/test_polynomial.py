@@ -33,6 +33,11 @@ def test_shape_and_coefficients():
     assert sorted(p.terms()) == sorted([(1.0, (0, 0)), (-3.0, (1, 0)), (2.0, (0, 2)), (1.0, (2, 1))])
 
 
+def test_parse_is_the_constructor():
+    assert dfp.Polynomial.parse(TEXT) == dfp.Polynomial(TEXT)
+    assert dfp.Polynomial.parse("x0", a=3, n=2).a == 3
+
+
 def test_doubles_are_kept_beside_their_floats():
     p = dfp.Polynomial("0.1*x0^2 + x1^2")
     assert p.coefficients[3] == 0.1 and p.rounded[3] == np.float32(0.1)
