@@ -242,7 +242,8 @@ point and F there; ending names the test that ended the descent.)");
     return array_of(r.result.x.data(), static_cast<std::size_t>(r.result.a));
   });
   cls.def_property_readonly("dfp_fun", [](const Run& r) {
-    return static_cast<double>(r.maximize ? -r.result.f : r.result.f);
+    const double f = r.result.f;
+    return f == 0 ? 0.0 : (r.maximize ? -f : f);
   });
   cls.def_property_readonly("ending", [](const Run& r) { return std::string(ending_name(r.result.ending)); });
   cls.def_property_readonly("certified", [](const Run& r) { return r.result.certified; });

@@ -96,6 +96,13 @@ void bind_plot(py::module_& m) {
           if (!b || b.ndim() != 2 || b.shape(0) != 2 || b.shape(1) != 2)
             raise_value_error("box must be [(x0min, x0max), (x1min, x1max)]");
           plot_box = std::array<double, 4>{b.data()[0], b.data()[1], b.data()[2], b.data()[3]};
+          // A box the picture refuses is refused before the run.
+          PlotInput probe;
+          probe.a = vars;
+          probe.objective = [](const double*) { return 0.0; };
+          probe.path.push_back(plot_point(start.data(), 0, vars));
+          probe.box = plot_box;
+          if (const Status s = check_plot_input(probe); !s) raise_status(s);
         }
         std::vector<PlotMinimum> marks;
         if (!minima.is_none()) {
