@@ -3,6 +3,7 @@
 
 PYBIND11_MODULE(_dfp, m) {
   m.doc() = "Certified minima of polynomials in 2 or 3 variables by the DFP method (the C++ library dfp).";
+  m.attr("__version__") = DFP_PYTHON_VERSION;
   dfp::python::bind_errors(m);
   dfp::python::bind_polynomial(m);
   dfp::python::bind_minimize(m);

@@ -11,7 +11,7 @@ point the run ended at, proven, and F unbounded below when it is.
 """
 
 from . import _dfp
-from ._dfp import GlobalResult, InputError, MinimizeResult, Polynomial
+from ._dfp import GlobalResult, InputError, MinimizeResult, Polynomial, __version__
 
 __all__ = [
     "GlobalResult",

@@ -99,6 +99,18 @@ def test_maximize_reports_f_with_its_own_sign():
     assert np.all(r.eigenvalues < 0)
 
 
+def test_the_package_docstring_example_runs():
+    import doctest
+
+    assert doctest.testmod(dfp).failed == 0
+    # The version pip installs under is the project's.
+    import pathlib
+    import tomllib
+
+    pyproject = pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml"
+    assert tomllib.loads(pyproject.read_text())["project"]["version"] == dfp.__version__
+
+
 def test_every_form_of_f_gives_the_same_run():
     # 1 + x0^2 + x1^2 + x0 x1 - x0: the layout (a = 2, n = 2) is 1, x0, x1, x0^2, x0 x1, x1^2.
     text = dfp.minimize("1 + x0^2 + x1^2 + x0*x1 - x0", [2, 3])
