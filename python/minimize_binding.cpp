@@ -40,10 +40,13 @@ std::string message_of(const Run& run) {
   const RunResult& r = run.result;
   const char* goal = run.maximize ? "maximum" : "minimum";
   switch (status_of(run)) {
-    case kReached: return std::string(goal) + " reached: " + kind_name(run);
+    case kReached:
+      // Without certification the ending policy trusts the descent's own tests.
+      return std::string(goal) + " reached: " +
+             (r.certified ? kind_name(run) : std::string("the ") + ending_name(r.ending) + ", not certified");
     case kUnbounded: return std::string("F is unbounded ") + (run.maximize ? "above" : "below");
     case kStepBound: return "the step bound was reached (" + std::to_string(r.steps) + " steps)";
-    case kNotMinimum: return std::string("no ") + goal + " reached: the run ended at a " + kind_name(run);
+    case kNotMinimum: return std::string("no ") + goal + " reached: " + kind_name(run);
     default: return std::string("no ") + goal + " reached: " + ending_name(r.ending);
   }
 }
@@ -101,9 +104,9 @@ std::string repr_of(const Run& run) {
 
 // The names a result answers to, in the order keys() lists them.
 constexpr const char* kResultFields[] = {
-    "x",         "fun",        "jac",          "success",  "status",   "message",       "nit",
-    "nfev",      "njev",       "hess_inv",     "kind",     "eigenvalues", "unbounded",  "direction",
-    "dfp_x",     "dfp_fun",    "ending",       "certified", "continuations", "restarts"};
+    "x",        "fun",         "jac",       "success",   "status", "message", "nit",       "nfev",          "njev",
+    "hess_inv", "kind",        "eigenvalues", "unbounded", "direction", "dfp_x", "dfp_fun", "ending", "certified",
+    "continuations", "restarts"};
 
 // Pickled as the result's bytes: the same build reads them back; anything
 // else is refused rather than trusted.

@@ -127,6 +127,7 @@ def test_without_certification_the_dfp_point_is_reported():
     assert not r.certified and r.kind is None and r.eigenvalues is None
     assert r.x.tobytes() == r.dfp_x.astype(np.float64).tobytes()
     assert r.success == (r.ending in ("direction test", "progress test"))
+    assert r.message == f"minimum reached: the {r.ending}, not certified"
 
 
 def test_the_step_bound_ends_a_run():
