@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -16,7 +17,8 @@ namespace dfp {
 
 namespace {
 
-constexpr long kMaxFirstLine = 1000000000000L;  // the number of a batch's first line
+// The number of a batch's first line: 1e12, or what a 32-bit long holds (WebAssembly).
+constexpr long kMaxFirstLine = static_cast<long>(std::min<long long>(1000000000000LL, std::numeric_limits<long>::max()));
 
 // An option of the table below: its CLI11 names, the name of its value in the
 // usage text, the help text, and how its value is checked and stored (null
