@@ -39,3 +39,9 @@ unset(CMAKE_REQUIRED_FLAGS)
 if(NOT DFP_HAVE_FLOAT_CHARCONV)
   add_compile_options(-include ${CMAKE_CURRENT_LIST_DIR}/libcxx_compat.h)
 endif()
+
+# WebAssembly's 128-bit SIMD, as the host build has SSE2: the same IEEE
+# arithmetic lane by lane (no contraction, no fast-math), in every browser the
+# page targets.
+add_compile_options(-msimd128)
+add_link_options(-msimd128)

@@ -17,6 +17,12 @@
 #include <thread>
 #include <utility>
 
+// The shortest text that reads back to v (single: as a float) from the
+// JavaScript engine's own conversion, or an empty text where the C library
+// must decide (web/libcxx_compat.cpp): far cheaper than trying lengths
+// through the C library's printf and strtod.
+extern "C" void dfp_compat_shortest_text(double v, int single, char* out, int size);
+
 namespace dfp_compat {
 
 // The longest text either form below can take for a double: "-" and 17 digits
@@ -33,19 +39,31 @@ T parse_back(const char* text) {
 template <typename T>
 std::to_chars_result shortest(char* first, char* last, T v, int max_digits) {
   char sci[40];
-  int digits = 1;
-  for (; digits < max_digits; ++digits) {
-    std::snprintf(sci, sizeof sci, "%.*e", digits - 1, static_cast<double>(v));
-    if (parse_back<T>(sci) == v) break;
+  dfp_compat_shortest_text(static_cast<double>(v), sizeof(T) == sizeof(float), sci, sizeof sci);
+  if (sci[0] == '\0') {
+    // The C library's correctly rounded digits, ever more until they read back.
+    for (int digits = 1;; ++digits) {
+      std::snprintf(sci, sizeof sci, "%.*e", digits - 1, static_cast<double>(v));
+      if (digits >= max_digits || parse_back<T>(sci) == v) break;
+    }
   }
-  std::snprintf(sci, sizeof sci, "%.*e", digits - 1, static_cast<double>(v));
-  // sci is [-]d[.ddd]e(+|-)XX: split it into sign, digits and exponent.
+  // sci is [-]digits[.digits][e(+|-)digits]: its sign, its significant
+  // digits and the decimal exponent of the first of them.
   const bool negative = sci[0] == '-';
   const char* p = sci + (negative ? 1 : 0);
   std::string mantissa;
-  for (; *p != 'e'; ++p)
-    if (*p != '.') mantissa += *p;
-  const int exponent = std::atoi(p + 1);
+  int point = -1;
+  for (; *p != '\0' && *p != 'e'; ++p) {
+    if (*p == '.') point = static_cast<int>(mantissa.size());
+    else mantissa += *p;
+  }
+  if (point < 0) point = static_cast<int>(mantissa.size());
+  int exponent = point - 1 + (*p == 'e' ? std::atoi(p + 1) : 0);
+  std::size_t lead = 0;
+  while (lead + 1 < mantissa.size() && mantissa[lead] == '0') ++lead;
+  if (mantissa[lead] != '0') exponent -= static_cast<int>(lead);
+  else exponent = 0;  // zero
+  mantissa.erase(0, lead);
   while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
   std::string scientific = mantissa.substr(0, 1);
   if (mantissa.size() > 1) scientific += "." + mantissa.substr(1);
