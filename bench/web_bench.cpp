@@ -18,8 +18,11 @@ struct Case {
   std::vector<const char*> args;  // after the program's name
 };
 
-// Repetitions of each problem; the median of them is reported.
+// Repetitions of each problem; the median of them is reported. The untimed
+// warm-up lets the engine replace its first, quickly compiled WebAssembly
+// code by its optimised code, as it does in a page that has been used a while.
 constexpr int kRepetitions = 41;
+constexpr int kWarmup = 100;
 
 // The page's own requests: the JSON of a solve with its path and picture, the
 // trace of one, and a whole search.
@@ -61,13 +64,23 @@ double run_once(const Case& c) {
 
 }  // namespace
 
-int main() {
+// Usage: web_bench [problem]: every problem, or the one named. The problems
+// take turns, warm-up and timed rounds alike, so a slow spell of the machine
+// or of the engine falls on all of them.
+int main(int argc, char** argv) {
+  std::vector<const Case*> chosen;
+  for (const Case& c : cases())
+    if (argc < 2 || std::string(argv[1]) == c.name) chosen.push_back(&c);
+  for (int k = 0; k < kWarmup; ++k)
+    for (const Case* c : chosen) run_once(*c);
+  std::vector<std::vector<double>> times(chosen.size());
+  for (int k = 0; k < kRepetitions; ++k)
+    for (std::size_t i = 0; i < chosen.size(); ++i) times[i].push_back(run_once(*chosen[i]));
   std::printf("problem median_us\n");
-  for (const Case& c : cases()) {
-    std::vector<double> times;
-    for (int k = 0; k < kRepetitions; ++k) times.push_back(run_once(c));
-    std::nth_element(times.begin(), times.begin() + kRepetitions / 2, times.end());
-    std::printf("%s %.1f\n", c.name, times[kRepetitions / 2]);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    std::vector<double>& t = times[i];
+    std::nth_element(t.begin(), t.begin() + kRepetitions / 2, t.end());
+    std::printf("%s %.1f\n", chosen[i]->name, t[kRepetitions / 2]);
   }
   std::remove("web_bench_picture.svg");
   return 0;
