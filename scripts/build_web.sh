@@ -11,7 +11,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 mkdir -p "$dir"
 log="$dir/build_web.log"
 if ! { emcmake cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DDFP_BUILD_TESTS=OFF -DDFP_BUILD_BENCH=OFF &&
-       cmake --build "$dir" -j4 --target dfp_page dfp_web_bench; } >"$log" 2>&1; then
+       cmake --build "$dir" -j4 --target dfp_page dfp_web_bench dfp_charconv_check; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "build_web: failed; the whole log is $log" >&2
   exit 1

@@ -9,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,11 +36,45 @@ T parse_back(const char* text) {
   else return std::strtod(text, nullptr);
 }
 
+// A float at a power of two: the floats below it are twice as close as those
+// above, so the correctly rounded digits of a length may not read back while
+// their neighbour above does. The shortest text that reads back: of each
+// length the correctly rounded digits (the closest), else their neighbour
+// above, else below.
+template <typename T>
+void boundary_text(T v, int max_digits, char* sci, std::size_t size) {
+  for (int digits = 1; digits <= max_digits; ++digits) {
+    std::snprintf(sci, size, "%.*e", digits - 1, static_cast<double>(v));
+    const bool negative = sci[0] == '-';
+    long long n = 0;
+    const char* p = sci + (negative ? 1 : 0);
+    for (; *p != 'e'; ++p)
+      if (*p != '.') n = 10 * n + (*p - '0');
+    const int exponent = std::atoi(p + 1) - (digits - 1);
+    for (const long long candidate : {n, n + 1, n - 1}) {
+      if (candidate <= 0) continue;
+      const std::string text = (negative ? "-" : "") + std::to_string(candidate) + "e" + std::to_string(exponent);
+      if (parse_back<T>(text.c_str()) == v) {
+        std::snprintf(sci, size, "%s", text.c_str());
+        return;
+      }
+    }
+    if (digits == max_digits) return;  // sci holds the correctly rounded digits
+  }
+}
+
 // The shortest round-trip text of a finite v into [first, last).
 template <typename T>
 std::to_chars_result shortest(char* first, char* last, T v, int max_digits) {
   char sci[40];
-  dfp_compat_shortest_text(static_cast<double>(v), sizeof(T) == sizeof(float), sci, sizeof sci);
+  bool power_of_two = false;
+  if constexpr (sizeof(T) == sizeof(float)) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    power_of_two = v != 0 && (bits & 0x7FFFFFu) == 0;
+  }
+  if (power_of_two) boundary_text(v, max_digits, sci, sizeof sci);
+  else dfp_compat_shortest_text(static_cast<double>(v), sizeof(T) == sizeof(float), sci, sizeof sci);
   if (sci[0] == '\0') {
     // The C library's correctly rounded digits, ever more until they read back.
     for (int digits = 1;; ++digits) {
@@ -49,8 +84,8 @@ std::to_chars_result shortest(char* first, char* last, T v, int max_digits) {
   }
   // sci is [-]digits[.digits][e(+|-)digits]: its sign, its significant
   // digits and the decimal exponent of the first of them.
-  const bool negative = sci[0] == '-';
-  const char* p = sci + (negative ? 1 : 0);
+  const bool negative = std::signbit(v);  // -0 too, which JavaScript writes as 0
+  const char* p = sci + (sci[0] == '-' ? 1 : 0);
   std::string mantissa;
   int point = -1;
   for (; *p != '\0' && *p != 'e'; ++p) {
@@ -73,8 +108,13 @@ std::to_chars_result shortest(char* first, char* last, T v, int max_digits) {
   std::string fixed;
   const int length = static_cast<int>(mantissa.size());
   if (exponent >= 0) {
-    if (length <= exponent + 1) fixed = mantissa + std::string(static_cast<std::size_t>(exponent + 1 - length), '0');
-    else fixed = mantissa.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+    // A whole number wider than its digits: of the texts of that width, the
+    // value's own digits are the closest.
+    if (length <= exponent + 1) {
+      char whole[kMaxFixed];
+      std::snprintf(whole, sizeof whole, "%.0f", std::fabs(static_cast<double>(v)));
+      fixed = whole;
+    } else fixed = mantissa.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
                  mantissa.substr(static_cast<std::size_t>(exponent + 1));
   } else {
     fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
