@@ -55,24 +55,34 @@ function check(ok, what, detail = '') {
 }
 
 // ---------------------------------------------------------------------------
-// The server: the folder as it is, on 127.0.0.1, cross-origin isolated so the
-// stop button can hand the search's minima so far back.
+// The servers: the folder as it is, on 127.0.0.1; one cross-origin isolated,
+// so the stop button can hand the search's minima so far back, one plain.
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
                 '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
-const server = http.createServer((request, response) => {
-  const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-  const file = path.join(pageDir, name === '/' ? 'index.html' : name);
-  if (!file.startsWith(pageDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                            'Cross-Origin-Opener-Policy': 'same-origin',
-                            'Cross-Origin-Embedder-Policy': 'require-corp' });
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = 'http://127.0.0.1:' + server.address().port + '/';
+async function serve(isolated) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(pageDir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(pageDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    const headers = { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' };
+    if (isolated) {
+      headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+      headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+    }
+    response.writeHead(200, headers);
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, url: 'http://127.0.0.1:' + server.address().port + '/' };
+}
+const isolated = await serve(true);
+const plain = await serve(false);
+const url = isolated.url;
+// A search long enough to stop: 100 000 starts on a sextic in three variables.
+const LONG_SEARCH = 'x0^6 + x1^6 + x2^6 - 3*x0^2 - 3*x1^2 - 3*x2^2 + x0*x1*x2';
 
 // The native program on the page's own arguments, the picture to a file of ours.
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dfp-web-'));
@@ -202,7 +212,7 @@ try {
 
   // A long search, stopped: its own status, and the minima of the runs made.
   await page.evaluate(() => delete document.body.dataset.searchStatus);
-  await page.fill('#polynomial', 'x0^6 + x1^6 + x2^6 - 3*x0^2 - 3*x1^2 - 3*x2^2 + x0*x1*x2');
+  await page.fill('#polynomial', LONG_SEARCH);
   await page.fill('#starts', '100000');
   await page.click('#global');
   await page.waitForFunction(() => Number(document.getElementById('progress').value) > 0, null,
@@ -211,8 +221,31 @@ try {
   await page.waitForSelector('body[data-search-status]', { timeout: STEP_TIMEOUT });
   const stopped = await page.getAttribute('body', 'data-search-status');
   const summary = await page.textContent('#minima-summary');
-  check(stopped === 'stopped' && /Stopped/.test(summary), 'a stopped search says it was stopped', summary);
+  const stoppedRows = await page.$$eval('#minima tbody tr', (r) => r.length);
+  check(stopped === 'stopped' && /Stopped/.test(summary) && stoppedRows > 0,
+        'a stopped search says it was stopped and lists the minima of its runs', summary);
   await page.fill('#starts', '');
+
+  // Served without isolation the stop button ends the worker; a new one answers.
+  const plainPage = await context.newPage();
+  plainPage.on('pageerror', (e) => errors.push(String(e)));
+  await plainPage.goto(plain.url);
+  await plainPage.waitForSelector('body[data-first-answer]', { timeout: STEP_TIMEOUT });
+  await plainPage.fill('#polynomial', LONG_SEARCH);
+  await plainPage.fill('#starts', '100000');
+  await plainPage.click('#global');
+  await plainPage.waitForFunction(() => Number(document.getElementById('progress').value) > 0, null,
+                                  { timeout: STEP_TIMEOUT });
+  await plainPage.click('#stop');
+  const plainStatus = await plainPage.textContent('#status');
+  check((await plainPage.getAttribute('body', 'data-search-status')) === 'stopped' && /^Stopped after/.test(plainStatus),
+        'without isolation a stopped search says so and keeps nothing', plainStatus);
+  await plainPage.waitForSelector('#minimise:not([disabled])', { timeout: STEP_TIMEOUT });
+  await plainPage.fill('#polynomial', HIMMELBLAU);
+  await plainPage.click('#minimise');
+  await plainPage.waitForFunction(() => Number(document.body.dataset.answers) >= 2, null, { timeout: STEP_TIMEOUT });
+  check(true, 'after that stop a new worker answers');
+  await plainPage.close();
 
   // A phone's width: nothing wider than the screen but the scrolled tables.
   await page.setViewportSize({ width: 390, height: 844 });
@@ -222,7 +255,8 @@ try {
   check(errors.length === 0, 'no script errors on the page', errors.join('\n'));
 } finally {
   await browser.close();
-  server.close();
+  isolated.server.close();
+  plain.server.close();
   fs.rmSync(work, { recursive: true, force: true });
 }
 
