@@ -56,7 +56,7 @@ function startWorker() {
       ready = true;
       setLanguages(m.languages);
       setBusy(false);
-      setStatus('Ready.');
+      if (!statusLine.classList.contains('error')) setStatus('Ready.');
       if (!document.body.dataset.firstAnswer) minimise();
     } else if (m.type === 'failed') {
       setStatus('The minimiser could not be loaded: ' + m.message, true);
@@ -65,6 +65,13 @@ function startWorker() {
     } else if (m.type === 'result' && running && m.id === running.id) {
       const job = running;
       running = null;
+      if (m.broken) {
+        worker.terminate();
+        startWorker();
+        setBusy(true);
+        setStatus('The minimiser failed (' + m.reply.err.trim() + '); it has been restarted.', true);
+        return;
+      }
       setBusy(false);
       if (m.kind === 'global') showSearch(m, job);
       else showSolve(m, job);

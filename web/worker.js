@@ -85,7 +85,8 @@ function handle(message) {
   try {
     answer = message.kind === 'global' ? search(message) : solve(message);
   } catch (e) {
-    answer = { args: [], reply: { exit: 2, out: '', err: 'dfp-web: ' + e + '\n' }, trace: null };
+    // The module may be left in any state: the page starts a new worker.
+    answer = { args: [], reply: { exit: 2, out: '', err: 'dfp-web: ' + e + '\n' }, trace: null, broken: true };
   }
   postMessage({ type: 'result', id: message.id, kind: message.kind, ...answer });
 }
