@@ -190,6 +190,16 @@ try {
           'the caret lines up with the input\'s characters', JSON.stringify(geometry));
   }
 
+  // What dfp-solve reads from a file or standard input is, on the page, only
+  // text: the parser's message, nothing read.
+  for (const [text, column] of [['@/etc/passwd', 1], ['-', 2]]) {
+    await minimise(text, '');
+    const message = await page.textContent('#polynomial-error');
+    check(message.startsWith('polynomial, column ' + column + ':') &&
+          Number(await page.getAttribute('#polynomial-caret', 'data-column')) === column,
+          'the page reads no file or input for ' + text, message);
+  }
+
   // Three variables: three slices in the picture.
   await minimise('x0^2 + x1^2 + x2^2 + x0*x1 - x2', '1, 1, 1');
   const panels = await page.$$eval('#picture svg g.panel', (g) => g.length);
