@@ -33,7 +33,7 @@ bool write_text(const std::string& file, const std::string& text, std::string& m
 // its F, the lowest as the refined point.
 bool write_global_plot(const std::string& file, const SolveRequest& request, const GlobalResult& result,
                        const SolveOptions& options, std::string& message) {
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
   PlotInput in;
   in.a = p.a;
@@ -52,9 +52,8 @@ bool write_global_plot(const std::string& file, const SolveRequest& request, con
   in.path.push_back(anchor);
   if (options.box_count == 4) in.box = std::array<double, 4>{options.box[0], options.box[1], options.box[2], options.box[3]};
   std::string svg;
-  const PlotError drawn = render_svg(in, svg);
-  if (drawn != PlotError::none) {
-    message = plot_error_message(drawn);
+  if (const Status drawn = render_svg(in, svg); !drawn) {
+    message = drawn.message;
     return false;
   }
   return write_text(file, svg, message);
