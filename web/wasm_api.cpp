@@ -101,9 +101,9 @@ nlohmann::json run(const std::vector<std::string>& arguments) {
   // The text itself; "-" and "@FILE" are no polynomials here, and the parser says why.
   const std::string& text = options.has_coefficients ? options.coefficients : options.polynomial;
   dfp::SolveRequest request;
-  dfp::SolveError error;
   std::string what;
-  if (!dfp::request_of_text(text, options.has_coefficients, options, request, error, what)) {
+  const dfp::Status error = dfp::request_of_text(text, options.has_coefficients, options, request, what);
+  if (!error) {
     return {{"exit", 2},
             {"out", ""},
             {"err", dfp::format_input_error(what, text, error)},
