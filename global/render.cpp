@@ -69,6 +69,8 @@ std::string global_text(const GlobalResult& r) {
   if (t.unbounded + t.skipped > 0)
     s += ", unbounded " + std::to_string(t.unbounded) + ", not run " + std::to_string(t.skipped);
   s += "\n";
+  if (r.status == GlobalStatus::stopped)
+    s += "  stopped before every start was run: there may be minima not listed here\n";
   if (r.status == GlobalStatus::unbounded)
     s += "  unbounded below: a run found F falling without bound along " + vector_text(r.direction, a) + "\n";
   if (r.minima.empty()) return s + "  no certified minimum\n";

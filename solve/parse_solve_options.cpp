@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -22,7 +23,8 @@ namespace {
 
 static_assert(kMaxJobs == 1024, "the usage text of --jobs names the one limit of threads");
 
-constexpr long kMaxFirstLine = 1000000000000L;  // the number of a batch's first line
+// The number of a batch's first line: 1e12, or what a 32-bit long holds (WebAssembly).
+constexpr long kMaxFirstLine = static_cast<long>(std::min<long long>(1000000000000LL, std::numeric_limits<long>::max()));
 
 // Where an option applies: the modes of dfp-solve as bits.
 enum ModeBits : unsigned {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <dfp/certify.h>
 #include <dfp/global.h>
@@ -60,8 +61,10 @@ bool write_global_plot(const std::string& file, const SolveRequest& request, con
 
 }  // namespace
 
-int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err) {
+int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err,
+               std::function<bool(int done, int total)> progress) {
   GlobalOptions global;
+  global.progress = std::move(progress);
   global.starts = static_cast<int>(options.starts);
   global.jobs = static_cast<unsigned>(options.jobs);
   if (options.has_eps) global.eps = options.eps;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -253,11 +254,13 @@ const char* classification_name(PointKind kind, bool maximise);
 Problem problem_of_request(const SolveRequest& request);
 
 // dfp-solve --global on the request: the search, its answer in the format of
-// options to out, its picture with --plot.
+// options to out, its picture with --plot; progress, when given, is the
+// search's GlobalOptions::progress (the page's progress bar and stop button).
 // returns: the exit status (0 a minimum certified and F not shown unbounded,
-//          1 none, 2 a region that could not be had, 3 the picture could not
-//          be written).
-int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err);
+//          1 none or stopped, 2 a region that could not be had, 3 the picture
+//          could not be written).
+int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err,
+               std::function<bool(int done, int total)> progress = {});
 
 // Runs the request, the trace (when sink has a writer) going to sink.
 // requires: nothing; safe to call on many threads at once.
