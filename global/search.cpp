@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,7 @@ struct Outcome {
   PointKind kind = PointKind::not_stationary;
   bool isolated = true;
   int order = 0;
+  bool ran = false;  // false: not run (after an unbounded start, or once asked to stop)
 };
 
 Outcome run_start(const Problem& problem, const GlobalOptions& options,
@@ -52,29 +54,29 @@ double norm(const std::array<double, kMaxVariables>& v, int a) {
   return std::sqrt(s);
 }
 
-std::string check_options(const Problem& problem, const GlobalOptions& options) {
+Status check_options(const Problem& problem, const GlobalOptions& options) {
   RunOptions run;
   run.eps = options.eps;
   run.step_bound = options.step_bound;
   run.max_continuations = options.max_continuations;
-  if (const char* m = check_run_options(problem, run); *m != '\0') return m;
+  if (Status run_status = check_run_options(problem, run); !run_status) return run_status;
   const int count = layout_length(problem.n, problem.a);
   for (int k = 0; k < count; ++k) {
-    if (!std::isfinite(problem.coef[k])) return "coef: every coefficient must be finite";
-    if (problem.has_exact && !std::isfinite(problem.exact[k])) return "exact: every coefficient must be finite";
+    if (!std::isfinite(problem.coef[k])) return failure("coef: every coefficient must be finite");
+    if (problem.has_exact && !std::isfinite(problem.exact[k])) return failure("exact: every coefficient must be finite");
   }
   if (options.starts < 0 || options.starts > kMaxStarts)
-    return "starts must be 0 (the default) or 1.." + std::to_string(kMaxStarts);
-  if (options.jobs > unsigned(kMaxJobs)) return "jobs must be 0 (all cores) or 1.." + std::to_string(kMaxJobs);
+    return failure("starts must be 0 (the default) or 1.." + std::to_string(kMaxStarts));
+  if (options.jobs > unsigned(kMaxJobs)) return failure("jobs must be 0 (all cores) or 1.." + std::to_string(kMaxJobs));
   if (options.has_box)
     for (int j = 0; j < problem.a; ++j) {
       const double lo = options.box_lo[j], hi = options.box_hi[j];
       if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi))
-        return "box: variable " + std::to_string(j) + " needs finite lo < hi";
+        return failure("box: variable " + std::to_string(j) + " needs finite lo < hi");
       if (std::fabs(lo) > kMaxRegionSize || std::fabs(hi) > kMaxRegionSize)
-        return "box: variable " + std::to_string(j) + " reaches beyond 1e30";
+        return failure("box: variable " + std::to_string(j) + " reaches beyond 1e30");
     }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -86,6 +88,7 @@ const char* global_status_name(GlobalStatus status) {
     case GlobalStatus::unbounded: return "unbounded below";
     case GlobalStatus::region_not_proven: return "region not proven";
     case GlobalStatus::invalid_arguments: return "invalid arguments";
+    case GlobalStatus::stopped: return "stopped";
   }
   return "?";
 }
@@ -94,7 +97,8 @@ int global_exit_status(const GlobalResult& result) {
   switch (result.status) {
     case GlobalStatus::minima: return 0;
     case GlobalStatus::no_minimum:
-    case GlobalStatus::unbounded: return 1;
+    case GlobalStatus::unbounded:
+    case GlobalStatus::stopped: return 1;
     case GlobalStatus::region_not_proven:
     case GlobalStatus::invalid_arguments: return 2;
   }
@@ -199,21 +203,31 @@ std::vector<Point> start_points(const GlobalRegion& region, int a, int starts) {
 // One certified run per start on the pool. Once a run finds F unbounded,
 // later starts are passed over; every earlier one still runs, so the first
 // unbounded start, and all that is reported, does not depend on the threads.
-// returns: the outcomes; last is the first unbounded start (or starts).
+// Once the progress callback asks to stop, no further run begins.
+// returns: the outcomes; last is the first unbounded start (or starts);
+//          stopped whether the callback asked to stop.
 std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& options, const std::vector<Point>& points,
-                              int& last) {
+                              int& last, bool& stopped) {
   const int starts = int(points.size());
   std::vector<Outcome> outcomes(starts);
   std::atomic<int> first_unbounded{starts};
   std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex progress_mutex;  // one progress call at a time, done counted under it
+  int done = 0;
   auto work = [&] {
     for (int i = next++; i < starts; i = next++) {
-      if (i > first_unbounded.load()) continue;
+      if (i > first_unbounded.load() || stop.load()) continue;
       outcomes[i] = run_start(problem, options, points[i]);
+      outcomes[i].ran = true;
       if (outcomes[i].unbounded) {
         int seen = first_unbounded.load();
         while (i < seen && !first_unbounded.compare_exchange_weak(seen, i)) {
         }
+      }
+      if (options.progress) {
+        const std::lock_guard<std::mutex> lock(progress_mutex);
+        if (!stop.load() && !options.progress(++done, starts)) stop.store(true);
       }
     }
   };
@@ -225,6 +239,7 @@ std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& optio
     work();
   }  // the pool joins here
   last = first_unbounded.load();
+  stopped = stop.load();
   return outcomes;
 }
 
@@ -232,7 +247,7 @@ std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& optio
 // merge tolerance of one found before joins it; a minimum that is not
 // isolated joins one found before at the same level of F (a circle of minima
 // is one answer, with a few of its points).
-void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, int last, double size,
+void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, int last, bool stopped, double size,
                   GlobalResult& result) {
   const int a = problem.a, starts = int(outcomes.size());
   const auto c = coefficients(problem);
@@ -242,7 +257,7 @@ void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, 
   };
   for (int i = 0; i < starts; ++i) {
     const Outcome& o = outcomes[i];
-    if (i > last) {
+    if (i > last || !o.ran) {
       ++result.tally.skipped;
       continue;
     }
@@ -308,6 +323,8 @@ void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, 
     const Outcome& o = outcomes[last];
     const double r = norm(o.direction, a);
     for (int j = 0; j < a; ++j) result.direction[j] = r > 0 ? o.direction[j] / r : 0.0;
+  } else if (stopped) {
+    result.status = GlobalStatus::stopped;  // the runs not made may hold other minima
   } else {
     result.status = result.minima.empty() ? GlobalStatus::no_minimum : GlobalStatus::minima;
   }
@@ -319,8 +336,8 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   GlobalResult result;
   result.a = problem.a;
   result.n = problem.n;
-  if (std::string m = check_options(problem, options); !m.empty()) {
-    result.message = m;
+  if (Status checked = check_options(problem, options); !checked) {
+    result.message = checked.message;
     return result;
   }
   double size = 0;  // the region's size, for the merge tolerance
@@ -328,8 +345,9 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   result.starts = options.starts > 0 ? options.starts : default_starts(problem.a, problem.n);
   const std::vector<Point> points = start_points(result.region, problem.a, result.starts);
   int last = 0;
-  const std::vector<Outcome> outcomes = run_pool(problem, options, points, last);
-  merge_minima(problem, outcomes, last, size, result);
+  bool stopped = false;
+  const std::vector<Outcome> outcomes = run_pool(problem, options, points, last, stopped);
+  merge_minima(problem, outcomes, last, stopped, size, result);
   return result;
 }
 

@@ -4,153 +4,77 @@
 //
 // The text side (numbers, expressions, coefficient lists, options, error
 // messages) touches no work memory and no trace, so a test or a fuzz target
-// can call it alone. Every routine here returns false with a SolveError on bad
-// input; none of them can hang, overflow the stack or read out of bounds,
-// whatever bytes it is given.
+// can call it alone. Its routines say what is wrong with bad input in the one
+// error shape (status.h; the option reader and the picture writer in a
+// message of their own); none of them can hang, overflow the stack or read
+// out of bounds, whatever bytes it is given.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <dfp/driver.h>
+#include <dfp/global.h>
 #include <dfp/objective.h>
 #include <dfp/platform.h>
+#include <dfp/polynomial.h>
+#include <dfp/status.h>
+
+#include "objective/expression.h"
 
 namespace dfp {
 
 // ---------------------------------------------------------------------------
-// Limits that keep every input cheap. The usage text and the README state them.
+// Limits that keep every input cheap. The usage text and the README state them;
+// those of an expression are the polynomial type's (polynomial.h).
 
-constexpr std::size_t kSolveMaxText = 16384;  // bytes of an expression, a coefficient list or an input file
-constexpr int kSolveMaxNesting = 64;          // parentheses open at one time
-constexpr int kSolveMaxExponent = 64;         // largest exponent written after '^'
-constexpr int kSolveMonomials = layout_length(kMaxDegree, 3);  // 84: x0, x1, x2 up to degree 6
+constexpr std::size_t kSolveMaxText = kMaxExpressionBytes;  // bytes of an expression, a coefficient list or an input file
 constexpr std::size_t kBatchMaxLine = 65536;  // bytes of one batch line, its newline excluded
 constexpr long kBatchMaxLines = 100000000L;   // lines of one batch
+constexpr std::size_t kBatchWindowLines = 16384;      // lines of a batch read and not yet written
+constexpr std::size_t kBatchWindowBytes = 32u << 20;  // their bytes and their answers' before no more are read
 constexpr int kBatchMaxNesting = 4;           // brackets and braces open at one time in a JSON line
-constexpr int kSolveMaxJobs = 256;            // threads of a batch
+constexpr std::size_t kFastJsonLine = 4096;   // bytes of a JSON line the fast reader takes
 constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
 constexpr long kGlobalMaxStarts = 100000L;     // starts of --global
 constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
-constexpr std::size_t kSolveShown = 40;       // bytes of a value quoted in a message
-
-// What kind of fault an error is, for callers that word it their own way.
-enum class SolveErrorKind { other, no_number };
-
-// What is wrong with an input and where: position is the byte offset in the
-// text the message is about (the text's size for its end), -1 for the text as
-// a whole.
-struct SolveError {
-  std::string message;
-  std::ptrdiff_t position = -1;
-  SolveErrorKind kind = SolveErrorKind::other;
-};
-
-// The value quoted for a message: 'value', cut after kSolveShown bytes with
-// "..." before the closing quote.
-std::string shown(std::string_view value);
-
-// The one check of a layout's shape. vars is 2 or 3 and degree 1..kMaxDegree;
-// with allow_unset, 0 stands for "not given" in either.
-// returns: true; false with error (position -1) naming the field.
-bool check_shape(int vars, int degree, bool allow_unset, SolveError& error);
 
 // ---------------------------------------------------------------------------
-// Numbers
-
-// Reads an unsigned decimal number at text[pos]: digits with an optional
-// fraction (at least one digit in all: "12", "1.5", "1.", ".5") and an
-// optional exponent ("e-3", "E+12").
-// requires: pos <= text.size().
-// ensures:  on success pos is just past the number and value holds it.
-// returns:  true; false with error (pos unchanged) when no number starts
-//           there (kind no_number), when an exponent has no digits, or when
-//           the value is not a finite double or rounds to zero from a
-//           non-zero mantissa.
-bool read_number(std::string_view text, std::size_t& pos, double& value, SolveError& error);
+// Numbers (read_number and shown: objective/expression.h)
 
 // A list of numbers with optional signs, separated by blanks or by one comma
 // (with blanks around it), as --start and --coef take them. An empty field
 // ("1,,2", a leading or a trailing comma) is an error.
 // requires: nothing; at most max_count numbers are kept, more is an error.
-// returns:  true with values; false with error naming the entry as noun and
-//           its index ("coefficient 2 is not a number"); starts, when
-//           given, the byte offset of every entry.
-bool read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
-                      std::vector<double>& values, SolveError& error,
-                      std::vector<std::size_t>* starts = nullptr);
+// returns:  ok with values; a failure naming the entry as noun and its index
+//           ("coefficient 2 is not a number"); starts, when given, the byte
+//           offset of every entry.
+Status read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
+                        std::vector<double>& values, std::vector<std::size_t>* starts = nullptr);
 
 // ---------------------------------------------------------------------------
-// Expressions
-
-// A polynomial in x0, x1, x2 of total degree at most 6, coefficients in
-// double, at the indices of the three-variable layout (monomial_index(3, ...)).
-struct Expansion {
-  std::array<double, kSolveMonomials> coef{};
-  bool occurs[3] = {false, false, false};  // which of x0, x1, x2 the text names
-  std::ptrdiff_t x2_position = -1;         // first x2 in the text, -1 for none
-};
-
-// Expands an expression in x0, x1, x2: numbers (read_number), + - * / ^,
-// unary minus and plus, parentheses, blanks anywhere between tokens. '^'
-// takes a non-negative integer of at most kSolveMaxExponent written in digits
-// and binds tighter than unary minus (-x0^2 is -(x0^2)); a chain a^b^c must be
-// parenthesised. '/' divides by a non-zero constant (x0^6/6, (x0+1)/2) and
-// binds like '*', left to right. Products and powers of sums are multiplied
-// out in double.
-// requires: nothing; any bytes are accepted.
-// ensures:  on success out holds the expanded polynomial; every coefficient is
-//           finite.
-// returns:  true; false with error for an empty text, a text longer than
-//           kSolveMaxText, parentheses nested deeper than kSolveMaxNesting,
-//           an unknown variable or one beyond x2, a bad number or exponent, a
-//           product or power whose degree would exceed 6, a divisor that names
-//           a variable or is zero, coefficients that overflow, unbalanced
-//           parentheses or trailing text.
-bool expand_polynomial(std::string_view text, Expansion& out, SolveError& error);
-
-// ---------------------------------------------------------------------------
-// Problems
-
-// A minimisation problem: the coefficient vector (the first
-// layout_length(n, a) entries used, the rest zero), its degree and variables,
-// and the double values the floats were rounded from.
-struct SolveProblem {
-  std::array<float, kSolveMonomials> coef{};
-  std::array<double, kSolveMonomials> exact{};
-  int n = 0;
-  int a = 0;
-};
-
-// The problem of an expanded polynomial. vars is 0 (3 when the text names
-// x2, else 2), 2 or 3; degree is 0 (the degree of the polynomial, at least 2)
-// or 1..6, a declared degree not below the polynomial's. Each coefficient is
-// rounded once from double to float; the degree of the polynomial is the
-// highest degree with a non-zero float coefficient.
-// returns:  true; false with error when x2 occurs and vars is 2, when vars or
-//           degree is outside the values above or degree is below the
-//           polynomial's, or when a coefficient is not finite as a float or
-//           rounds to zero from a non-zero value.
-bool problem_of_expansion(const Expansion& expansion, int vars, int degree, SolveProblem& out,
-                          SolveError& error);
+// Problems (an expression's: Polynomial::parse and problem_of)
 
 // The problem of a coefficient list in the layout's order (read_number_list).
 // requires: nothing; vars and degree are checked (2 or 3; 1..6).
-// returns:  true; false with error when vars or degree is missing or out of
-//           range, the text is longer than kSolveMaxText, an entry is empty,
-//           not a number or not finite as a float, or the count is not
-//           layout_length(degree, vars).
-bool problem_of_coefficients(std::string_view list, int vars, int degree, SolveProblem& out,
-                             SolveError& error);
+// returns:  ok; a failure (out left as Problem{}) when vars or degree is
+//           missing or out of range, the text is longer than kSolveMaxText,
+//           an entry is empty, not a number or not finite as a float, or the
+//           count is not layout_length(degree, vars).
+Status problem_of_coefficients(std::string_view list, int vars, int degree, Problem& out);
 
 // The problem of coefficient values already read, as problem_of_coefficients
-// checks them; starts, when given, the byte offset of each for the error.
-bool problem_of_values(const std::vector<double>& values, int vars, int degree, SolveProblem& out,
-                       SolveError& error, const std::vector<std::size_t>* starts = nullptr);
+// checks them (Polynomial::from_layout); starts, when given, the byte offset
+// of each for the failure's position.
+Status problem_of_values(const std::vector<double>& values, int vars, int degree, Problem& out,
+                         const std::vector<std::size_t>* starts = nullptr);
 
 // ---------------------------------------------------------------------------
 // The command line
@@ -185,7 +109,10 @@ struct SolveOptions {
   int box_count = 0;            // --box: 0, or 2 a numbers (lo, hi for each variable)
   std::array<double, 6> box{};
   SolveEncoding encoding = SolveEncoding::utf8;
+  TraceLanguage language = TraceLanguage::russian;  // --lang
+  bool certify = true;          // --no-certify clears it
   SolveFormat format = SolveFormat::text;
+  bool has_format = false;      // --format was given
   bool has_batch = false;
   std::string batch;            // the batch's file, "-" for standard input
   int jobs = 0;                 // 0: every core
@@ -201,7 +128,10 @@ struct SolveOptions {
 //           and the bad value: an unknown option, a missing or bad value, an
 //           option given twice, two polynomials, neither or more than one of
 //           a polynomial, -f, --coef and --batch, --coef without --vars and
-//           --degree, or --format text with --batch.
+//           --degree, or an option that does not apply to the mode (a single
+//           run, --global or --batch; the trace's --encoding and --lang where
+//           no trace is printed), refused as "<option> does not apply to
+//           <mode>: <what it is for>".
 bool parse_solve_options(int argc, const char* const* argv, SolveOptions& options,
                          std::string& message);
 
@@ -215,12 +145,13 @@ std::string solve_usage();
 struct SolveRequest {
   bool has_expression = false;
   std::string expression;       // as given; else the problem came from a coefficient list
-  SolveProblem problem;
+  Problem problem;              // with the double coefficients (has_exact)
   int start_count = 0;
   std::array<float, 3> start{};
   float eps = 0.05f;
   long max_steps = 0;
   bool maximise = false;
+  bool certify = true;              // refine and certify in double after the run
   bool path = false;
   bool keep_path = false;           // keep the path for a picture even without path
   long path_limit = kSolveMaxPath;  // points of the path kept
@@ -228,19 +159,75 @@ struct SolveRequest {
 
 // The request of a polynomial text (an expression, or a coefficient list when
 // coefficients is true) with the shape, start and tolerances of options.
-// returns:  true; false with error (about text, position in it) and what
+// returns:  ok; a failure (about text, position in it) and what
 //           ("polynomial", "--coef", "--start") naming the faulty input.
-bool request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
-                     SolveRequest& request, SolveError& error, std::string& what);
+Status request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
+                       SolveRequest& request, std::string& what);
+
+// The fields of a batch line's JSON object as read, before any problem is
+// built: each "has" says the field was given. values keeps at most
+// kMaxLayoutLength numbers of a "coefficients" array; value_count counts them all.
+struct LineFields {
+  bool has_text = false;          // "expression" or "coefficients" was given
+  bool coefficients = false;      // it was "coefficients"
+  bool has_values = false;        // ... as an array of numbers (else text)
+  std::string text;
+  std::vector<double> values;
+  std::size_t value_count = 0;
+  int vars = 0, degree = 0;       // 0: not given
+  int start_count = 0;            // 0: not given
+  std::array<float, 3> start{};
+  bool has_eps = false;
+  float eps = 0;
+  long max_steps = 0;             // 0: not given
+  bool has_maximise = false, maximise = false;
+  bool has_path = false, path = false;
+};
+
+// Work memory of the JSON line reader, reused from line to line by one thread.
+class LineScratch {
+ public:
+  LineScratch();
+  ~LineScratch();
+  LineScratch(const LineScratch&) = delete;
+  LineScratch& operator=(const LineScratch&) = delete;
+  struct Parts;
+  Parts& parts() { return *parts_; }
+
+ private:
+  Parts* parts_;
+};
+
+// Reads a batch line that holds a JSON object into fields. Short plain lines
+// (at most kFastJsonLine bytes, printable ASCII, no escapes) are read by
+// simdjson; every other line, and every line simdjson does not take, by the
+// nlohmann-json reader, whose answer is the same wherever both answer.
+// Field errors are checked in the object's order, after the syntax of the
+// whole line: a syntax error wins over a bad field.
+// requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
+// returns:  ok; a failure (position in line, or -1) for a line that is no
+//           JSON object, brackets nested deeper than kBatchMaxNesting,
+//           an unknown or repeated field, or a field of the wrong type or range.
+Status read_line_fields(std::string_view line, LineScratch& scratch, LineFields& fields);
+
+// The same read by the nlohmann-json reader alone: the reference of the fast
+// reader, for the tests and the fuzz target.
+Status read_line_fields_reference(std::string_view line, LineFields& fields);
+
+// The request of a line's fields; the fields not given come from defaults.
+// returns: ok; a failure (position -1) naming the field at fault.
+Status request_of_fields(const LineFields& fields, const SolveOptions& defaults, SolveRequest& request);
 
 // The request of one batch line: an expression, or a JSON object with the
 // fields "expression" or "coefficients" (an array of numbers or a string),
-// "vars", "degree", "start", "eps", "max_steps", "maximise", "path"; fields
-// not given come from defaults. The path keeps at most kBatchMaxPath points.
+// "vars", "degree", "start", "eps", "max_steps", "maximise", "path", each at
+// most once; fields not given come from defaults. The path keeps at most
+// kBatchMaxPath points.
 // requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
-// returns:  true; false with error (position in line, or -1).
-bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request,
-                     SolveError& error);
+// returns:  ok; a failure (position in line, or -1).
+Status request_of_line(std::string_view line, const SolveOptions& defaults, LineScratch& scratch,
+                       SolveRequest& request);
+Status request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request);
 
 // A point of a run's path and F there, with the sign of the user's F.
 struct PathPoint {
@@ -267,19 +254,30 @@ const char* classification_name(PointKind kind, bool maximise);
 Problem problem_of_request(const SolveRequest& request);
 
 // dfp-solve --global on the request: the search, its answer in the format of
-// options to out, its picture with --plot.
+// options to out, its picture with --plot; progress, when given, is the
+// search's GlobalOptions::progress (the page's progress bar and stop button).
 // returns: the exit status (0 a minimum certified and F not shown unbounded,
-//          1 none, 2 a region that could not be had, 3 the picture could not
-//          be written).
-int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err);
+//          1 none or stopped, 2 a region that could not be had, 3 the picture
+//          could not be written).
+int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err,
+               std::function<bool(int done, int total)> progress = {});
 
 // Runs the request, the trace (when sink has a writer) going to sink.
 // requires: nothing; safe to call on many threads at once.
 SolveOutcome solve_request(const SolveRequest& request, TraceSink sink = {});
 
-// The summary printed after the trace: the point, F, the gradient, the steps
-// and which test ended the run, the work done, the certified point when there
-// is one, and whether a minimum (a maximum with --maximise) was reached.
+// The polynomial as the run sees it, from the problem's doubles, in
+// Polynomial's canonical text: the terms from the highest degree down, within
+// a degree x0 before x1 before x2, each coefficient in the fewest digits that
+// read back to it, a coefficient of 1 left out ("x0^3 + x0^2 + 2*x1 - 0.5");
+// "0" for none.
+std::string canonical_polynomial(const Problem& problem);
+
+// The summary printed after the trace: the polynomial (canonical_polynomial);
+// the DFP iteration's end point, F and gradient in floats, its steps over
+// every descent, which test ended it and the work done; the refinement's
+// point, F, kind and eigenvalues in double when there is one; and whether a
+// minimum (a maximum with --maximise) was reached, saying which part decided.
 std::string format_summary(const SolveRequest& request, const SolveOutcome& outcome);
 
 // The JSON of a solve: one object; with line >= 1 it starts with "line".
@@ -288,8 +286,11 @@ std::string format_summary(const SolveRequest& request, const SolveOutcome& outc
 // pretty: indented over several lines; else one line without a newline.
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty);
 
+// format_json's one-line form appended to out (a batch reuses the string's room).
+void format_json_into(std::string& out, const SolveRequest& request, const SolveOutcome& outcome, long line);
+
 // The JSON of a line that could not be read: {"line", "error"[, "column"]}.
-std::string format_json_error(long line, std::string_view text, const SolveError& error);
+std::string format_json_error(long line, std::string_view text, const Status& error);
 
 // ---------------------------------------------------------------------------
 // Pictures
@@ -310,28 +311,27 @@ bool write_plot(const std::string& file, const SolveRequest& request, const Solv
 struct BatchLimits {
   std::size_t max_line = kBatchMaxLine;
   long max_lines = kBatchMaxLines;
+  std::size_t window_lines = kBatchWindowLines;  // 1..kBatchWindowLines
+  std::size_t window_bytes = kBatchWindowBytes;
 };
 
-// What a run of batch lines gave, one entry a line.
-struct BatchPiece {
-  std::vector<std::string> out;   // the JSON lines, without newlines
-  std::vector<char> unreadable;   // set for a line that could not be read
-  std::vector<char> reached;      // set for a line whose run reached a minimum
-};
-
-// The JSON lines of a run of lines, in their order, solved on jobs threads
-// (at least 1); first_line is the number of lines[0].
-// requires: nothing; the output does not depend on jobs.
-BatchPiece solve_lines(const std::vector<std::string>& lines, long first_line, const SolveOptions& defaults,
-                       int jobs);
-
-// Reads a whole batch from in, writes JSON Lines to out as pieces finish,
-// and, when progress is given, a progress line to it.
+// Reads a whole batch from in and writes one JSON line for each line to out,
+// in the input's order, as they are answered; when progress is given, a
+// progress line to it. Lines are solved on options.jobs threads (0: every
+// core) from a window of at most limits.window_lines lines that takes no new
+// line while limits.window_bytes of lines and answers wait in it. A last line
+// without its newline gets an error object, unsolved. When stop (set from a
+// signal handler to the signal's number) becomes non-zero, no new line is
+// read or started, the lines being solved are finished, the answers up to
+// the first unanswered line are written and the rest dropped, and err is told
+// how many lines were answered.
+// requires: nothing; the output does not depend on the number of threads.
+// ensures:  out holds only whole lines, each ending in a newline.
 // returns: the exit status: 0 every line solved with a minimum reached, 1
 //          some not reached, 2 some line unreadable (or the input failed), 3
-//          the output could not be written.
+//          the output could not be written, 128 + the signal on a stop.
 int run_batch(std::FILE* in, std::FILE* out, std::FILE* err, std::FILE* progress, const SolveOptions& options,
-              const BatchLimits& limits = {});
+              const BatchLimits& limits = {}, const std::atomic<int>* stop = nullptr);
 
 // The progress line: "done/total lines, R lines/s, S s left" (no total and no
 // time left when total < 0), led by '\r' to overwrite the last one.
@@ -343,7 +343,8 @@ std::string format_progress(long done, long total, double seconds);
 // An input error as dfp-solve prints it: "dfp-solve: <what>, column C:
 // <message>" and, when the error has a position, the text (or a window of a
 // long text) with a caret under the offending character.
-std::string format_input_error(std::string_view what, std::string_view text, const SolveError& error);
+std::string format_input_error(std::string_view what, std::string_view text, const Status& error);
+
 
 // UTF-8 of Windows-1251 bytes, byte by byte (0x98, which the code page leaves
 // undefined, becomes U+FFFD).

@@ -2,12 +2,10 @@
 # requests, messages, JSON): one list for the solve library and the fuzz target.
 set(DFP_SOLVE_TEXT_SOURCES
   text.cpp
-  read_number.cpp
-  expand_polynomial.cpp
-  problem_of_expansion.cpp
   problem_of_coefficients.cpp
   parse_solve_options.cpp
   request.cpp
+  read_line.cpp
   format_input_error.cpp)
 # The rest: runs, summaries, JSON of results, batches and the program.
 set(DFP_SOLVE_RUN_SOURCES

@@ -25,7 +25,7 @@ PlotPoint plot_point(const PathPoint& p, int a) {
 
 bool write_plot(const std::string& file, const SolveRequest& request, const SolveOutcome& outcome,
                 const std::array<double, 6>& box, int box_count, std::string& message) {
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const RunResult& r = outcome.result;
   // F as the user wrote it, in double, whatever was minimised.
   const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
@@ -61,9 +61,8 @@ bool write_plot(const std::string& file, const SolveRequest& request, const Solv
   if (box_count == 4) in.box = std::array<double, 4>{box[0], box[1], box[2], box[3]};
 
   std::string svg;
-  const PlotError drawn = render_svg(in, svg);
-  if (drawn != PlotError::none) {
-    message = plot_error_message(drawn);
+  if (const Status drawn = render_svg(in, svg); !drawn) {
+    message = drawn.message;
     return false;
   }
   std::FILE* f = std::fopen(file.c_str(), "wb");

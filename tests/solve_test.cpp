@@ -1,4 +1,4 @@
-// dfp-solve: expansion of expressions, coefficient lists, options, messages,
+// dfp-solve: coefficient lists, options, messages,
 // the UTF-8 trace and whole runs, in process and as programs.
 #include <fcntl.h>
 #include <iconv.h>
@@ -19,6 +19,9 @@
 
 #include <dfp/driver.h>
 #include <dfp/objective.h>
+
+#include "platform/trace.h"
+#include "bad_expressions.h"
 #include "solve.h"
 #include "support.h"
 
@@ -27,455 +30,21 @@ extern char** environ;
 namespace dfp {
 namespace {
 
-// ---------------------------------------------------------------------------
-// An evaluator of the expression grammar written apart from the expander: it
-// computes the value at a point straight from the text, in double, with
-// strtod for the numbers and pow for the powers. Input is assumed valid.
-class DirectEvaluator {
- public:
-  DirectEvaluator(const std::string& text, const double* x) : text_(text), x_(x) {}
-  double value() { return sum(); }
-
- private:
-  void blanks() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-  }
-  char peek() {
-    blanks();
-    return pos_ < text_.size() ? text_[pos_] : '\0';
-  }
-  double sum() {
-    double v = product();
-    for (char c = peek(); c == '+' || c == '-'; c = peek()) {
-      ++pos_;
-      const double w = product();
-      v = c == '+' ? v + w : v - w;
-    }
-    return v;
-  }
-  double product() {
-    double v = signed_power();
-    for (char c = peek(); c == '*' || c == '/'; c = peek()) {
-      ++pos_;
-      const double w = signed_power();
-      v = c == '*' ? v * w : v / w;
-    }
-    return v;
-  }
-  double signed_power() {
-    double sign = 1;
-    for (char c = peek(); c == '+' || c == '-'; c = peek()) {
-      if (c == '-') sign = -sign;
-      ++pos_;
-    }
-    return sign * power();
-  }
-  double power() {
-    const double base = primary();
-    if (peek() != '^') return base;
-    ++pos_;
-    blanks();
-    char* end = nullptr;
-    const long e = std::strtol(text_.c_str() + pos_, &end, 10);
-    pos_ = static_cast<std::size_t>(end - text_.c_str());
-    return std::pow(base, static_cast<double>(e));
-  }
-  double primary() {
-    const char c = peek();
-    if (c == '(') {
-      ++pos_;
-      const double v = sum();
-      peek();
-      ++pos_;  // ')'
-      return v;
-    }
-    if (c == 'x') {
-      const int k = text_[pos_ + 1] - '0';
-      pos_ += 2;
-      return x_[k];
-    }
-    char* end = nullptr;
-    const double v = std::strtod(text_.c_str() + pos_, &end);
-    pos_ = static_cast<std::size_t>(end - text_.c_str());
-    return v;
-  }
-
-  const std::string& text_;
-  const double* x_;
-  std::size_t pos_ = 0;
-};
-
-double direct_value(const std::string& text, const float* x) {
-  const double xd[3] = {x[0], x[1], x[2]};
-  return DirectEvaluator(text, xd).value();
-}
-
-SolveProblem problem_of(const std::string& text, int vars = 0, int degree = 0) {
-  Expansion e;
-  SolveError error;
-  SolveProblem p;
-  EXPECT_TRUE(expand_polynomial(text, e, error)) << text << ": " << error.message;
-  EXPECT_TRUE(problem_of_expansion(e, vars, degree, p, error)) << text << ": " << error.message;
-  return p;
-}
-
-// ---------------------------------------------------------------------------
-// Expansion against direct evaluation, through fmx1 on the expanded vector.
-
-struct ExpansionCase {
-  const char* text;
-  int a;
-  int n;
-};
-
-constexpr ExpansionCase kExpansionCases[] = {
-    {"(x0-1)^2 + 10*(x1-x0^2)^2", 2, 4},
-    {"28 - 6.5*x0 - 6*x1 - 5.5*x2 + x0^2 + x0*x2 + x1^2 + x2^2", 3, 2},
-    {"(x0+x1+x2)^6", 3, 6},
-    {"(x0 - 2*x1 + 0.5*x2)^3 * (x1 - x2)^2 - 4", 3, 5},
-    {"-x0^2 + -(x1-3)^4", 2, 4},                     // '^' binds tighter than unary minus
-    {"2*-x0*x1 - -x1^3 + --x0", 2, 3},
-    {"3 - 4 - 5 + x0^2 - x1 - x1", 2, 2},            // minus is left-associative
-    {"2*3^2*x0^2 + 2^3*x1", 2, 2},                   // '^' binds tighter than '*'
-    {"x0*x1*x2 + (x0*x1 + x2)^2 * (1 - x0)", 3, 5},
-    {"((x0 + 1)^2)^3 - x1^0 + 0^0", 2, 6},
-    {"1.5e-1*x0^2 + .25*x1^2 + 3.*x0*x1 + 2E+1 - 1e-3*x1", 2, 2},
-    {"(x0^2 + x1^2 - 1)^2 + (x0 - x1)^2", 2, 4},
-    {"(x1 - x2)^3*(x0 + x2)^3", 3, 6},
-    {"x1^6 + x0^6 - x0^3*x1^3 + (((((x0)))))", 2, 6},
-    {"(x0^2+x1-11)^2 + (x0+x1^2-7)^2", 2, 4},
-    {"(2*x0 - 3*x1 + x2 - 1)^4 * (x0 + x1)^2", 3, 6},
-    {"\t(x0 -1) ^ 2\n+ ( x1 + 2 )^ 2 ", 2, 2},       // blanks between any tokens
-    {"x0^6/6 + x1^2/2 - x0*x1/3", 2, 6},             // division by a constant
-    {"(x0+1)/2*(x1-3)/-4 + x0^2/7/0.5", 2, 2},       // '/' binds like '*', left to right
-    {"x2^4/(2*3) - (x0 - x2)^3/2^3 + 1/(1+2)", 3, 4},
-};
-
-void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
-
-class ExpansionEqualsDirectEvaluation : public ::testing::TestWithParam<ExpansionCase> {};
-
-TEST_P(ExpansionEqualsDirectEvaluation, AtRandomPointsOutsideTheNegligibleBand) {
-  const ExpansionCase c = GetParam();
-  const SolveProblem p = problem_of(c.text);
-  ASSERT_EQ(p.a, c.a);
-  ASSERT_EQ(p.n, c.n);
-  for (int i = layout_length(p.n, p.a); i < kSolveMonomials; ++i) EXPECT_EQ(p.coef[i], 0) << i;
-
-  // |F - direct| is bounded by the float rounding of the terms: a small
-  // multiple of the sum of |coefficient * monomial|, which fmx1 itself gives
-  // on the absolute coefficients at the absolute point.
-  std::array<float, kSolveMonomials> magnitudes{};
-  for (int i = 0; i < kSolveMonomials; ++i) magnitudes[i] = std::fabs(p.coef[i]);
-  std::mt19937 random(12345);
-  std::uniform_real_distribution<float> size(0.05f, 2.0f);
-  std::bernoulli_distribution negative(0.5);
-  for (int trial = 0; trial < 25; ++trial) {
-    float x[kPointDirectionSlots] = {};
-    float ax[kPointDirectionSlots] = {};
-    for (int k = 0; k < 3; ++k) {
-      ax[k] = size(random);
-      x[k] = negative(random) ? -ax[k] : ax[k];
-    }
-    const double direct = direct_value(c.text, x);
-    const float f = fmx1(p.coef.data(), x, p.n, p.a, 0);
-    const float scale = fmx1(magnitudes.data(), ax, p.n, p.a, 0);
-    EXPECT_NEAR(f, direct, 2e-5 * scale + 1e-30)
-        << c.text << " at (" << x[0] << ", " << x[1] << ", " << x[2] << ")";
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ExpansionEqualsDirectEvaluation, ::testing::ValuesIn(kExpansionCases));
-
-// ---------------------------------------------------------------------------
-// Expanded vectors worked out by hand.
-
-TEST(ExpandPolynomial, BuiltinProblemGivesTheAdjustedBuiltinVector) {
-  const SolveProblem p = problem_of("28 - 6.5*x0 - 6*x1 - 5.5*x2 + x0^2 + x0*x2 + x1^2 + x2^2");
-  const float expected[10] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
-  ASSERT_EQ(p.a, 3);
-  ASSERT_EQ(p.n, 2);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
-}
-
-TEST(ExpandPolynomial, RosenbrockMultipliedOut) {
-  // (x0-1)^2 + 10 (x1-x0^2)^2 = 1 - 2 x0 + x0^2 + 10 x1^2 - 20 x0^2 x1 + 10 x0^4
-  const SolveProblem p = problem_of("(x0-1)^2 + 10*(x1-x0^2)^2");
-  float expected[15] = {};
-  expected[0] = 1;
-  expected[monomial_index(2, 1, 0, 0)] = -2;
-  expected[monomial_index(2, 2, 0, 0)] = 1;
-  expected[monomial_index(2, 0, 2, 0)] = 10;
-  expected[monomial_index(2, 2, 1, 0)] = -20;
-  expected[monomial_index(2, 4, 0, 0)] = 10;
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
-}
-
-TEST(ExpandPolynomial, SixthPowerOfASumHasTheMultinomialCoefficients) {
-  const SolveProblem p = problem_of("(x0+x1+x2)^6");
-  double total = 0;
-  for (int i = 0; i < kSolveMonomials; ++i) total += p.coef[i];
-  EXPECT_EQ(total, 729);  // 3^6, the value at (1, 1, 1)
-  EXPECT_EQ(p.coef[monomial_index(3, 2, 2, 2)], 90);  // 6!/(2! 2! 2!)
-  EXPECT_EQ(p.coef[monomial_index(3, 3, 2, 1)], 60);  // 6!/(3! 2! 1!)
-  EXPECT_EQ(p.coef[monomial_index(3, 0, 0, 6)], 1);
-  EXPECT_EQ(p.coef[monomial_index(3, 5, 0, 1)], 6);
-  for (int i = 0; i < layout_length(5, 3); ++i) EXPECT_EQ(p.coef[i], 0) << i;  // homogeneous
-}
-
-TEST(ExpandPolynomial, RecordsWhichVariablesTheTextNames) {
-  Expansion e;
-  SolveError error;
-  ASSERT_TRUE(expand_polynomial("x0 + x2 - x2", e, error));
-  EXPECT_TRUE(e.occurs[0]);
-  EXPECT_FALSE(e.occurs[1]);
-  EXPECT_TRUE(e.occurs[2]);
-  EXPECT_EQ(e.x2_position, 5);
-  EXPECT_EQ(e.coef[monomial_index(3, 0, 0, 1)], 0);  // cancelled
-}
-
-// ---------------------------------------------------------------------------
-// Variables and degree of the problem.
-
-struct DegreeCase {
-  const char* text;
-  int vars, degree;  // as given (0: chosen)
-  int a, n;          // expected
-};
-
-constexpr DegreeCase kDegreeCases[] = {
-    {"x0", 0, 0, 2, 2},                       // below 2: the run has degree 2
-    {"7", 0, 0, 2, 2},
-    {"x0^3 - x0^3 + x1^2", 0, 0, 2, 2},       // cancelled terms do not count
-    {"x0^2 + x2", 0, 0, 3, 2},                // x2 named: three variables
-    {"x0^2 + x2 - x2", 0, 0, 3, 2},           // named, even when it cancels
-    {"x0^2 + x1^2", 3, 0, 3, 2},              // --vars 3 without x2
-    {"x0^2 + x1^2", 0, 4, 2, 4},              // a declared higher degree
-    {"x0^4*x1^2", 0, 6, 2, 6},
-};
-
-TEST(ProblemOfExpansion, ChoosesVariablesAndDegree) {
-  for (const auto& c : kDegreeCases) {
-    const SolveProblem p = problem_of(c.text, c.vars, c.degree);
-    EXPECT_EQ(p.a, c.a) << c.text;
-    EXPECT_EQ(p.n, c.n) << c.text;
-  }
-}
-
-TEST(ProblemOfExpansion, ThreeVariableRequestMovesCoefficientsToTheirThreeVariableIndices) {
-  const SolveProblem p = problem_of("x1^2 + 3*x0*x1", 3, 0);
-  EXPECT_EQ(p.coef[7], 1);  // x1^2 in the three-variable layout
-  EXPECT_EQ(p.coef[5], 3);  // x0*x1
-  EXPECT_EQ(p.coef[4], 0);
-}
-
-struct ProblemErrorCase {
-  const char* text;
-  int vars, degree;
-  const char* message;
-  std::ptrdiff_t position;
-};
-
-constexpr ProblemErrorCase kProblemErrors[] = {
-    {"x0^2 + x2", 2, 0, "x2 occurs, but the number of variables is 2 (x0 and x1)", 7},
-    {"x0^4", 0, 3, "the declared degree 3 is below the degree 4 of the polynomial", -1},
-    {"x0^2", 0, 7, "the degree must be from 1 to 6", -1},
-    {"x0^2", 4, 0, "the number of variables must be 2 or 3", -1},
-    {"1e39*x0^2", 0, 0, "the coefficient of x0^2 is 1e+39 after expansion, beyond the range of a float", -1},
-    {"x0^2 - 1e-50*x1^3", 0, 0,
-     "the coefficient of x1^3 is -1e-50 after expansion, too small for a float (it would become 0)", -1},
-    {"(1e20*x0 + 1e20)^2", 0, 0,
-     "the coefficient of the constant is 1e+40 after expansion, beyond the range of a float", -1},
-};
-
-TEST(ProblemOfExpansion, RejectsWhatTheFloatVectorCannotHold) {
-  for (const auto& c : kProblemErrors) {
-    Expansion e;
-    SolveError error;
-    ASSERT_TRUE(expand_polynomial(c.text, e, error)) << c.text;
-    SolveProblem p;
-    EXPECT_FALSE(problem_of_expansion(e, c.vars, c.degree, p, error)) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-    EXPECT_EQ(error.position, c.position) << c.text;
-    EXPECT_EQ(p.n, 0) << c.text;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Bad expressions: the message and the byte it points at.
-
-struct BadExpression {
-  std::string text;
-  std::string message;
-  std::ptrdiff_t position;
-};
-
-const std::vector<BadExpression>& bad_expressions() {
-  static const std::vector<BadExpression> cases = {
-      {"", "empty expression", -1},
-      {" \t\n", "empty expression", -1},
-      {"x0 + y", "unknown variable 'y' (the variables are x0, x1 and x2)", 5},
-      {"X0^2", "unknown variable 'X0' (the variables are x0, x1 and x2)", 0},
-      {"x01", "unknown variable 'x01' (the variables are x0, x1 and x2)", 0},
-      {"x0 + x3", "more than three variables: 'x3' (the variables are x0, x1 and x2)", 5},
-      {"x10*x0", "more than three variables: 'x10' (the variables are x0, x1 and x2)", 0},
-      {"x0^7", "the degree of this power is 7, above 6", 2},
-      {"(x0+x1)^4 * x1^3", "the degree of this product is 7, above 6", 10},
-      {"(x0*x1*x2)^3", "the degree of this power is 9, above 6", 10},
-      {"x0^-1", "the exponent must be a non-negative integer written in digits", 3},
-      {"x0^2.5", "the exponent must be a non-negative integer written in digits", 3},
-      {"x0^1e1", "the exponent must be a non-negative integer written in digits", 3},
-      {"x0^(2)", "the exponent must be a non-negative integer written in digits", 3},
-      {"x0^x1", "the exponent must be a non-negative integer written in digits", 3},
-      {"2^65", "the exponent is too large: at most 64", 2},
-      {"x0^99999999999999999999", "the exponent is too large: at most 64", 3},
-      {"x0^", "the expression ends where an exponent is expected", 3},
-      {"x0^2^3", "a chain of '^' is ambiguous: use parentheses, as in (x0^2)^3", 4},
-      {"1e400*x0", "number '1e400' is not finite: it is beyond the range of a double", 0},
-      {"x0 + 0.000001e-330", "number '0.000001e-330' is too small: it rounds to zero", 5},
-      {"inf*x0", "'inf' is not a finite number", 0},
-      {"x0 + NaN", "'NaN' is not a finite number", 5},
-      {"1e*x0", "malformed number: no digits in the exponent after 'e'", 1},
-      {"x0 + .", "malformed number: no digits", 5},
-      {"(x0 + 1", "this '(' is not closed", 0},
-      {"((x0) + 1", "this '(' is not closed", 0},
-      {"x0 + 1)", "')' has no matching '('", 6},
-      {"()", "expected an operand before ')'", 1},
-      {"x0 x1", "missing operator: expected +, -, *, / or ^ here", 3},
-      {"2x0", "missing operator: expected +, -, *, / or ^ here", 1},
-      {"(x0 x1)", "missing operator: expected +, -, *, / or ^ here", 4},
-      {"x0^2 ; x1", "unexpected character ';'", 5},
-      {"x0 + \xc3\xa9", "unexpected character '\xc3\xa9'", 5},
-      {std::string("x0 +\0 1", 7), "unexpected byte 0x00", 4},
-      {"x0 + \xff", "unexpected byte 0xff", 5},
-      {"x0/x1", "division by an expression that contains a variable: only a constant may divide", 3},
-      {"x0 / (x1 - x1 + 2)", "division by an expression that contains a variable: only a constant may divide", 5},
-      {"x0/(2-2)", "division by zero", 3},
-      {"x0 / 0", "division by zero", 5},
-      {"x0/", "the expression ends where an operand is expected", 3},
-      {"x0//2", "expected an operand before '/'", 3},
-      {"(1e300*x0)/1e-300", "the coefficients overflow here: they are not finite", 10},
-      {"x0**2", "'**' is not an operator: write ^ for a power", 2},
-      {"x0 +", "the expression ends where an operand is expected", 4},
-      {"-", "the expression ends where an operand is expected", 1},
-      {"* x0", "expected an operand before '*'", 0},
-      {"(1e300*x0)^2", "the coefficients overflow here: they are not finite", 10},
-      {"1e308*x0 + 1e308*x0", "the coefficients overflow here: they are not finite", 9},
-      {std::string(kSolveMaxNesting + 1, '(') + "x0" + std::string(kSolveMaxNesting + 1, ')'),
-       "parentheses nested deeper than 64 levels", kSolveMaxNesting},
-      {std::string(kSolveMaxText + 1, ' '), "expression longer than 16384 bytes", 16384},
-  };
-  return cases;
-}
-
-TEST(ExpandPolynomial, RejectsBadExpressionsWithMessageAndPosition) {
-  for (const auto& c : bad_expressions()) {
-    Expansion e;
-    SolveError error;
-    EXPECT_FALSE(expand_polynomial(c.text, e, error)) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-    EXPECT_EQ(error.position, c.position) << c.text;
-  }
-}
-
-TEST(ExpandPolynomial, AcceptsTheLimitsThemselves) {
-  const std::string deep =
-      std::string(kSolveMaxNesting, '(') + "x0 - 1" + std::string(kSolveMaxNesting, ')') + "^6";
-  const SolveProblem p = problem_of(deep);
-  EXPECT_EQ(p.n, 6);
-  EXPECT_EQ(p.coef[0], 1);
-  EXPECT_EQ(p.coef[monomial_index(2, 3, 0, 0)], -20);  // C(6,3) (-1)^3
-
-  EXPECT_EQ(problem_of("2^64 * x0^2").coef[3], 18446744073709551616.0f);
-  std::string longest = "x0^2";
-  while (longest.size() + 5 <= kSolveMaxText) longest += " + x1";
-  longest.resize(kSolveMaxText, ' ');
-  EXPECT_EQ(problem_of(longest).coef[2], float((kSolveMaxText - 4) / 5));
-}
-
-TEST(ExpandPolynomial, DivisionKeepsTheDoubleQuotientAsTheExactCoefficient) {
-  // 1/3 and 0.1 have no float; the problem keeps the floats and the doubles
-  // they were rounded from, at the indices of the two-variable layout.
-  const SolveProblem p = problem_of("x0^4/3 + x1/10 - (x0*x1)/(-8)");
-  const int i4 = monomial_index(2, 4, 0, 0), i1 = monomial_index(2, 0, 1, 0), i11 = monomial_index(2, 1, 1, 0);
-  EXPECT_EQ(p.exact[i4], 1.0 / 3);
-  EXPECT_EQ(p.coef[i4], static_cast<float>(1.0 / 3));
-  EXPECT_EQ(p.exact[i1], 0.1);
-  EXPECT_EQ(p.coef[i1], 0.1f);
-  EXPECT_EQ(p.exact[i11], 0.125);
-  const SolveProblem three = problem_of("x2/3 + x0^2", 3);
-  EXPECT_EQ(three.exact[monomial_index(3, 0, 0, 1)], 1.0 / 3);
-}
-
-TEST(ExpandPolynomial, WorstCaseInputOfTheLongestLengthIsCheap) {
-  // Each term multiplies full 84-entry polynomials; the whole text is bounded.
-  std::string text;
-  while (text.size() + 21 <= kSolveMaxText) text += "(x0+x1+x2+1)^6*1e-3+";
-  text += "0";
-  Expansion e;
-  SolveError error;
-  EXPECT_TRUE(expand_polynomial(text, e, error)) << error.message;
-}
-
-// ---------------------------------------------------------------------------
-// Numbers.
-
-TEST(ReadNumber, ReadsTheDecimalFormsAndStopsAfterThem) {
-  struct Case {
-    const char* text;
-    double value;
-    std::size_t end;
-  };
-  constexpr Case kCases[] = {{"12", 12, 2},     {"1.5*", 1.5, 3},   {"1.", 1, 2},
-                             {".5", 0.5, 2},    {"2e-3", 2e-3, 4},  {"2E+3x", 2000, 4},
-                             {"007", 7, 3},     {"0e999999", 0, 8}, {"3.25e2.5", 325, 6}};
-  for (const auto& c : kCases) {
-    std::size_t pos = 0;
-    double v = -1;
-    SolveError error;
-    ASSERT_TRUE(read_number(c.text, pos, v, error)) << c.text << ": " << error.message;
-    EXPECT_EQ(v, c.value) << c.text;
-    EXPECT_EQ(pos, c.end) << c.text;
-  }
-}
-
-TEST(ReadNumber, RejectsAnExponentWithoutDigitsAndLeavesThePosition) {
-  for (const char* text : {"1ex", "1e+", "2.5E-x"}) {
-    std::size_t pos = 0;
-    double v = -1;
-    SolveError error;
-    EXPECT_FALSE(read_number(text, pos, v, error)) << text;
-    EXPECT_EQ(error.position, std::string_view(text).find_first_of("eE")) << text;
-    EXPECT_EQ(pos, 0u);
-    EXPECT_EQ(v, -1);
-  }
-}
-
-TEST(ReadNumber, OutOfRangeIsToldTooLargeFromTooSmall) {
-  const struct {
-    const char* text;
-    bool large;
-  } kCases[] = {{"1e309", true},    {"0.0001e313", true}, {"100000e304", true},
-                {"1e-400", false},  {"1000e-330", false}, {"0.00001e-320", false},
-                {"1e99999999999999999999", true}, {"1e-99999999999999999999", false}};
-  for (const auto& c : kCases) {
-    std::size_t pos = 0;
-    double v = 0;
-    SolveError error;
-    EXPECT_FALSE(read_number(c.text, pos, v, error)) << c.text;
-    EXPECT_NE(error.message.find(c.large ? "not finite" : "too small"), std::string::npos)
-        << c.text << ": " << error.message;
-    EXPECT_EQ(pos, 0u);
-  }
+// The problem dfp-solve runs for an expression.
+Problem problem_of_text(const std::string& text) {
+  Polynomial polynomial;
+  const Status status = Polynomial::parse(text, polynomial);
+  EXPECT_TRUE(status.ok()) << text << ": " << status.message;
+  return problem_of(polynomial);
 }
 
 // ---------------------------------------------------------------------------
 // Coefficient lists.
 
 TEST(ProblemOfCoefficients, ReadsTheLayoutInOrder) {
-  SolveProblem p;
-  SolveError error;
-  ASSERT_TRUE(problem_of_coefficients(" 28, -6.5 -6\t-5.5 1 0 +1 1 0 1e0 ", 3, 2, p, error)) << error.message;
+  Problem p;
+  const Status error = problem_of_coefficients(" 28, -6.5 -6\t-5.5 1 0 +1 1 0 1e0 ", 3, 2, p);
+  ASSERT_TRUE(error) << error.message;
   const float expected[10] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
   EXPECT_EQ(p.a, 3);
@@ -507,12 +76,12 @@ TEST(ProblemOfCoefficients, RejectsBadLists) {
       {"1 2 3,", 2, 1, "coefficient 3 is empty (the list ends with a comma)", 6},
   };
   for (const auto& c : kCases) {
-    SolveProblem p;
-    SolveError error;
-    EXPECT_FALSE(problem_of_coefficients(c.list, c.vars, c.degree, p, error)) << c.list;
+    Problem p;
+    const Status error = problem_of_coefficients(c.list, c.vars, c.degree, p);
+    EXPECT_FALSE(error) << c.list;
     EXPECT_EQ(error.message, c.message) << c.list;
     EXPECT_EQ(error.position, c.position) << c.list;
-    EXPECT_EQ(p.n, 0) << c.list;
+    EXPECT_FALSE(p.has_exact) << c.list;  // nothing half made
   }
 }
 
@@ -529,11 +98,13 @@ bool parse(std::vector<std::string> args, SolveOptions& options, std::string& me
 TEST(ParseSolveOptions, ReadsEveryOptionInBothForms) {
   SolveOptions o;
   std::string message;
-  ASSERT_TRUE(parse({"--eps=0.1", "--quiet", "--vars", "3", "--degree=4", "--encoding", "cp1251", "x0^2"}, o,
-                    message))
+  ASSERT_TRUE(parse({"--eps=0.1", "--quiet", "--vars", "3", "--degree=4", "x0^2"}, o, message)) << message;
+  EXPECT_TRUE(o.certify);
+  EXPECT_EQ(o.language, TraceLanguage::russian);
+  ASSERT_TRUE(parse({"--eps=0.1", "--vars", "3", "--degree=4", "--encoding", "cp1251", "x0^2"}, o, message))
       << message;
   EXPECT_EQ(o.eps, 0.1f);
-  EXPECT_TRUE(o.quiet);
+  EXPECT_FALSE(o.quiet);
   EXPECT_EQ(o.vars, 3);
   EXPECT_EQ(o.degree, 4);
   EXPECT_EQ(o.encoding, SolveEncoding::cp1251);
@@ -544,6 +115,18 @@ TEST(ParseSolveOptions, ReadsEveryOptionInBothForms) {
   EXPECT_FALSE(o.has_polynomial);
   EXPECT_EQ(o.eps, 0.05f);  // the built-in run's tolerance
   EXPECT_EQ(o.encoding, SolveEncoding::utf8);
+
+  // The code page's own name, the English trace, no certification, the
+  // highest degree.
+  ASSERT_TRUE(parse({"--encoding", "windows-1251", "--lang=en", "--no-certify", "--degree", "6", "x0^2"}, o,
+                    message))
+      << message;
+  EXPECT_EQ(o.encoding, SolveEncoding::cp1251);
+  EXPECT_EQ(o.language, TraceLanguage::english);
+  EXPECT_FALSE(o.certify);
+  EXPECT_EQ(o.degree, 6);
+  ASSERT_TRUE(parse({"--batch", "-", "--no-certify", "--path", "--maximise"}, o, message)) << message;
+  EXPECT_FALSE(o.certify);
 }
 
 TEST(ParseSolveOptions, ALeadingMinusIsThePolynomialAndDoubleDashEndsOptions) {
@@ -626,16 +209,34 @@ const std::vector<OptionErrorCase>& option_errors() {
   static const std::vector<OptionErrorCase> cases = {
       {{}, "no polynomial given (see --help)"},
       {{"--quiet"}, "no polynomial given (see --help)"},
-      {{"--box", "0 1 0 1", "x0^2"}, "--box is the box of the picture or of the search; it needs --plot or --global"},
-      {{"--global", "--batch", "-"}, "--global searches one polynomial; it does not apply to --batch"},
-      {{"--global", "--maximise", "x0^2"}, "--global finds the minima; for the maxima give -F"},
-      {{"--starts", "8", "x0^2"}, "--starts is the number of starts of --global; it needs --global"},
+      {{"--box", "0 1 0 1", "x0^2"},
+       "--box does not apply to a single run without --plot: it is the box of the picture or of the search"},
+      {{"--global", "--batch", "-"}, "--global does not apply to --batch: it searches one polynomial"},
+      {{"--global", "--maximise", "x0^2"},
+       "--maximise does not apply to --global: the search finds minima; for the maxima give -F"},
+      // Every option outside the modes it applies to is refused the same way.
+      {{"--global", "--path", "x0^2"}, "--path does not apply to --global: it lists the points of one run"},
+      {{"--global", "--no-certify", "x0^2"}, "--no-certify does not apply to --global: every run of the search is certified"},
+      {{"--global", "-s", "1 2", "x0^2"}, "--start does not apply to --global: the search chooses its own starts"},
+      {{"--jobs", "2", "x0^2"},
+       "--jobs does not apply to a single run: it is the number of threads of --batch or --global"},
+      {{"--first-line", "5", "x0^2"}, "--first-line does not apply to a single run: it numbers the lines of --batch"},
+      {{"--first-line", "5", "--global", "x0^2"}, "--first-line does not apply to --global: it numbers the lines of --batch"},
+      {{"--batch", "-", "--starts", "5"}, "--starts does not apply to --batch: it is the number of starts of --global"},
+      {{"--batch", "-", "--lang", "en"}, "--lang does not apply to --batch: it is the trace's language"},
+      {{"--format", "json", "--encoding", "cp1251", "x0^2"},
+       "--encoding does not apply to --format json: it is the trace's encoding"},
+      {{"-q", "--lang", "en", "x0^2"}, "--lang does not apply to --quiet: it is the trace's language"},
+      {{"--global", "--lang", "en", "x0^2"}, "--lang does not apply to --global: it is the trace's language"},
+      {{"--lang", "de", "x0^2"}, "--lang must be ru or en, not 'de'"},
+      {{"--no-certify", "--no-certify", "x0^2"}, "--no-certify given twice"},
+      {{"--starts", "8", "x0^2"}, "--starts does not apply to a single run: it is the number of starts of --global"},
       {{"--global", "--starts", "0", "x0^2"}, "--starts must be an integer from 1 to 100000, not '0'"},
       {{"--plot", "p.svg", "--box", "0 1 0", "x0^2"},
        "--box needs 4 or 6 numbers (the low and the high end of each variable), not '0 1 0'"},
       {{"--plot", "p.svg", "--box", "1 0 0 1", "x0^2"},
        "--box: the low end of x0 must be below its high end, in '1 0 0 1'"},
-      {{"--plot", "p.svg", "--batch", "-"}, "--plot draws one run; it does not apply to --batch"},
+      {{"--plot", "p.svg", "--batch", "-"}, "--plot does not apply to --batch: it draws one run"},
       {{"--plot=", "x0^2"}, "--plot needs a file name"},
       {{"x0^2", "--eps"}, "option --eps needs a value"},
       {{"--eps", "0", "x0^2"}, "--eps must be positive and finite as a float, not '0'"},
@@ -683,11 +284,11 @@ const std::vector<OptionErrorCase>& option_errors() {
       {{"--max-steps=99999999999999999999", "x0^2"},
        "--max-steps must be an integer from 1 to 100000000, not '99999999999999999999'"},
       {{"--format", "xml", "x0^2"}, "--format must be text or json, not 'xml'"},
-      {{"--jobs", "0", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '0'"},
-      {{"-j", "257", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '257'"},
+      {{"--jobs", "0", "--batch", "lines"}, "--jobs must be an integer from 1 to 1024, not '0'"},
+      {{"-j", "1025", "--batch", "lines"}, "--jobs must be an integer from 1 to 1024, not '1025'"},
       {{"--first-line", "0", "--batch", "lines"},
        "--first-line must be an integer from 1 to 1000000000000, not '0'"},
-      {{"--batch", "lines", "--format", "text"}, "--batch writes JSON Lines; --format text does not apply to it"},
+      {{"--batch", "lines", "--format", "text"}, "--format text does not apply to --batch: it writes JSON Lines"},
       {{"--batch", "lines", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
       {{"-f", "file", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
   };
@@ -731,10 +332,44 @@ TEST(FormatInputError, ShowsAWindowOfALongText) {
                    "  " + std::string(43, ' ') + "^\n");
 }
 
+// The polynomial the summary echoes, expanded by hand.
+TEST(CanonicalPolynomial, HighestDegreeFirstWithTheUsersDoubles) {
+  const struct {
+    const char* text;
+    int vars;
+    const char* shown;
+  } kCases[] = {
+      {"x0^2 + x1*2", 0, "x0^2 + 2*x1"},  // meant x1^2: the echo shows it
+      {"(x0+1)^2", 0, "x0^2 + 2*x0 + 1"},
+      {"x2 - x0*x1*x2", 0, "-x0*x1*x2 + x2"},
+      {"0.1 - x1^2/3 + x0*x1", 0, "x0*x1 - 0.3333333333333333*x1^2 + 0.1"},
+      {"x0 - x0 + x1^2", 3, "x1^2"},
+      {"(x0 + x1)^2 - x0^2 - 2*x0*x1 - x1^2 + 2", 0, "2"},
+  };
+  for (const auto& c : kCases) {
+    SolveOptions options;
+    options.vars = c.vars;
+    SolveRequest request;
+    std::string what;
+    const Status made = request_of_text(c.text, false, options, request, what);
+    ASSERT_TRUE(made) << c.text << ": " << made.message;
+    EXPECT_EQ(canonical_polynomial(request.problem), c.shown) << c.text;
+  }
+  Problem zero;
+  zero.a = 2;
+  zero.n = 2;
+  zero.has_exact = true;
+  EXPECT_EQ(canonical_polynomial(zero), "0");
+}
+
 TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   SolveRequest request;
   request.problem.a = 3;
   request.problem.n = 2;
+  request.problem.exact[monomial_index(3, 2, 0, 0)] = 1;  // x0^2 - 5 x0 + 0.5 x2
+  request.problem.exact[monomial_index(3, 1, 0, 0)] = -5;
+  request.problem.exact[monomial_index(3, 0, 0, 1)] = 0.5;
+  request.certify = false;
   SolveOutcome o;
   RunResult& s = o.result;
   s.a = 3;
@@ -747,15 +382,18 @@ TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   s.evaluations = {7, 4, 3, 3};
   EXPECT_EQ(format_summary(request, o),
             "\nSummary:\n"
-            "  point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
-            "  F:     6.75\n"
-            "  gradient: g0 = 0, g1 = 0, g2 = 0\n"
-            "  steps: 3\n"
-            "  ended: direction test (no component of the direction above eps = 0.05)\n"
-            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
-            "  result: minimum reached\n");
+            "  polynomial: x0^2 - 5*x0 + 0.5*x2\n"
+            "  DFP iteration, in float arithmetic:\n"
+            "    point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
+            "    F:     6.75\n"
+            "    gradient: g0 = 0, g1 = 0, g2 = 0\n"
+            "    steps: 3\n"
+            "    ended: direction test (no component of the direction above eps = 0.05)\n"
+            "    work:  7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations, 0 restarts\n"
+            "  refinement in double: none (--no-certify)\n"
+            "  result: minimum reached (by the DFP iteration's own test; not certified)\n");
   s.ending = DfpEnding::progress_test;
-  EXPECT_NE(format_summary(request, o).find("  ended: progress test (dlt no longer above eps = 0.05)\n"),
+  EXPECT_NE(format_summary(request, o).find("    ended: progress test (dlt no longer above eps = 0.05)\n"),
             std::string::npos);
   request.problem.a = s.a = 2;
   s.ending = DfpEnding::pass_bound;
@@ -764,10 +402,65 @@ TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   EXPECT_NE(format_summary(request, o).find("pass bound (17 steps"), std::string::npos);
   s.ending = DfpEnding::no_memory;
   o.reached = false;
+  request.certify = true;
+  request.problem = Problem{};
+  request.problem.a = 2;
+  request.problem.n = 2;
+  // One of each count: the singular of every noun.
+  s.evaluations = {1, 1, 1, 1};
+  s.restarts = 1;
+  o.moves = 1;
   EXPECT_EQ(format_summary(request, o),
-            "\nSummary:\n  steps: 3\n  ended: no work memory (the minimiser could not obtain its work arrays)\n"
-            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
-            "  result: no minimum reached\n");
+            "\nSummary:\n  polynomial: 0\n  DFP iteration, in float arithmetic:\n    steps: 1\n"
+            "    ended: no work memory (the minimiser could not obtain its work arrays)\n"
+            "    work:  1 evaluation of F, 1 gradient, 1 line search, 1 factorisation, 1 restart\n"
+            "  refinement in double: none (the run ended before it)\n"
+            "  result: no minimum reached (the DFP iteration ended by no memory, not by its tests; not certified)\n");
+}
+
+// The DFP iteration's ending and the refinement's verdict side by side: a
+// result line that names which of them decided, so "pass bound" beside
+// "minimum reached" explains itself; the steps over every descent.
+TEST(FormatSummary, SaysWhichPartDecidedTheResult) {
+  SolveRequest request;
+  request.problem.a = 2;
+  request.problem.n = 2;
+  SolveOutcome o;
+  RunResult& s = o.result;
+  s.a = 2;
+  s.ending = DfpEnding::pass_bound;
+  s.certified = true;
+  s.kind = PointKind::strict_minimum;
+  s.f = -9.5e-7f;  // float rounding below the true minimum 0
+  s.refined_f = 0;
+  o.moves = 200;
+  o.reached = true;
+  std::string out = format_summary(request, o);
+  EXPECT_NE(out.find("    F:     -9.50000015e-07 (float rounding: below the refined F)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  result: minimum reached (certified in double: strict minimum)\n"
+                     "  note: the DFP iteration stopped at its pass bound; the refinement in double went on from "
+                     "its end point to the minimum\n"),
+            std::string::npos)
+      << out;
+  // A continuation that moved the point though neither descent took a step.
+  s.ending = DfpEnding::direction_test;
+  s.continuations = 1;
+  o.moves = 0;
+  out = format_summary(request, o);
+  EXPECT_NE(out.find("    steps: 0 DFP steps in 2 descents, and 1 step off (a continuation) that moved the point "
+                     "between them\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  result: minimum reached (certified in double: strict minimum)\n"),
+            std::string::npos)
+      << out;
+  s.kind = PointKind::saddle;
+  s.continuations = 4;
+  o.reached = false;
+  out = format_summary(request, o);
+  EXPECT_NE(out.find("  result: no minimum reached (the refined point is a saddle, after 4 continuations)\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {
@@ -788,10 +481,10 @@ TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {
   o.reached = true;
   const std::string out = format_summary(request, o);
   EXPECT_NE(out.find("maximised:"), std::string::npos) << out;
-  EXPECT_NE(out.find("  F:     4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    F:     4\n"), std::string::npos) << out;
   EXPECT_NE(out.find("gradient: g0 = -0.5, g1 = 1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("certified: strict maximum"), std::string::npos) << out;
-  EXPECT_NE(out.find("refined F: 4,"), std::string::npos) << out;
+  EXPECT_NE(out.find("    kind:  strict maximum\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    F:     4, |g| = 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Hessian eigenvalues: -3, -1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("result: maximum reached"), std::string::npos) << out;
 }
@@ -900,6 +593,33 @@ std::vector<double> summary_point(const std::string& out) {
 
 class SolveRun : public test::WorkMemoryTest {};
 
+// --lang en prints the trace the library's English sink prints for the same
+// request: ASCII (so the same in either encoding), and a Russian trace is
+// what it always was.
+TEST_F(SolveRun, EnglishTraceIsTheLibrarysEnglishSink) {
+  const std::string text = "x0^4 - 0.0191*x0^2 + 0.000623*x0*x1 + x1^2 - x0 + 1";
+  SolveOptions options;
+  SolveRequest request;
+  std::string what;
+  const Status made = request_of_text(text, false, options, request, what);
+  ASSERT_TRUE(made) << made.message;
+  std::string library;
+  const auto append = [](void* self, const char* bytes, std::size_t size) {
+    static_cast<std::string*>(self)->append(bytes, size);
+  };
+  solve_request(request, TraceSink{append, &library, TraceLanguage::english});
+  const SolveOutput en = run({"--lang", "en", text});
+  EXPECT_EQ(en.status, 0) << en.err;
+  EXPECT_EQ(en.trace, library);
+  EXPECT_EQ(run({"--lang=en", "--encoding", "cp1251", text}).trace, library);
+  for (const char c : en.trace) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_NE(en.trace.find("Direction matrix - H(2,2)"), std::string::npos) << en.trace;
+  std::string russian;
+  solve_request(request, TraceSink{append, &russian});
+  EXPECT_EQ(run({"--lang", "ru", "--encoding", "cp1251", text}).trace, russian);
+  EXPECT_EQ(run({"--encoding", "cp1251", text}).trace, russian);
+}
+
 TEST_F(SolveRun, BuiltinProblemAsAnExpressionGivesTheBuiltinTraceByteForByte) {
   std::string builtin;
   {
@@ -917,8 +637,8 @@ TEST_F(SolveRun, BuiltinProblemAsAnExpressionGivesTheBuiltinTraceByteForByte) {
   EXPECT_NEAR(x[0], 2.5, 1e-5);
   EXPECT_NEAR(x[1], 3, 1e-5);
   EXPECT_NEAR(x[2], 1.5, 1e-5);
-  EXPECT_NE(r.out.find("  F:     6.75\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  steps: 3\n  ended: direction test"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    F:     6.75\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 3\n    ended: direction test"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, CoefficientListRunsLikeTheSameExpression) {
@@ -982,7 +702,7 @@ TEST_F(SolveRun, PassBoundIsRefinedToTheMinimumBeyondIt) {
   // x0 = -5e29 (any x1) is one Newton step away.
   const SolveOutput r = run({"--quiet", "--eps", "0.001", "1e-30*x0^2 + x0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  steps: 200\n  ended: pass bound"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 200\n    ended: pass bound"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, UnboundedPolynomialEndsWithStatusOne) {
@@ -1031,7 +751,6 @@ TEST_F(SolveRun, HelpAndVersion) {
   EXPECT_EQ(r.trace, "");
 }
 
-
 // ---------------------------------------------------------------------------
 // Start, step bound, maximising, files and standard input.
 
@@ -1041,7 +760,7 @@ TEST_F(SolveRun, StartAtTheMinimumTakesNoStep) {
   // (3, 0.5) zeroes both squares, so F and its gradient vanish there exactly.
   const SolveOutput r = run({"-q", "-e", "1e-6", "-s", "3 0.5", kTruncatedBeale});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  point: x0 = 3, x1 = 0.5\n  F:     0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    point: x0 = 3, x1 = 0.5\n    F:     0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  steps: 0\n"), std::string::npos) << r.out;
 }
 
@@ -1051,7 +770,7 @@ TEST_F(SolveRun, MaxStepsIsTheStepBoundTheRunStopsAt) {
   // x0 = -5e29 (any x1), so the run still ends at a minimum.
   SolveOutput r = run({"-q", "--eps", "0.001", "--max-steps", "17", "1e-30*x0^2 + x0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  steps: 17\n  ended: pass bound (17 steps"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 17\n    ended: pass bound (17 steps"), std::string::npos) << r.out;
   // Beale truncated, from the origin at eps 1e-6, needs more than the 200 steps
   // of the default bound to reach (3, 0.5).
   r = run({"-q", "-e", "1e-6", "--max-steps", "2000", kTruncatedBeale});
@@ -1092,7 +811,7 @@ TEST_F(SolveRun, MaximiseRunsMinusFAndReportsFWithItsOwnSign) {
 TEST_F(SolveRun, AStepOfLengthZeroIsNoStep) {
   // A plane: the one pass finds no step, and the point never moves.
   const SolveOutput r = run({"-q", "x0 + x1"});
-  EXPECT_NE(r.out.find("  steps: 0\n  ended: no step"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 0\n    ended: no step"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, PolynomialFromAFileStandardInputOrAtFile) {
@@ -1164,16 +883,13 @@ TEST_F(SolveRun, OutputThatCannotBeWrittenEndsWithStatusThree) {
 
 // The run of the same problem through the run API alone, for comparison.
 RunResult direct_run(const std::string& text, std::array<float, 3> start = {}, float eps = 0.05f) {
-  const SolveProblem p = problem_of(text);
-  Problem problem;
-  problem.a = p.a;
-  problem.n = p.n;
-  problem.coef = p.coef;
-  problem.has_exact = true;  // the expression's own doubles, as dfp-solve runs it
-  problem.exact = p.exact;
+  const Problem problem = problem_of_text(text);  // the expression's own doubles, as dfp-solve runs it
   RunOptions options;
   options.start = start;
   options.eps = eps;
+  // dfp-solve watches every run (it counts the moves), which keeps the
+  // float line search; an unwatched run may differ in the last bits.
+  options.observer = [](const StepReport&) {};
   return minimise(problem, options);
 }
 
@@ -1186,10 +902,10 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
   const RunResult d = direct_run(text, {0.1f, -0.7f}, 0.01f);
 
   // The input as understood: the float vector of the expansion.
-  const SolveProblem p = problem_of(text);
+  const Problem p = problem_of_text(text);
   EXPECT_EQ(j["input"]["expression"], text);
-  EXPECT_EQ(j["input"]["a"], 2);
-  EXPECT_EQ(j["input"]["n"], 4);
+  EXPECT_EQ(j["input"]["vars"], 2);
+  EXPECT_EQ(j["input"]["degree"], 4);
   ASSERT_EQ(j["input"]["coefficients"].size(), static_cast<std::size_t>(layout_length(4, 2)));
   for (int i = 0; i < layout_length(4, 2); ++i) {
     EXPECT_EQ(static_cast<float>(j["input"]["coefficients"][i].get<double>()), p.coef[i]) << i;
@@ -1216,7 +932,7 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
   // The certified point, when the run has one, with every field.
   EXPECT_EQ(j["certified"].get<bool>(), d.certified);
   if (j["certified"].get<bool>()) {
-    EXPECT_EQ(j["classification"], point_kind_name(d.kind));
+    EXPECT_EQ(j["kind"], point_kind_name(d.kind));
     EXPECT_EQ(j["refined"]["x"][0].get<double>(), d.refined_x[0]);
     EXPECT_EQ(j["refined"]["f"].get<double>(), d.refined_f);
     EXPECT_EQ(j["refined"]["gradient_norm"].get<double>(), d.refined_gradient_norm);
@@ -1224,9 +940,58 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
     EXPECT_EQ(j["continuations"].get<int>(), d.continuations);
     EXPECT_EQ(j["unbounded"].get<bool>(), d.unbounded);
   } else {
-    EXPECT_FALSE(j.contains("classification"));
+    EXPECT_FALSE(j.contains("kind"));
     EXPECT_FALSE(j.contains("refined"));
   }
+}
+
+// Cases the JSON must tell apart: a pass that moves nothing is a pass but no
+// step; with --maximise the eigenvalues are the user's F's, ascending.
+TEST_F(SolveRun, JsonStepsPassesAndTheEigenvaluesOfTheUsersF) {
+  // A plane: the first pass finds no stationary point along -g and moves nothing.
+  auto j = nlohmann::json::parse(run({"--format", "json", "x0 + x1"}).out);
+  EXPECT_EQ(j["steps"], 0);
+  EXPECT_EQ(j["passes"], 1);
+  // F = 3 - x0^2 - 2 x1^2 has the Hessian diag(-2, -4).
+  j = nlohmann::json::parse(run({"--format", "json", "--maximise", "3 - x0^2 - 2*x1^2"}).out);
+  EXPECT_EQ(j["kind"], "strict maximum");
+  ASSERT_EQ(j["eigenvalues"].size(), 2u);
+  EXPECT_NEAR(j["eigenvalues"][0].get<double>(), -4, 1e-12);
+  EXPECT_NEAR(j["eigenvalues"][1].get<double>(), -2, 1e-12);
+}
+
+// One vocabulary and one number style in a single run, a batch line and
+// --global: "kind" names a point's kind, "vars" and "degree" the shape, an
+// integral value has no ".0".
+TEST_F(SolveRun, JsonVocabularyIsOneForSingleRunsBatchesAndTheGlobalSearch) {
+  const std::string text = "(x0-3)^2 + (x1-2)^2";
+  const SolveOutput single = run({"--format", "json", text});
+  const SolveOutput batch = run({"--batch", "-"}, text + "\n");
+  const SolveOutput global = run({"--global", "--format", "json", text});
+  ASSERT_EQ(global.status, 0) << global.err;
+  for (const std::string* out : {&single.out, &batch.out, &global.out}) {
+    EXPECT_NE(out->find("\"kind\":"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("classification"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("\"variables\""), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0,"), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0\n"), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0]"), std::string::npos) << *out;
+  }
+  const auto s = nlohmann::json::parse(single.out), g = nlohmann::json::parse(global.out);
+  EXPECT_EQ(s["input"]["vars"], g["vars"]);
+  EXPECT_EQ(s["input"]["degree"], g["degree"]);
+  EXPECT_EQ(s["kind"], g["minima"][0]["kind"]);
+  EXPECT_NE(global.out.find("\"x\": [\n        3,\n        2\n      ]"), std::string::npos) << global.out;
+  // Every start is counted once among the runs' endings.
+  const auto& runs = g["runs"];
+  long total = 0;
+  for (const char* field : {"minimum", "elsewhere", "uncertified", "unbounded", "not_run"}) {
+    ASSERT_TRUE(runs.contains(field)) << field;
+    total += runs[field].get<long>();
+  }
+  EXPECT_EQ(runs.size(), 5u);
+  EXPECT_EQ(total, g["starts"].get<long>());
+  EXPECT_EQ(runs["minimum"], g["starts"]);  // a convex quadratic: every start ends at its minimum
 }
 
 TEST_F(SolveRun, JsonPathStartsAtTheStartAndEndsAtThePoint) {
@@ -1292,6 +1057,22 @@ TEST_F(SolveRun, GoodCommandLinesAndTheirExitStatus) {
       {{"-q", "-x0 + x0^2"}, 0, "x0 = 0.5"},              // no option: the polynomial
       {{"-q", "x0 + x1"}, 1, "ended: no step"},            // a plane: no minimum
       {{"-q", "--maximise", "x0 + x1^2"}, 1, "ended: no step"},
+      // A strict local minimum at the origin, but x0^3 falls without bound
+      // along (-1, 0): no minimum of F, exit 1; maximised, the same mirrored.
+      {{"-q", "x0^2+x1^2+x0^3"}, 1,
+       "    kind:  strict minimum\n    Hessian eigenvalues: 2, 2\n    continuations: 0\n"
+       "    unbounded: F falls without bound along d0 = -1, d1 = 0\n"
+       "  result: no minimum reached (F falls without bound along d: the refined point is a strict minimum only "
+       "locally)\n"},
+      {{"-q", "--maximise", "-x0^2-x1^2-x0^3"}, 1,
+       "    kind:  strict maximum\n    Hessian eigenvalues: -2, -2\n    continuations: 0\n"
+       "    unbounded: F rises without bound along d0 = -1, d1 = 0\n"
+       "  result: no maximum reached (F rises without bound along d: the refined point is a strict maximum only "
+       "locally)\n"},
+      {{"-q", "--degree", "6", "x0^2 + x1^2"}, 0, "result: minimum reached"},
+      {{"-q", "--no-certify", "x0^2 + x1^2 - x0"}, 0,
+       "  refinement in double: none (--no-certify)\n  result: minimum reached (by the DFP iteration's own test; "
+       "not certified)\n"},
       // One step, then the refinement in double reaches the minimum (1, 1).
       {{"-q", "--max-steps", "1", "-s", "-1.2 1", "(x0-1)^2 + 10*(x1-x0^2)^2"}, 0, "pass bound (1 steps"},
       {{"-q", "--degree", "1", "--vars=3", "x0 + 2"}, 1, "steps: 0"},
@@ -1380,7 +1161,11 @@ TEST_F(SolveRun, GlobalFindsEveryMinimumOfHimmelblau) {
   const SolveOutput unboxed = run({"--global", "--format=json", camel});
   ASSERT_EQ(unboxed.status, 0) << unboxed.err;
   EXPECT_EQ(nlohmann::json::parse(unboxed.out)["minima"].size(), 6u);
-  EXPECT_NE(run({"--global", "x0^2*x1^2 + x0^2 + x1^2"}).err.find("dfp-solve: --global: "), std::string::npos);
+  // Where neither is proven: exit 2 and a box asked for.
+  const SolveOutput unproven = run({"--global", "x0^2*x1^2 + x0^2 + x1^2"});
+  EXPECT_EQ(unproven.status, 2);
+  EXPECT_NE(unproven.err.find("dfp-solve: --global: "), std::string::npos) << unproven.err;
+  EXPECT_NE(unproven.err.find("give a box with --box \"lo0 hi0 lo1 hi1\"\n"), std::string::npos) << unproven.err;
   const SolveOutput boxed = run({"--global", "--format=json", "--box", "-3 3 -2 2", camel});
   ASSERT_EQ(boxed.status, 0) << boxed.err;
   EXPECT_EQ(nlohmann::json::parse(boxed.out)["minima"].size(), 6u);
