@@ -156,7 +156,8 @@ TEST(Minimise, UnwatchedRunsOfHostileCoefficientsEndAndSayHow) {
     const RunResult r = minimise(p, o);
     EXPECT_NE(r.ending, DfpEnding::invalid_arguments) << i;
     EXPECT_NE(r.ending, DfpEnding::no_memory) << i;
-    EXPECT_LE(r.steps, dfp_step_bound(a)) << i;
+    // Each descent is bounded; a certified run may take up to max_continuations more.
+    EXPECT_LE(r.steps, long(r.continuations + 1) * dfp_step_bound(a)) << i;
     if (reached_minimum(r) && !r.certified) {
       for (int j = 0; j < a; ++j) EXPECT_TRUE(std::isfinite(r.g[j])) << i;
     }

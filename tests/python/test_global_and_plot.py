@@ -21,9 +21,11 @@ def test_himmelblau_has_four_minima_with_f_zero():
         np.testing.assert_allclose(x, expected, atol=1e-8)
     assert all(m["kind"] == "strict minimum" and m["fun"] == pytest.approx(0, abs=1e-12) for m in g.minima)
     assert sum(m["hits"] for m in g.minima) == g.tally["minimum"] == g.starts == 256
-    # The leading form x0^4 + x1^4 has its least value 1/2 on the unit circle.
-    assert g.region["kind"] == "ball" and g.region["leading_minimum"] == pytest.approx(0.5)
-    assert all(np.linalg.norm(m["x"]) <= g.region["radius"] for m in g.minima)
+    # The leading form is positive (its least value is reported in the search's
+    # balanced units, x0 = 4 z0 here: 256 * 1/2); the per-coordinate box is
+    # searched, being smaller than the ball of x / 4.
+    assert g.region["kind"] == "box" and g.region["leading_minimum"] == pytest.approx(128, rel=1e-8)
+    assert all(lo <= x <= hi for m in g.minima for x, (lo, hi) in zip(m["x"], g.region["box"]))
     assert g.x.tobytes() == g.minima[0]["x"].tobytes() and g.fun == g.minima[0]["fun"]
     assert '"minima"' in g.json() and "4 minima" in str(g)
 
@@ -35,7 +37,7 @@ def test_the_answer_does_not_depend_on_jobs():
 def test_a_box_is_searched_when_no_ball_is_proven():
     camel = "(4 - 2.1*x0^2 + x0^4/3)*x0^2 + x0*x1 + (-4 + 4*x1^2)*x1^2"
     with pytest.raises(ValueError, match="box"):
-        dfp.global_minima(camel)
+        dfp.global_minima("x0^2*x1^2 + x0^2 + x1^2")  # neither a ball nor a box is proven
     g = dfp.global_minima(camel, box=[(-2.2, 2.2), (-1.2, 1.2)], starts=400)
     assert g.region["kind"] == "box" and g.region["box"] == [(-2.2, 2.2), (-1.2, 1.2)]
     # Six minima; the two global ones at +-(0.0898420131, -0.712656403), F = -1.0316284534898774.
