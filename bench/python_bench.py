@@ -101,13 +101,14 @@ def against_scipy(problems, starts, repetitions, eps):
         ref = reference(p, s.x)
         if np.max(np.abs(s.x - ref)) > 1e-6:
             continue
+        # SciPy stopped at a stationary point: is it a minimum?
+        eig = np.linalg.eigvalsh(p.hess(ref))
+        scipy_success_not_minimum += bool(s.success and eig[0] < -1e-9 * max(1.0, abs(eig[-1])))
         # Only where both ended at the same point is the accuracy compared.
         if np.max(np.abs(d.x - ref)) > 1e-3:
             continue
         scipy_close += 1
         both_close += np.max(np.abs(d.x - ref)) <= 1e-9 * max(1.0, np.max(np.abs(ref)))
-        eig = np.linalg.eigvalsh(p.hess(ref))
-        scipy_success_not_minimum += bool(s.success and eig[0] < -1e-9 * max(1.0, abs(eig[-1])))
     t_scipy, t_dfp = statistics.median(scipy_times), statistics.median(dfp_times)
     return count, t_scipy, t_dfp, scipy_close, both_close, scipy_success_not_minimum
 
@@ -143,8 +144,8 @@ def main():
         n, t_scipy, t_dfp, close, both, wrong = against_scipy(problems, starts, max(1, repetitions // 2), eps)
         print(f"2. SciPy BFGS (analytic jac) on {n}: {t_scipy * 1e6:.0f} us per solve, dfp.minimize (eps {eps}) "
               f"{t_dfp * 1e6:.1f} us; dfp {t_scipy / t_dfp:.0f}x faster")
-        print(f"   SciPy within 1e-6 of the reference on {close}; dfp.minimize within 1e-9 on {both} of them; "
-              f"SciPy reported success at a saddle on {wrong}")
+        print(f"   both at the same point, SciPy within 1e-6 of the reference, on {close}; dfp.minimize within "
+              f"1e-9 on {both} of them; SciPy reported success at a saddle on {wrong}")
 
     rosenbrock = dfp.Polynomial("(x0 - 1)^2 + 100*(x1 - x0^2)^2")
     rng = np.random.default_rng(7)
