@@ -8,7 +8,9 @@ starts in [-2, 2]^a; eps = 1e-4, certification on) it reports, as medians
 over the repetitions:
 
 1. the overhead of dfp.minimize per call over the C++ run (minimise on the
-   same Polynomial, timed in C++ by the module's _time_minimise);
+   same Polynomial, timed in C++ by the module's _time_minimise), measured
+   chunk by chunk between two C++ timings of the same chunk (medians over the
+   chunks);
 2. dfp.minimize against scipy.optimize.minimize(method="BFGS", jac=p.grad)
    on the first 200 problems: time per solve, their ratio, and accuracy
    against a reference (Newton's method in double from SciPy's point, so it
@@ -63,15 +65,21 @@ def python_loop(problems, starts, eps=EPS):
     return time.perf_counter() - begin
 
 
-def overhead(problems, starts, repetitions):
-    per_call = []
-    cpp, py = [], []
+def overhead(problems, starts, repetitions, chunk=1000):
+    """Per chunk of problems: the C++ runs, the Python calls, the C++ runs
+    again; the overhead is the Python time less the mean of the two C++
+    times around it, so a drift in the machine's load cancels."""
+    cpp, py, per_call = [], [], []
     for _ in range(repetitions):
-        c = _dfp._time_minimise(problems, starts, EPS, True)
-        p = python_loop(problems, starts)
-        cpp.append(c / len(problems))
-        py.append(p / len(problems))
-        per_call.append((p - c) / len(problems))
+        for i in range(0, len(problems), chunk):
+            ps, xs = problems[i:i + chunk], starts[i:i + chunk]
+            before = _dfp._time_minimise(ps, xs, EPS, True)
+            p = python_loop(ps, xs)
+            after = _dfp._time_minimise(ps, xs, EPS, True)
+            c = (before + after) / 2
+            cpp.append(c / len(ps))
+            py.append(p / len(ps))
+            per_call.append((p - c) / len(ps))
     return statistics.median(cpp), statistics.median(py), statistics.median(per_call)
 
 
