@@ -23,9 +23,9 @@ int shape_field(py::handle value, const char* name) {
 
 }  // namespace
 
-void raise_status(const Status& status) {
+void raise_status(const Status& status, About about) {
   std::string text = status.message;
-  if (status.position >= 0) text += " (at byte " + std::to_string(status.position) + ")";
+  if (about == About::text && status.position >= 0) text += " (at byte " + std::to_string(status.position) + ")";
   py::object error = py::reinterpret_borrow<py::object>(input_error)(text);
   error.attr("message") = status.message;
   error.attr("position") = status.position >= 0 ? py::object(py::int_(status.position)) : py::object(py::none());
@@ -52,7 +52,8 @@ long long int_argument(py::handle value, const std::string& name, long long low,
 void bind_errors(py::module_& m) {
   input_error = PyErr_NewExceptionWithDoc(
       "dfp.InputError",
-      "Bad input: .message says what is wrong, .position the byte of the text it is about (None for none).",
+      "Bad input: .message says what is wrong, .position where: the byte of an expression, the index of a "
+      "coefficient or a term (None for no one place).",
       PyExc_ValueError, nullptr);
   m.attr("InputError") = py::reinterpret_borrow<py::object>(input_error);
 }
@@ -70,7 +71,7 @@ Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
   if (py::isinstance<py::str>(f)) {
     const std::string text = f.cast<std::string>();
     if (const Status s = Polynomial::parse(text, p, Shape{shape_field(a, "a"), shape_field(n, "n")}); !s)
-      raise_status(s);
+      raise_status(s, About::text);
     return p;
   }
   if (py::isinstance<py::bytes>(f)) raise_value_error("an expression must be a str, not bytes");
