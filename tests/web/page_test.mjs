@@ -155,6 +155,22 @@ try {
   check(trace.length > 0 && trace === nativeTrace, 'the trace is dfp-solve\'s UTF-8 text',
         'page ' + trace.length + ' chars, native ' + nativeTrace.length);
 
+  // The trace in English, where this dfp-solve has --lang en.
+  const languages = await page.$$eval('#lang option', (o) => o.map((e) => e.value));
+  const nativeEnglish = native(['--lang', 'en', '--', 'x0^2']);
+  check(languages.includes('en') === (nativeEnglish.status === 0), 'English is offered where dfp-solve has it',
+        JSON.stringify(languages));
+  if (languages.includes('en')) {
+    await page.selectOption('#lang', 'en');
+    await minimise(HIMMELBLAU, '1, 1');
+    const traceArgs = JSON.parse(await page.getAttribute('#answer', 'data-trace-args'));
+    const english = await page.textContent('#trace');
+    check(traceArgs.includes('en') && english === native(traceArgs).out && english !== trace,
+          'the English trace is dfp-solve --lang en\'s');
+    await page.selectOption('#lang', 'ru');
+    await minimise(HIMMELBLAU, '1, 1');
+  }
+
   // A screenshot of that answer for the README: the form, the answer, the picture.
   if (screenshot) {
     const box = await page.evaluate(() => {
