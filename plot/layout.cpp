@@ -48,6 +48,7 @@ void for_each_point(const PlotInput& in, F&& f) {
     for (const auto& p : c) f(p.x.data());
   if (in.refined) f(in.refined->data());
   for (const auto& m : in.minima) f(m.x.data());
+  if (in.centre) f(in.centre->data());
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void for_each_point(const PlotInput& in, F&& f) {
 PlotError check_plot_input(const PlotInput& in) {
   if (in.a != 2 && in.a != 3) return PlotError::bad_variables;
   if (!in.objective) return PlotError::no_objective;
-  if (in.path.empty()) return PlotError::empty_path;
+  if (in.path.empty() && in.minima.empty() && !in.centre) return PlotError::empty_path;
   for (const auto& c : in.continuations)
     if (c.empty()) return PlotError::empty_continuation;
   PlotError err = PlotError::none;
@@ -64,14 +65,32 @@ PlotError check_plot_input(const PlotInput& in) {
   });
   if (err != PlotError::none) return err;
   if (in.box) {
-    const auto& b = *in.box;
     if (in.a != 2) return PlotError::bad_box;
-    for (double v : b)
-      if (!std::isfinite(v) || std::fabs(v) > kPlotCoordinateLimit) return PlotError::bad_box;
-    if (narrow(b[0], b[1]) || narrow(b[2], b[3])) return PlotError::bad_box;
+    return check_plot_box(*in.box);
   }
   return PlotError::none;
 }
+
+PlotError check_plot_box(const std::array<double, 4>& b) {
+  for (double v : b)
+    if (!std::isfinite(v) || std::fabs(v) > kPlotCoordinateLimit) return PlotError::bad_box;
+  if (narrow(b[0], b[1]) || narrow(b[2], b[3])) return PlotError::bad_box;
+  return PlotError::none;
+}
+
+namespace plot_detail {
+
+std::array<double, 3> plot_centre(const PlotInput& in) {
+  if (in.refined) return *in.refined;
+  if (!in.path.empty()) return in.path.back().x;
+  if (in.minima.empty()) return *in.centre;
+  const PlotMinimum* least = &in.minima.front();
+  for (const auto& m : in.minima)
+    if (m.f < least->f) least = &m;
+  return least->x;
+}
+
+}  // namespace plot_detail
 
 std::vector<PlotPanel> plot_panels(const PlotInput& in) {
   std::vector<PlotPanel> panels;
@@ -107,8 +126,7 @@ std::vector<PlotPanel> plot_panels(const PlotInput& in) {
     }
   }
 
-  std::array<double, 3> centre = in.path.back().x;
-  if (in.refined) centre = *in.refined;
+  std::array<double, 3> centre = plot_centre(in);
 
   auto make = [&](int u, int v, int fixed, double left, double top, double size) {
     PlotPanel p;

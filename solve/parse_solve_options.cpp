@@ -168,7 +168,7 @@ const std::vector<OptionEntry>& option_table() {
        nullptr},
       {"--path", nullptr, "also report every point of the path and F there (at most 100000 points)", nullptr,
        [](SolveOptions& o) { o.path = true; }},
-      {"--plot", "FILE.svg", "also draw the run as an SVG picture into FILE.svg", [](const std::string& v, SolveOptions& o, std::string& m) {
+      {"--plot", "FILE", "also draw the run as a picture into FILE: SVG, or PNG when FILE ends in .png", [](const std::string& v, SolveOptions& o, std::string& m) {
          if (v.empty()) {
            m = "--plot needs a file name";
            return false;
@@ -178,6 +178,8 @@ const std::vector<OptionEntry>& option_table() {
          return true;
        },
        nullptr},
+      {"--fill", nullptr, "with --plot: colour the picture by F (viridis) and add a colour bar", nullptr,
+       [](SolveOptions& o) { o.plot_fill = true; }},
       {"--box", "\"lo0 hi0 lo1 hi1 [lo2 hi2]\"",
        "the box of the picture and of --global's search: the low and the high end of each variable", read_box,
        nullptr},
@@ -416,6 +418,10 @@ bool parse_solve_options(int argc, const char* const* argv, SolveOptions& option
   }
   if (options.has_batch && options.has_plot) {
     message = "--plot draws one run; it does not apply to --batch";
+    return false;
+  }
+  if (options.plot_fill && !options.has_plot) {
+    message = "--fill colours the picture; it needs --plot";
     return false;
   }
   if (options.box_count > 0 && !options.has_plot && !options.global) {

@@ -45,18 +45,24 @@ struct PlotPoint {
 struct PlotMinimum {
   std::array<double, 3> x{};
   double f = 0;
+  bool global = false;  // one of the least minima (every one of equal least F is marked so)
 };
 
 struct PlotInput {
   int a = 2;                                          // 2 or 3 variables
   std::function<double(const double* x)> objective;   // F in double; reads x[0..a-1]
   std::string title;                                  // the polynomial as written (any bytes)
-  std::vector<PlotPoint> path;                        // the start, then the point after each step
+  std::vector<PlotPoint> path;                        // the start, then the point after each step;
+                                                      // empty for the picture of a search (minima only)
   std::vector<std::vector<PlotPoint>> continuations;  // each drawn as a path of its own
   std::optional<std::array<double, 3>> refined;       // the refined end point
   std::string classification;                         // e.g. "strict minimum" (any bytes)
   std::optional<std::array<double, 4>> box;           // a = 2 only: x0min x0max x1min x1max
   std::vector<PlotMinimum> minima;                    // each marked and labelled with its F
+  bool fill = false;  // a filled colour map of F between the levels, with a colour bar
+  // A point the picture holds and (a = 3) its slices pass through when there
+  // is no path, refined point or minimum (a search that found none); unmarked.
+  std::optional<std::array<double, 3>> centre;
 };
 
 // Limits of the picture. Titles and classifications longer than these many
@@ -84,7 +90,7 @@ enum class PlotError {
   none,
   bad_variables,      // a is neither 2 nor 3
   no_objective,       // objective is empty
-  empty_path,         // path has no point
+  empty_path,         // path has no point, and there are neither minima nor a centre instead
   empty_continuation, // a continuation has no point
   non_finite_point,   // a coordinate of a point, the refined point or a minimum is NaN or infinite
   point_out_of_range, // a coordinate beyond kPlotCoordinateLimit
@@ -98,6 +104,10 @@ const char* plot_error_message(PlotError error);
 // Checks the input once, up front, without calling the objective.
 // returns: the first fault found, or PlotError::none.
 PlotError check_plot_input(const PlotInput& in);
+
+// Checks a box of the picture (x0min x0max x1min x1max) as check_plot_input does.
+// returns: PlotError::bad_box or PlotError::none.
+PlotError check_plot_box(const std::array<double, 4>& box);
 
 // Maps a data rectangle onto a pixel rectangle, the vertical axis pointing up.
 struct PlotFrame {
