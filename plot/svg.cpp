@@ -53,17 +53,20 @@ constexpr std::size_t kLegendMinima = 8;  // minima of a search listed in the le
 constexpr double kLabelGap = 2;              // least gap between two labels' boxes
 constexpr double kLabelCharWidth = 6.4;      // width of a character of 11-pixel text, estimated
 constexpr double kMinimumLabelClearance = 9; // least distance of a minimum's label from another marker
+constexpr double kMarkerRadius = 11;         // the largest marker's reach from its point
 // A closed level curve no wider and no taller than this many grid cells, on a
 // level with other curves, is taken for a piece of a feature the grid is too
 // coarse for (a narrow valley's floor); the panel is then sampled on a grid
 // twice as fine, at most kMaxRefinements times.
 constexpr double kFragmentCells = 2;
-constexpr int kMaxRefinements = 2;
+constexpr int kMaxRefinements = 3;
 // The filled colour map: the bands between levels coloured by viridis, laid
 // over white at this opacity so that the path and the marks stay readable.
 constexpr double kFillOpacity = 0.6;
 constexpr double kColourBarWidth = 18;
 constexpr double kColourBarBand = 12;
+constexpr double kColourBarOffset3 = 330;  // a = 3: right of the legend's text
+constexpr int kFillSubcells = 3;           // fill cells a grid cell is split into each way (bilinear)
 // Viridis at t = 0, 0.1, ..., 1 (matplotlib's colour map: perceptually even,
 // readable with every common colour-vision deficiency and in grey).
 constexpr unsigned char kViridis[11][3] = {{68, 1, 84},    {72, 36, 117},  {65, 68, 135},   {53, 95, 141},
@@ -323,9 +326,11 @@ class Writer {
   // projected onto it.
   bool in_slice(const PlotPanel& p, const std::array<double, 3>& x) const {
     if (p.fixed < 0) return true;
-    for (const auto& q : panels_)
-      if (q.u == p.fixed) return std::fabs(x[std::size_t(p.fixed)] - p.fixed_value) <=
-                                 (q.frame.x_max - q.frame.x_min) / q.cells_u / 2;
+    const double d = std::fabs(x[std::size_t(p.fixed)] - p.fixed_value);
+    for (const auto& q : panels_) {
+      if (q.u == p.fixed) return d <= (q.frame.x_max - q.frame.x_min) / q.cells_u / 2;
+      if (q.v == p.fixed) return d <= (q.frame.y_max - q.frame.y_min) / q.cells_v / 2;
+    }
     return true;
   }
 
@@ -374,6 +379,7 @@ class Writer {
     Marks marks = run_marks(p);
     const std::string labels = run_labels(p, marks);  // placed first: level labels keep clear of them
     sample(p);
+    if (&p == &panels_.front()) panel_levels_ = lv_;
     fill(p);
     grid(p);
     levels(p, marks);
@@ -428,11 +434,17 @@ class Writer {
   // a closed curve within kFragmentCells cells each way, on a level with
   // other curves (a lone small loop is a basin drawn whole).
   bool fragmented() const {
+    for (std::size_t k = 0; k + 1 < curves_.level_start.size(); ++k)
+      if (fragmented(k)) return true;
+    return false;
+  }
+
+  bool fragmented(std::size_t k) const {
     const double cw = (grid_.x_max - grid_.x_min) / grid_.cols * kFragmentCells;
     const double ch = (grid_.y_max - grid_.y_min) / grid_.rows * kFragmentCells;
-    for (std::size_t k = 0; k + 1 < curves_.level_start.size(); ++k) {
+    {
       const std::size_t c0 = curves_.level_start[k], c1 = curves_.level_start[k + 1];
-      if (c1 - c0 < 2) continue;
+      if (c1 - c0 < 2) return false;
       for (std::size_t c = c0; c < c1; ++c) {
         const std::size_t first = curves_.curve_start[c], last = curves_.curve_start[c + 1];
         if (curves_.points[first] != curves_.points[last - 1]) continue;  // open: it meets the frame
@@ -450,11 +462,12 @@ class Writer {
   }
 
   // F on the panel's grid, its levels and their curves; the grid refined
-  // while the curves show fragments, the levels kept.
+  // while the curves show fragments, the levels kept; a level still in
+  // fragments on the finest grid is not drawn (it would show pieces of a
+  // curve, not the curve).
   void sample(const PlotPanel& p) {
     sample_panel_into(in_.objective, p, sample_work_, grid_);
     lv_ = has_common_ ? common_ : choose_levels(grid_, kPlotLevelCount);
-    if (&p == &panels_.front()) panel_levels_ = lv_;
     trace_levels_into(grid_, lv_, trace_work_, curves_);
     PlotPanel fine = p;
     for (int r = 0; r < kMaxRefinements && fragmented(); ++r) {
@@ -463,27 +476,37 @@ class Writer {
       sample_panel_into(in_.objective, fine, sample_work_, grid_);
       trace_levels_into(grid_, lv_, trace_work_, curves_);
     }
+    if (!fragmented()) return;
+    std::vector<double> kept;
+    for (std::size_t k = 0; k < lv_.size(); ++k)
+      if (!fragmented(k)) kept.push_back(lv_[k]);
+    lv_ = std::move(kept);
+    trace_levels_into(grid_, lv_, trace_work_, curves_);
   }
 
-  // The filled colour map: each grid cell coloured by the band between levels
-  // its corners' mean lies in, runs of equal cells along a row as one rectangle.
+  // The filled colour map: each grid cell split into kFillSubcells^2 parts,
+  // each coloured by the band between levels that F interpolated bilinearly
+  // at its centre lies in; runs of equal parts along a row as one rectangle.
   void fill(const PlotPanel& p) {
     if (!in_.fill || lv_.empty()) return;
     const std::size_t stride = std::size_t(grid_.cols) + 1;
-    const double cw = p.frame.width / grid_.cols, ch = p.frame.height / grid_.rows;
+    const int cols = grid_.cols * kFillSubcells, rows = grid_.rows * kFillSubcells;
+    const double cw = p.frame.width / cols, ch = p.frame.height / rows;
     s_ += "<g class=\"fill\" fill-opacity=\"";
     append_significant(s_, kFillOpacity, 2);
     s_ += "\" stroke=\"none\" shape-rendering=\"crispEdges\">\n";
     auto band_of = [&](int i, int j) {
-      const double* f = &grid_.f[std::size_t(j) * stride + std::size_t(i)];
-      const double m = f[0] / 4 + f[1] / 4 + f[stride] / 4 + f[stride + 1] / 4;
+      const int ci = i / kFillSubcells, cj = j / kFillSubcells;
+      const double u = (i % kFillSubcells + 0.5) / kFillSubcells, v = (j % kFillSubcells + 0.5) / kFillSubcells;
+      const double* f = &grid_.f[std::size_t(cj) * stride + std::size_t(ci)];
+      const double m = (1 - v) * ((1 - u) * f[0] + u * f[1]) + v * ((1 - u) * f[stride] + u * f[stride + 1]);
       if (!std::isfinite(m)) return -1;
       return int(std::upper_bound(lv_.begin(), lv_.end(), m) - lv_.begin());
     };
-    for (int j = 0; j < grid_.rows; ++j) {
+    for (int j = 0; j < rows; ++j) {
       int i0 = 0, b0 = band_of(0, j);
-      for (int i = 1; i <= grid_.cols; ++i) {
-        const int b = i < grid_.cols ? band_of(i, j) : -2;
+      for (int i = 1; i <= cols; ++i) {
+        const int b = i < cols ? band_of(i, j) : -2;
         if (b == b0) continue;
         if (b0 >= 0) {
           s_ += "<rect";
@@ -574,7 +597,12 @@ class Writer {
     Pixel at{};
     for (const Pixel& c : candidates) {
       if (c[0] < panel.x0 + half || c[0] > panel.x1 - half) continue;
-      if (!clear_of_texts(marks, Rect{c[0] - half + 2, c[1] - 6, c[0] + half - 2, c[1] + 6})) continue;
+      const Rect box{c[0] - half + 2, c[1] - 6, c[0] + half - 2, c[1] + 6};
+      if (!clear_of_texts(marks, box)) continue;
+      const Rect guard{box.x0 - kMarkerRadius, box.y0 - kMarkerRadius, box.x1 + kMarkerRadius, box.y1 + kMarkerRadius};
+      bool covers = false;
+      for (const Pixel& e : marks.markers) covers = covers || guard.contains(e, 0);
+      if (covers) continue;
       double near_label = HUGE_VAL;
       for (const Pixel& o : marks.labels) near_label = std::min(near_label, dist2(c, o));
       if (near_label < kLevelLabelGap * kLevelLabelGap) continue;
@@ -998,7 +1026,7 @@ class Writer {
     if (in_.a == 3 && in_.fill) {
       // Beside the text for a = 3, where the legend shares its cell.
       double bar_y = kTitleBand + kPanelTopBand + kPanelSize3 + kPanelBottom + kPanelTopBand + 8;
-      colour_bar(x + kLegendWidth2 - 20, bar_y);
+      colour_bar(x + kColourBarOffset3, bar_y);
       y = std::max(y, bar_y);
     } else {
       y += 10;
