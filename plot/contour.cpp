@@ -217,12 +217,22 @@ void node_bands(const PlotGrid& g, const std::vector<double>& levels, TraceWork&
 // The segments of the levels crossing cell (i, j) of row j, appended to w.segments.
 // Corners counter-clockwise from the bottom left; edge c runs from corner c
 // to corner c + 1 (bottom, right, top, left).
-inline void cell_segments(const PlotGrid& g, const std::vector<double>& levels, const Edges& e, int i, int j,
-                          int bmin, int bmax, TraceWork& w) {
-  const std::size_t stride = std::size_t(g.cols) + 1;
-  const double* f = g.f.data();
-  const double* xs = w.xs.data();
-  const double* ys = w.ys.data();
+// The grid as the cells read it: raw pointers taken once, so that appending
+// segments does not make the compiler reload them.
+struct CellNodes {
+  const double* f;
+  const double* xs;
+  const double* ys;
+  const double* levels;
+  std::size_t stride;
+  std::vector<CurveSegment>* segments;  // one list per level
+};
+
+inline void cell_segments(const CellNodes& nodes, const Edges& e, int i, int j, int bmin, int bmax) {
+  const double* f = nodes.f;
+  const double* xs = nodes.xs;
+  const double* ys = nodes.ys;
+  const std::size_t stride = nodes.stride;
   const std::size_t n_bl = j * stride + i, n_tl = n_bl + stride;
   const double v[4] = {f[n_bl], f[n_bl + 1], f[n_tl + 1], f[n_tl]};
   const int edge[4] = {e.h(i, j), e.v(i + 1, j), e.h(i, j + 1), e.v(i, j)};
@@ -233,10 +243,10 @@ inline void cell_segments(const PlotGrid& g, const std::vector<double>& levels, 
     return crossing(v[c], v[d], L, at_corner[c], at_corner[d]);
   };
   for (auto k = std::size_t(bmin); k < std::size_t(bmax); ++k) {
-    const double L = levels[k];
+    const double L = nodes.levels[k];
     const unsigned above =
         unsigned(v[0] >= L) | unsigned(v[1] >= L) << 1 | unsigned(v[2] >= L) << 2 | unsigned(v[3] >= L) << 3;
-    auto& s = w.segments[k];
+    auto& s = nodes.segments[k];
     if (above == kSaddleBlTr || above == kSaddleBrTl) {
       // Saddle (crossings bottom, right, top, left): when the centre shares
       // the state of bl (and tr), that diagonal is connected and the
@@ -280,6 +290,7 @@ void level_segments(const PlotGrid& g, const std::vector<double>& levels, const 
   int* cell_lo = w.cell_lo.data();
   int* cell_hi = w.cell_hi.data();
   const int* band = w.band.data();
+  const CellNodes nodes{g.f.data(), w.xs.data(), w.ys.data(), levels.data(), stride, w.segments.data()};
   for (int j = 0; j < g.rows; ++j) {
     const int* band_b = band + std::size_t(j) * stride;
     const int* band_t = band_b + stride;
@@ -292,7 +303,7 @@ void level_segments(const PlotGrid& g, const std::vector<double>& levels, const 
     for (int i = 0; i < g.cols; ++i) {
       const int bmin = cell_lo[i], bmax = cell_hi[i];
       if (bmin == bmax || bmin < 0) continue;  // no crossing, or a non-finite corner
-      cell_segments(g, levels, e, i, j, bmin, bmax, w);
+      cell_segments(nodes, e, i, j, bmin, bmax);
     }
   }
 }

@@ -23,7 +23,7 @@ std::array<double, 4> lagrange(double t) {
 constexpr double kCubicErrorFactor = 9.0 / 16.0 / 24.0;
 constexpr double kWeightSum = 11.0 / 9.0;
 // An interpolated cell is trusted when its error estimate is below this share
-// of the least gap between levels.
+// of the height of the lowest level above the least value.
 constexpr double kTrustedShare = 0.05;
 
 }  // namespace
@@ -57,22 +57,21 @@ void coarse_samples(const std::function<double(const double*)>& f, const PlotPan
     }
 }
 
-// The error an interpolated value may have: a share of the least gap between
-// the levels the coarse values give (and between the least value and the
-// first level), so interpolation never moves a curve across a level's
-// neighbour. 0 (nothing trusted) without two distinct finite values.
+// The error an interpolated value may have: a share of the height of the
+// lowest level above the least value, from the coarse values (the lowest
+// level is their quantile at ((1 / (count + 1))^kQuantilePower whether the
+// levels above it are quantiles or steps), so interpolation never moves a
+// curve across a level's neighbour. 0 (nothing trusted) without two finite values.
 double trusted_error(const std::vector<double>& c, std::vector<double>& finite) {
   finite.clear();
   for (double v : c)
     if (std::isfinite(v)) finite.push_back(v);
   if (finite.size() < 2) return 0;
-  std::sort(finite.begin(), finite.end());
-  const double lo = finite.front(), hi = finite.back();
-  const std::vector<double> levels = levels_of_sorted(finite, lo, hi, kPlotLevelCount);
-  if (levels.empty()) return 0;
-  double gap = levels.front() / 2 - lo / 2;
-  for (std::size_t k = 1; k < levels.size(); ++k) gap = std::min(gap, levels[k] / 2 - levels[k - 1] / 2);
-  return kTrustedShare * 2 * gap;
+  const double p0 = std::pow(1.0 / (kPlotLevelCount + 1), kQuantilePower);
+  auto q = finite.begin() + std::ptrdiff_t(p0 * double(finite.size() - 1));
+  std::nth_element(finite.begin(), q, finite.end());
+  const double least = *std::min_element(finite.begin(), q + 1);
+  return kTrustedShare * (*q - least);
 }
 
 // Separable cubic interpolation of every node: along u on every coarse row,

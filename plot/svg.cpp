@@ -60,6 +60,7 @@ constexpr double kMarkerRadius = 11;         // the largest marker's reach from 
 // twice as fine, at most kMaxRefinements times.
 constexpr double kFragmentCells = 2;
 constexpr int kMaxRefinements = 3;
+constexpr std::size_t kFragmentVertices = 2 * 2 * 3 + 1;  // 2 k (k + 1) + 1 for k = kFragmentCells
 // The filled colour map: the bands between levels coloured by viridis, laid
 // over white at this opacity so that the path and the marks stay readable.
 constexpr double kFillOpacity = 0.6;
@@ -447,6 +448,9 @@ class Writer {
       if (c1 - c0 < 2) return false;
       for (std::size_t c = c0; c < c1; ++c) {
         const std::size_t first = curves_.curve_start[c], last = curves_.curve_start[c + 1];
+        // A closed curve within kFragmentCells^2 cells crosses at most the
+        // 2 k (k + 1) edges among them, so a longer one is no fragment.
+        if (last - first > kFragmentVertices) continue;
         if (curves_.points[first] != curves_.points[last - 1]) continue;  // open: it meets the frame
         double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
         for (std::size_t i = first; i < last; ++i) {
@@ -597,12 +601,6 @@ class Writer {
     Pixel at{};
     for (const Pixel& c : candidates) {
       if (c[0] < panel.x0 + half || c[0] > panel.x1 - half) continue;
-      const Rect box{c[0] - half + 2, c[1] - 6, c[0] + half - 2, c[1] + 6};
-      if (!clear_of_texts(marks, box)) continue;
-      const Rect guard{box.x0 - kMarkerRadius, box.y0 - kMarkerRadius, box.x1 + kMarkerRadius, box.y1 + kMarkerRadius};
-      bool covers = false;
-      for (const Pixel& e : marks.markers) covers = covers || guard.contains(e, 0);
-      if (covers) continue;
       double near_label = HUGE_VAL;
       for (const Pixel& o : marks.labels) near_label = std::min(near_label, dist2(c, o));
       if (near_label < kLevelLabelGap * kLevelLabelGap) continue;
@@ -611,10 +609,16 @@ class Writer {
       // Spread labels out; past the wanted spacing, stay clear of the path.
       const double score = std::min(near_label, kLevelLabelSpacing * kLevelLabelSpacing) +
                            std::min(near_mark, kLevelLabelPathDistance * kLevelLabelPathDistance);
-      if (score > best) {
-        best = score;
-        at = c;
-      }
+      if (score <= best) continue;
+      // Last, as the dearest: the label's box clear of every other label and marker.
+      const Rect box{c[0] - half + 2, c[1] - 6, c[0] + half - 2, c[1] + 6};
+      if (!clear_of_texts(marks, box)) continue;
+      const Rect guard{box.x0 - kMarkerRadius, box.y0 - kMarkerRadius, box.x1 + kMarkerRadius, box.y1 + kMarkerRadius};
+      bool covers = false;
+      for (const Pixel& e : marks.markers) covers = covers || guard.contains(e, 0);
+      if (covers) continue;
+      best = score;
+      at = c;
     }
     if (best < 0) return;
     marks.labels.push_back(at);

@@ -9,9 +9,18 @@
 // the continuations, the refined point and the minima with a margin (or the
 // caller's box); for a = 3 three panels, the slices x2 = c2, x1 = c1 and
 // x0 = c0 through the refined point c (the last path point when there is
-// none), each with the path projected onto it. The text is plain SVG 1.1: no
-// script, no external resource, and the same bytes for the same input
-// whatever the locale.
+// none, the least minimum for a search), each with the path projected onto it
+// (and saying so); minima are drawn only on the slices they lie in. A picture
+// without a path is the picture of a search: its legend lists the minima and
+// marks no start or end. The text is plain SVG 1.1: no script, no external
+// resource, and the same bytes for the same input whatever the locale.
+//
+// Levels follow the range of F over a panel (see choose_levels); a panel
+// whose level curves break into small closed pieces, as a grid too coarse for
+// a narrow valley makes them, is sampled again on a grid twice as fine, up to
+// three times, and a level still in pieces then is left out, so that every
+// curve drawn is a level curve whole. No two labels (step numbers, level
+// values, the F of minima) overlap, and none covers another marker.
 //
 // Elements a reader (or a test) can find:
 //   <g class="panel" data-u="i" data-v="j" data-fixed="k" data-fixed-value="c">
@@ -22,6 +31,10 @@
 //   <polyline class="path" .../>, <polyline class="continuation" data-index="m"/>
 //       (several when a given box cuts the line)
 //   <g class="marker start|end|refined|minimum|continuation-end" transform="translate(px,py)">
+//       ("marker minimum global" for a minimum marked global), with
+//       <text class="minimum-label"> beside a minimum where its F fits
+//   <g class="fill"> rectangles of the colour map, and in the legend
+//       <g class="colour-bar"> with <text class="colour-bar-label" data-level="L">
 //   <circle class="step" data-step="k"/> for each path point inside the panel,
 //       <text class="step-label" data-step="k"> for some of them
 //   <text class="title">, <text class="classification">
@@ -152,7 +165,8 @@ struct PlotGrid {
 // A coarse cell is evaluated at every node instead when a value of its 4 x 4
 // stencil is not finite, or when its error estimate (from fourth differences
 // of the samples) exceeds 5% of the height of the lowest level above the least
-// sample, so interpolation never hides what F does.
+// sample (the lowest level being the same quantile whichever rule spaces the
+// levels above it), so interpolation never hides what F does.
 // requires: cells_u, cells_v multiples of kPlotSampleStride and at least
 //           2 * kPlotSampleStride (otherwise every node is evaluated).
 // returns:  the grid; F is called at most (cells_u/3 + 3)(cells_v/3 + 3) +
@@ -162,8 +176,10 @@ PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotP
 using PlotPolyline = std::vector<std::array<double, 2>>;  // data coordinates
 
 // Level values for a grid: quantiles of its finite values, denser towards the
-// minimum, each rounded to the fewest decimal digits that keep it apart from
-// its neighbours.
+// minimum; where the last such quantile stands more than 300 times higher
+// above the least value than the first (F spans orders of magnitude, as in a
+// narrow valley), geometric steps between those two heights instead. Each is
+// rounded to the fewest decimal digits that keep it apart from its neighbours.
 // ensures: strictly increasing, every level strictly between the least and
 //          the greatest finite value, at most `count` of them.
 // returns: empty when fewer than two distinct finite values exist.
