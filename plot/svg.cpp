@@ -490,15 +490,13 @@ class Writer {
 
   // The filled colour map: each grid cell split into kFillSubcells^2 parts,
   // each coloured by the band between levels that F interpolated bilinearly
-  // at its centre lies in; runs of equal parts along a row as one rectangle.
+  // at its centre lies in; runs of equal parts along a row as one rectangle,
+  // the rectangles of a band as one path.
   void fill(const PlotPanel& p) {
     if (!in_.fill || lv_.empty()) return;
     const std::size_t stride = std::size_t(grid_.cols) + 1;
     const int cols = grid_.cols * kFillSubcells, rows = grid_.rows * kFillSubcells;
     const double cw = p.frame.width / cols, ch = p.frame.height / rows;
-    s_ += "<g class=\"fill\" fill-opacity=\"";
-    append_significant(s_, kFillOpacity, 2);
-    s_ += "\" stroke=\"none\" shape-rendering=\"crispEdges\">\n";
     auto band_of = [&](int i, int j) {
       const int ci = i / kFillSubcells, cj = j / kFillSubcells;
       const double u = (i % kFillSubcells + 0.5) / kFillSubcells, v = (j % kFillSubcells + 0.5) / kFillSubcells;
@@ -507,22 +505,39 @@ class Writer {
       if (!std::isfinite(m)) return -1;
       return int(std::upper_bound(lv_.begin(), lv_.end(), m) - lv_.begin());
     };
+    std::vector<std::string> bands(lv_.size() + 1);
     for (int j = 0; j < rows; ++j) {
+      const double y = p.frame.top + p.frame.height - (j + 1) * ch;
       int i0 = 0, b0 = band_of(0, j);
       for (int i = 1; i <= cols; ++i) {
         const int b = i < cols ? band_of(i, j) : -2;
         if (b == b0) continue;
         if (b0 >= 0) {
-          s_ += "<rect";
-          attr_px(s_, "x", p.frame.left + i0 * cw);
-          attr_px(s_, "y", p.frame.top + p.frame.height - (j + 1) * ch);
-          attr_px(s_, "width", (i - i0) * cw);
-          attr_px(s_, "height", ch);
-          s_ += " fill=\"" + viridis(double(b0) / double(lv_.size())) + "\"/>\n";
+          std::string& d = bands[std::size_t(b0)];
+          const double x0 = p.frame.left + i0 * cw, x1 = p.frame.left + i * cw;
+          d += 'M';
+          append_pixel(d, x0);
+          d += ' ';
+          append_pixel(d, y);
+          d += 'H';
+          append_pixel(d, x1);
+          d += 'v';
+          append_pixel(d, ch);
+          d += 'H';
+          append_pixel(d, x0);
+          d += 'z';
         }
         i0 = i;
         b0 = b;
       }
+    }
+    s_ += "<g class=\"fill\" fill-opacity=\"";
+    append_significant(s_, kFillOpacity, 2);
+    s_ += "\" stroke=\"none\" shape-rendering=\"crispEdges\">\n";
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      if (bands[b].empty()) continue;
+      s_ += "<path class=\"band\" data-band=\"" + std::to_string(b) + "\" fill=\"" +
+            viridis(double(b) / double(lv_.size())) + "\" d=\"" + bands[b] + "\"/>\n";
     }
     s_ += "</g>\n";
   }
