@@ -135,8 +135,7 @@ Prepared prepare(int set) {
   Prepared out;
   for (int i = 0; i < kTextSample; ++i) {
     dfp::SolveRequest r;
-    dfp::SolveError error;
-    if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r, error)) std::abort();
+    if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r)) std::abort();
     out.outcomes.push_back(dfp::solve_request(r));
     out.requests.push_back(r);
   }
@@ -155,8 +154,7 @@ void BM_TextSide(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kTextSample; ++i) {
       dfp::SolveRequest r;
-      dfp::SolveError error;
-      benchmark::DoNotOptimize(dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r, error));
+      benchmark::DoNotOptimize(dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r));
       std::string json = dfp::format_json(r, p.outcomes[static_cast<std::size_t>(i)], i + 1, false);
       benchmark::DoNotOptimize(json.data());
     }
@@ -177,8 +175,7 @@ void BM_ReadLine(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& line : sample) {
       dfp::SolveRequest r;
-      dfp::SolveError error;
-      benchmark::DoNotOptimize(dfp::request_of_line(line, dfp::SolveOptions{}, r, error));
+      benchmark::DoNotOptimize(dfp::request_of_line(line, dfp::SolveOptions{}, r));
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(sample.size()));

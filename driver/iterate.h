@@ -5,6 +5,8 @@
 
 #include <dfp/driver.h>
 
+#include "platform/work_memory.h"
+
 namespace dfp {
 
 // Sizes of opt_dfp's work arrays: seven of kPointDirectionSlots and one of

@@ -35,17 +35,17 @@ bool reached_minimum(const RunResult& result) {
          (result.ending == DfpEnding::progress_test && result.steps > 0);
 }
 
-const char* check_run_options(const Problem& problem, const RunOptions& options) {
-  if (problem.a != 2 && problem.a != 3) return "a (the number of variables) must be 2 or 3";
-  if (!layout_supported(problem.n, problem.a)) return "n (the degree) must be 1..6";
+Status check_run_options(const Problem& problem, const RunOptions& options) {
+  if (problem.a != 2 && problem.a != 3) return failure("a (the number of variables) must be 2 or 3");
+  if (!layout_supported(problem.n, problem.a)) return failure("n (the degree) must be 1..6");
   for (int j = 0; j < problem.a; ++j)
-    if (!std::isfinite(options.start[j])) return "start: every coordinate must be finite";
-  if (!(options.eps > 0) || !std::isfinite(options.eps)) return "eps must be positive and finite";
+    if (!std::isfinite(options.start[j])) return failure("start: every coordinate must be finite");
+  if (!(options.eps > 0) || !std::isfinite(options.eps)) return failure("eps must be positive and finite");
   if (options.step_bound < 0 || options.step_bound > kMaxStepBound)
-    return "step_bound must be 0 (the default) or 1..100000000";
+    return failure("step_bound must be 0 (the default) or 1..100000000");
   if (options.max_continuations < 0 || options.max_continuations > kMaxContinuations)
-    return "max_continuations must be 0..64";
-  return "";
+    return failure("max_continuations must be 0..64");
+  return {};
 }
 
 namespace {
@@ -258,7 +258,7 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
   RunResult result;
   result.a = problem.a;
   result.f = std::numeric_limits<float>::quiet_NaN();
-  if (*check_run_options(problem, options) != '\0') return result;
+  if (!check_run_options(problem, options)) return result;
 
   const ScopedTraceWriter scope(options.trace);
   const int a = problem.a;

@@ -7,6 +7,8 @@
 #include <dfp/objective.h>
 #include <dfp/platform.h>
 
+#include "platform/work_memory.h"
+#include "platform/trace.h"
 #include "iterate.h"
 
 namespace dfp {

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.certify = false;
     const dfp::RunResult again = dfp::minimise(problem, options);
     // The run API refuses what opt_dfp takes silently (an infinite eps).
-    if (*dfp::check_run_options(problem, options) != '\0') {
+    if (!dfp::check_run_options(problem, options)) {
       require(again.ending == dfp::DfpEnding::invalid_arguments);
       return 0;
     }

@@ -16,42 +16,44 @@ void require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-void check_error(std::string_view text, const dfp::SolveError& error) {
+void check_error(std::string_view text, const dfp::Status& error) {
   require(!error.message.empty());
   require(error.position >= -1 && error.position <= static_cast<std::ptrdiff_t>(text.size()));
   const std::string shown = dfp::format_input_error("input", text, error);
   require(!shown.empty() && shown.back() == '\n');
 }
 
-void check_problem(const dfp::SolveProblem& p) {
-  require((p.a == 2 || p.a == 3) && p.n >= 1 && p.n <= dfp::kMaxDegree);
+void check_problem(const dfp::Problem& p) {
+  require((p.a == 2 || p.a == 3) && p.n >= 1 && p.n <= dfp::kMaxDegree && p.has_exact);
   const int length = dfp::layout_length(p.n, p.a);
-  for (int i = 0; i < dfp::kSolveMonomials; ++i) {
-    require(std::isfinite(p.coef[i]));
-    require(i < length || p.coef[i] == 0);
+  for (int i = 0; i < dfp::kMaxLayoutLength; ++i) {
+    require(std::isfinite(p.coef[i]) && std::isfinite(p.exact[i]));
+    require(i < length || (p.coef[i] == 0 && p.exact[i] == 0));
+    require(p.coef[i] == static_cast<float>(p.exact[i]));
   }
 }
 
+// Parsed, a text reads back from its canonical text to the same polynomial.
 void expression(std::string_view text) {
-  dfp::Expansion e;
-  dfp::SolveError error;
-  if (!dfp::expand_polynomial(text, e, error)) {
-    check_error(text, error);
-    return;
-  }
-  for (double c : e.coef) require(std::isfinite(c));
   for (int vars : {0, 2, 3}) {
-    dfp::SolveProblem p;
-    if (dfp::problem_of_expansion(e, vars, 0, p, error)) check_problem(p);
-    else check_error(text, error);
+    dfp::Polynomial p;
+    const dfp::Status status = dfp::Polynomial::parse(text, p, dfp::Shape{vars, 0});
+    if (!status) {
+      check_error(text, status);
+      continue;
+    }
+    check_problem(dfp::problem_of(p));
+    dfp::Polynomial back;
+    require(dfp::Polynomial::parse(p.text(), back, dfp::Shape{p.variables(), p.degree()}).ok());
+    require(back == p);
   }
 }
 
 void coefficients(std::string_view text) {
   for (int vars : {2, 3}) {
-    dfp::SolveProblem p;
-    dfp::SolveError error;
-    if (dfp::problem_of_coefficients(text, vars, 2, p, error)) check_problem(p);
+    dfp::Problem p;
+    const dfp::Status error = dfp::problem_of_coefficients(text, vars, 2, p);
+    if (error) check_problem(p);
     else check_error(text, error);
   }
 }
@@ -59,8 +61,8 @@ void coefficients(std::string_view text) {
 void batch_line(std::string_view text) {
   dfp::SolveOptions defaults;
   dfp::SolveRequest request;
-  dfp::SolveError error;
-  if (!dfp::request_of_line(text, defaults, request, error)) {
+  const dfp::Status error = dfp::request_of_line(text, defaults, request);
+  if (!error) {
     check_error(text, error);
     return;
   }

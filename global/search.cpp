@@ -48,29 +48,29 @@ double norm(const std::array<double, kMaxVariables>& v, int a) {
   return std::sqrt(s);
 }
 
-std::string check_options(const Problem& problem, const GlobalOptions& options) {
+Status check_options(const Problem& problem, const GlobalOptions& options) {
   RunOptions run;
   run.eps = options.eps;
   run.step_bound = options.step_bound;
   run.max_continuations = options.max_continuations;
-  if (const char* m = check_run_options(problem, run); *m != '\0') return m;
+  if (Status run_status = check_run_options(problem, run); !run_status) return run_status;
   const int count = layout_length(problem.n, problem.a);
   for (int k = 0; k < count; ++k) {
-    if (!std::isfinite(problem.coef[k])) return "coef: every coefficient must be finite";
-    if (problem.has_exact && !std::isfinite(problem.exact[k])) return "exact: every coefficient must be finite";
+    if (!std::isfinite(problem.coef[k])) return failure("coef: every coefficient must be finite");
+    if (problem.has_exact && !std::isfinite(problem.exact[k])) return failure("exact: every coefficient must be finite");
   }
   if (options.starts < 0 || options.starts > kMaxStarts)
-    return "starts must be 0 (the default) or 1.." + std::to_string(kMaxStarts);
-  if (options.jobs > unsigned(kMaxJobs)) return "jobs must be 0 (all cores) or 1.." + std::to_string(kMaxJobs);
+    return failure("starts must be 0 (the default) or 1.." + std::to_string(kMaxStarts));
+  if (options.jobs > unsigned(kMaxJobs)) return failure("jobs must be 0 (all cores) or 1.." + std::to_string(kMaxJobs));
   if (options.has_box)
     for (int j = 0; j < problem.a; ++j) {
       const double lo = options.box_lo[j], hi = options.box_hi[j];
       if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi))
-        return "box: variable " + std::to_string(j) + " needs finite lo < hi";
+        return failure("box: variable " + std::to_string(j) + " needs finite lo < hi");
       if (std::fabs(lo) > kMaxRegionSize || std::fabs(hi) > kMaxRegionSize)
-        return "box: variable " + std::to_string(j) + " reaches beyond 1e6";
+        return failure("box: variable " + std::to_string(j) + " reaches beyond 1e6");
     }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -101,8 +101,8 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   GlobalResult result;
   result.a = problem.a;
   result.n = problem.n;
-  if (std::string m = check_options(problem, options); !m.empty()) {
-    result.message = m;
+  if (Status checked = check_options(problem, options); !checked) {
+    result.message = checked.message;
     return result;
   }
   const int a = problem.a, count = layout_length(problem.n, a);

@@ -6,6 +6,9 @@
 #include <dfp/platform.h>
 #include <dfp/roots.h>
 
+#include "platform/work_memory.h"
+#include "platform/trace.h"
+
 namespace dfp {
 
 namespace {

@@ -2,6 +2,9 @@
 #include <dfp/linesearch.h>
 #include <dfp/platform.h>
 
+#include "platform/work_memory.h"
+#include "platform/trace.h"
+
 namespace dfp {
 
 namespace {

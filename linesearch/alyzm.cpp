@@ -2,6 +2,8 @@
 #include <dfp/linesearch.h>
 #include <dfp/platform.h>
 
+#include "platform/work_memory.h"
+#include "platform/trace.h"
 #include "ladder_power.h"
 
 namespace dfp {

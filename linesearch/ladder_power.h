@@ -7,6 +7,9 @@
 #include <dfp/linesearch.h>
 #include <dfp/platform.h>
 
+#include "platform/work_memory.h"
+#include "platform/trace.h"
+
 namespace dfp::detail {
 
 inline constexpr auto kNoMemoryAlxk = cp1251(u8"\n\t no memory for b in alxk\n");

@@ -6,6 +6,8 @@
 #include <dfp/objective.h>
 #include <dfp/platform.h>
 
+#include "platform/work_memory.h"
+#include "platform/trace.h"
 #include "evaluation.h"
 
 namespace dfp {

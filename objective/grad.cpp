@@ -2,6 +2,7 @@
 #include <dfp/objective.h>
 #include <dfp/platform.h>
 
+#include "platform/trace.h"
 #include "evaluation.h"
 
 namespace dfp {

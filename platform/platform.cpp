@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "test_hooks.h"
+#include "trace.h"
+#include "work_memory.h"
 
 namespace dfp {
 

@@ -10,30 +10,17 @@ namespace dfp {
 
 using namespace plot_detail;
 
-const char* plot_error_message(PlotError error) {
-  switch (error) {
-    case PlotError::none: return "";
-    case PlotError::bad_variables: return "a: the number of variables must be 2 or 3";
-    case PlotError::no_objective: return "objective: empty";
-    case PlotError::empty_path: return "path: empty";
-    case PlotError::empty_continuation: return "continuations: a continuation has no point";
-    case PlotError::non_finite_point: return "points: a coordinate is NaN or infinite";
-    case PlotError::point_out_of_range: return "points: a coordinate exceeds the plot limit of 1e15";
-    case PlotError::bad_box: return "box: for a = 2 only; finite, min < max, within 1e15 and not too narrow";
-    case PlotError::write_failed: return "output: the stream failed";
-  }
-  return "unknown plot error";
-}
-
 namespace {
 
-PlotError check_coordinates(const double* x, int a) {
+Status check_coordinates(const double* x, int a) {
   for (int i = 0; i < a; ++i) {
-    if (!std::isfinite(x[i])) return PlotError::non_finite_point;
-    if (std::fabs(x[i]) > kPlotCoordinateLimit) return PlotError::point_out_of_range;
+    if (!std::isfinite(x[i])) return failure("points: a coordinate is NaN or infinite");
+    if (std::fabs(x[i]) > kPlotCoordinateLimit) return failure("points: a coordinate exceeds the plot limit of 1e15");
   }
-  return PlotError::none;
+  return {};
 }
+
+constexpr const char* kBadBox = "box: for a = 2 only; finite, min < max, within 1e15 and not too narrow";
 
 bool narrow(double lo, double hi) {
   const double mag = std::max(std::fabs(lo), std::fabs(hi));
@@ -53,29 +40,29 @@ void for_each_point(const PlotInput& in, F&& f) {
 
 }  // namespace
 
-PlotError check_plot_input(const PlotInput& in) {
-  if (in.a != 2 && in.a != 3) return PlotError::bad_variables;
-  if (!in.objective) return PlotError::no_objective;
-  if (in.path.empty() && in.minima.empty() && !in.centre) return PlotError::empty_path;
+Status check_plot_input(const PlotInput& in) {
+  if (in.a != 2 && in.a != 3) return failure("a: the number of variables must be 2 or 3");
+  if (!in.objective) return failure("objective: empty");
+  if (in.path.empty() && in.minima.empty() && !in.centre) return failure("path: empty");
   for (const auto& c : in.continuations)
-    if (c.empty()) return PlotError::empty_continuation;
-  PlotError err = PlotError::none;
+    if (c.empty()) return failure("continuations: a continuation has no point");
+  Status err;
   for_each_point(in, [&](const double* x) {
-    if (err == PlotError::none) err = check_coordinates(x, in.a);
+    if (err) err = check_coordinates(x, in.a);
   });
-  if (err != PlotError::none) return err;
+  if (!err) return err;
   if (in.box) {
-    if (in.a != 2) return PlotError::bad_box;
+    if (in.a != 2) return failure(kBadBox);
     return check_plot_box(*in.box);
   }
-  return PlotError::none;
+  return {};
 }
 
-PlotError check_plot_box(const std::array<double, 4>& b) {
+Status check_plot_box(const std::array<double, 4>& b) {
   for (double v : b)
-    if (!std::isfinite(v) || std::fabs(v) > kPlotCoordinateLimit) return PlotError::bad_box;
-  if (narrow(b[0], b[1]) || narrow(b[2], b[3])) return PlotError::bad_box;
-  return PlotError::none;
+    if (!std::isfinite(v) || std::fabs(v) > kPlotCoordinateLimit) return failure(kBadBox);
+  if (narrow(b[0], b[1]) || narrow(b[2], b[3])) return failure(kBadBox);
+  return {};
 }
 
 namespace plot_detail {
@@ -94,7 +81,7 @@ std::array<double, 3> plot_centre(const PlotInput& in) {
 
 std::vector<PlotPanel> plot_panels(const PlotInput& in) {
   std::vector<PlotPanel> panels;
-  if (check_plot_input(in) != PlotError::none) return panels;
+  if (!check_plot_input(in)) return panels;
   const int a = in.a;
 
   // The ranges of every variable: the given box, or the points with a margin.

@@ -1093,20 +1093,18 @@ class Writer {
 
 }  // namespace
 
-PlotError render_svg(const PlotInput& in, std::string& svg) {
+Status render_svg(const PlotInput& in, std::string& svg) {
   svg.clear();
-  const PlotError err = check_plot_input(in);
-  if (err != PlotError::none) return err;
+  if (Status err = check_plot_input(in); !err) return err;
   svg = Writer(in).run();
-  return PlotError::none;
+  return {};
 }
 
-PlotError write_svg(std::ostream& out, const PlotInput& in) {
+Status write_svg(std::ostream& out, const PlotInput& in) {
   std::string svg;
-  const PlotError err = render_svg(in, svg);
-  if (err != PlotError::none) return err;
+  if (Status err = render_svg(in, svg); !err) return err;
   out.write(svg.data(), std::streamsize(svg.size()));
-  return out ? PlotError::none : PlotError::write_failed;
+  return out ? Status{} : failure("output: the stream failed");
 }
 
 }  // namespace dfp

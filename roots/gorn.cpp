@@ -10,6 +10,9 @@
 #include <dfp/platform.h>
 #include <dfp/roots.h>
 
+#include "platform/work_memory.h"
+#include "platform/trace.h"
+
 namespace dfp {
 
 namespace {

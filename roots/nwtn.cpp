@@ -6,6 +6,7 @@
 #include <dfp/platform.h>
 #include <dfp/roots.h>
 
+#include "platform/trace.h"
 #include "horner_steps.h"
 
 namespace dfp {

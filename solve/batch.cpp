@@ -97,19 +97,19 @@ long count_lines(std::FILE* in) {
 void solve_one(const std::string& line, long number, const SolveOptions& defaults, std::size_t max_line,
                std::string& out, char& unreadable, char& reached) {
   SolveRequest request;
-  SolveError error;
+  Status error;
   // One line's failure (even memory running out) must not end the others.
   try {
     if (line.size() > max_line) {
-      error = {"line longer than " + std::to_string(max_line) + " bytes", -1};
-    } else if (request_of_line(line, defaults, request, error)) {
+      error = failure("line longer than " + std::to_string(max_line) + " bytes");
+    } else if ((error = request_of_line(line, defaults, request))) {
       const SolveOutcome outcome = solve_request(request);
       out = format_json(request, outcome, number, false);
       reached = outcome.reached;
       return;
     }
   } catch (const std::exception& e) {
-    error = {std::string("the line could not be solved: ") + e.what(), -1};
+    error = failure(std::string("the line could not be solved: ") + e.what());
   }
   out = format_json_error(number, line, error);
   unreadable = 1;

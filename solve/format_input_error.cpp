@@ -32,7 +32,7 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
-std::string format_input_error(std::string_view what, std::string_view text, const SolveError& error) {
+std::string format_input_error(std::string_view what, std::string_view text, const Status& error) {
   std::string out = "dfp-solve: " + std::string(what);
   if (error.position < 0) return out + ": " + error.message + "\n";
   const std::size_t pos = static_cast<std::size_t>(error.position) < text.size()

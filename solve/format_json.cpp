@@ -98,7 +98,7 @@ std::string indented(const std::string& line) {
 
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty) {
   const RunResult& r = outcome.result;
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const int a = p.a;
   const bool max = request.maximise;
   const float fs = max ? -1.0f : 1.0f;
@@ -163,7 +163,7 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
   return pretty ? indented(out) : out;
 }
 
-std::string format_json_error(long line, std::string_view text, const SolveError& error) {
+std::string format_json_error(long line, std::string_view text, const Status& error) {
   std::string out;
   JsonLine j(out);
   j.open('{');

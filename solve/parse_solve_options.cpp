@@ -34,8 +34,7 @@ bool read_eps(const std::string& value, SolveOptions& options, std::string& mess
   bool negative = false;
   if (!value.empty() && (value[0] == '+' || value[0] == '-')) negative = value[pos++] == '-';
   double v = 0;
-  SolveError error;
-  if (!read_number(value, pos, v, error) || pos != value.size()) {
+  if (!read_number(value, pos, v) || pos != value.size()) {
     message = "--eps needs a positive finite number, not " + shown(value);
     return false;
   }
@@ -67,8 +66,8 @@ bool read_integer(const std::string& value, const char* option, long low, long h
 
 bool read_start(const std::string& value, SolveOptions& options, std::string& message) {
   std::vector<double> values;
-  SolveError error;
-  if (!read_number_list(value, "value", 3, values, error) || values.size() < 2) {
+  const Status error = read_number_list(value, "value", 3, values);
+  if (!error || values.size() < 2) {
     message = "--start needs 2 or 3 numbers (one for each variable), not " + shown(value);
     if (!error.message.empty()) message += ": " + error.message;
     return false;
@@ -87,8 +86,8 @@ bool read_start(const std::string& value, SolveOptions& options, std::string& me
 
 bool read_box(const std::string& value, SolveOptions& options, std::string& message) {
   std::vector<double> values;
-  SolveError error;
-  if (!read_number_list(value, "value", 6, values, error) || (values.size() != 4 && values.size() != 6)) {
+  const Status error = read_number_list(value, "value", 6, values);
+  if (!error || (values.size() != 4 && values.size() != 6)) {
     message = "--box needs 4 or 6 numbers (the low and the high end of each variable), not " + shown(value);
     if (!error.message.empty()) message += ": " + error.message;
     return false;

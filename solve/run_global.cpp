@@ -18,7 +18,7 @@ namespace {
 // both points is marked global.
 bool write_global_plot(PlotFile& file, const SolveRequest& request, const GlobalResult& result,
                        const SolveOptions& options, std::string& message) {
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
   PlotInput in;
   in.a = p.a;
@@ -44,9 +44,8 @@ bool write_global_plot(PlotFile& file, const SolveRequest& request, const Global
                                                   (result.minima.size() == 1 ? " certified minimum" : " certified minima");
   if (options.box_count == 4) in.box = std::array<double, 4>{options.box[0], options.box[1], options.box[2], options.box[3]};
   std::string svg;
-  const PlotError drawn = render_svg(in, svg);
-  if (drawn != PlotError::none) {
-    message = plot_error_message(drawn);
+  if (const Status drawn = render_svg(in, svg); !drawn) {
+    message = drawn.message;
     return false;
   }
   return file.commit(svg, message);

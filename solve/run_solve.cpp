@@ -105,9 +105,8 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
   if (options.has_coefficients) text = options.coefficients;
   else if (!polynomial_text(options, in, text, err)) return 2;
   SolveRequest request;
-  SolveError error;
   std::string what;
-  if (!request_of_text(text, options.has_coefficients, options, request, error, what)) {
+  if (const Status error = request_of_text(text, options.has_coefficients, options, request, what); !error) {
     put(err, format_input_error(what, text, error));
     return 2;
   }

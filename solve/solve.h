@@ -4,9 +4,10 @@
 //
 // The text side (numbers, expressions, coefficient lists, options, error
 // messages) touches no work memory and no trace, so a test or a fuzz target
-// can call it alone. Every routine here returns false with a SolveError on bad
-// input; none of them can hang, overflow the stack or read out of bounds,
-// whatever bytes it is given.
+// can call it alone. Its routines say what is wrong with bad input in the one
+// error shape (status.h; the option reader and the picture writer in a
+// message of their own); none of them can hang, overflow the stack or read
+// out of bounds, whatever bytes it is given.
 #pragma once
 
 #include <array>
@@ -19,16 +20,18 @@
 #include <dfp/driver.h>
 #include <dfp/objective.h>
 #include <dfp/platform.h>
+#include <dfp/polynomial.h>
+#include <dfp/status.h>
+
+#include "objective/expression.h"
 
 namespace dfp {
 
 // ---------------------------------------------------------------------------
-// Limits that keep every input cheap. The usage text and the README state them.
+// Limits that keep every input cheap. The usage text and the README state them;
+// those of an expression are the polynomial type's (polynomial.h).
 
-constexpr std::size_t kSolveMaxText = 16384;  // bytes of an expression, a coefficient list or an input file
-constexpr int kSolveMaxNesting = 64;          // parentheses open at one time
-constexpr int kSolveMaxExponent = 64;         // largest exponent written after '^'
-constexpr int kSolveMonomials = layout_length(kMaxDegree, 3);  // 84: x0, x1, x2 up to degree 6
+constexpr std::size_t kSolveMaxText = kMaxExpressionBytes;  // bytes of an expression, a coefficient list or an input file
 constexpr std::size_t kBatchMaxLine = 65536;  // bytes of one batch line, its newline excluded
 constexpr long kBatchMaxLines = 100000000L;   // lines of one batch
 constexpr int kBatchMaxNesting = 4;           // brackets and braces open at one time in a JSON line
@@ -36,121 +39,36 @@ constexpr int kSolveMaxJobs = 256;            // threads of a batch
 constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
 constexpr long kGlobalMaxStarts = 100000L;     // starts of --global
 constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
-constexpr std::size_t kSolveShown = 40;       // bytes of a value quoted in a message
-
-// What kind of fault an error is, for callers that word it their own way.
-enum class SolveErrorKind { other, no_number };
-
-// What is wrong with an input and where: position is the byte offset in the
-// text the message is about (the text's size for its end), -1 for the text as
-// a whole.
-struct SolveError {
-  std::string message;
-  std::ptrdiff_t position = -1;
-  SolveErrorKind kind = SolveErrorKind::other;
-};
-
-// The value quoted for a message: 'value', cut after kSolveShown bytes with
-// "..." before the closing quote.
-std::string shown(std::string_view value);
-
-// The one check of a layout's shape. vars is 2 or 3 and degree 1..kMaxDegree;
-// with allow_unset, 0 stands for "not given" in either.
-// returns: true; false with error (position -1) naming the field.
-bool check_shape(int vars, int degree, bool allow_unset, SolveError& error);
 
 // ---------------------------------------------------------------------------
-// Numbers
-
-// Reads an unsigned decimal number at text[pos]: digits with an optional
-// fraction (at least one digit in all: "12", "1.5", "1.", ".5") and an
-// optional exponent ("e-3", "E+12").
-// requires: pos <= text.size().
-// ensures:  on success pos is just past the number and value holds it.
-// returns:  true; false with error (pos unchanged) when no number starts
-//           there (kind no_number), when an exponent has no digits, or when
-//           the value is not a finite double or rounds to zero from a
-//           non-zero mantissa.
-bool read_number(std::string_view text, std::size_t& pos, double& value, SolveError& error);
+// Numbers (read_number and shown: objective/expression.h)
 
 // A list of numbers with optional signs, separated by blanks or by one comma
 // (with blanks around it), as --start and --coef take them. An empty field
 // ("1,,2", a leading or a trailing comma) is an error.
 // requires: nothing; at most max_count numbers are kept, more is an error.
-// returns:  true with values; false with error naming the entry as noun and
-//           its index ("coefficient 2 is not a number"); starts, when
-//           given, the byte offset of every entry.
-bool read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
-                      std::vector<double>& values, SolveError& error,
-                      std::vector<std::size_t>* starts = nullptr);
+// returns:  ok with values; a failure naming the entry as noun and its index
+//           ("coefficient 2 is not a number"); starts, when given, the byte
+//           offset of every entry.
+Status read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
+                        std::vector<double>& values, std::vector<std::size_t>* starts = nullptr);
 
 // ---------------------------------------------------------------------------
-// Expressions
-
-// A polynomial in x0, x1, x2 of total degree at most 6, coefficients in
-// double, at the indices of the three-variable layout (monomial_index(3, ...)).
-struct Expansion {
-  std::array<double, kSolveMonomials> coef{};
-  bool occurs[3] = {false, false, false};  // which of x0, x1, x2 the text names
-  std::ptrdiff_t x2_position = -1;         // first x2 in the text, -1 for none
-};
-
-// Expands an expression in x0, x1, x2: numbers (read_number), + - * / ^,
-// unary minus and plus, parentheses, blanks anywhere between tokens. '^'
-// takes a non-negative integer of at most kSolveMaxExponent written in digits
-// and binds tighter than unary minus (-x0^2 is -(x0^2)); a chain a^b^c must be
-// parenthesised. '/' divides by a non-zero constant (x0^6/6, (x0+1)/2) and
-// binds like '*', left to right. Products and powers of sums are multiplied
-// out in double.
-// requires: nothing; any bytes are accepted.
-// ensures:  on success out holds the expanded polynomial; every coefficient is
-//           finite.
-// returns:  true; false with error for an empty text, a text longer than
-//           kSolveMaxText, parentheses nested deeper than kSolveMaxNesting,
-//           an unknown variable or one beyond x2, a bad number or exponent, a
-//           product or power whose degree would exceed 6, a divisor that names
-//           a variable or is zero, coefficients that overflow, unbalanced
-//           parentheses or trailing text.
-bool expand_polynomial(std::string_view text, Expansion& out, SolveError& error);
-
-// ---------------------------------------------------------------------------
-// Problems
-
-// A minimisation problem: the coefficient vector (the first
-// layout_length(n, a) entries used, the rest zero), its degree and variables,
-// and the double values the floats were rounded from.
-struct SolveProblem {
-  std::array<float, kSolveMonomials> coef{};
-  std::array<double, kSolveMonomials> exact{};
-  int n = 0;
-  int a = 0;
-};
-
-// The problem of an expanded polynomial. vars is 0 (3 when the text names
-// x2, else 2), 2 or 3; degree is 0 (the degree of the polynomial, at least 2)
-// or 1..6, a declared degree not below the polynomial's. Each coefficient is
-// rounded once from double to float; the degree of the polynomial is the
-// highest degree with a non-zero float coefficient.
-// returns:  true; false with error when x2 occurs and vars is 2, when vars or
-//           degree is outside the values above or degree is below the
-//           polynomial's, or when a coefficient is not finite as a float or
-//           rounds to zero from a non-zero value.
-bool problem_of_expansion(const Expansion& expansion, int vars, int degree, SolveProblem& out,
-                          SolveError& error);
+// Problems (an expression's: Polynomial::parse and problem_of)
 
 // The problem of a coefficient list in the layout's order (read_number_list).
 // requires: nothing; vars and degree are checked (2 or 3; 1..6).
-// returns:  true; false with error when vars or degree is missing or out of
-//           range, the text is longer than kSolveMaxText, an entry is empty,
-//           not a number or not finite as a float, or the count is not
-//           layout_length(degree, vars).
-bool problem_of_coefficients(std::string_view list, int vars, int degree, SolveProblem& out,
-                             SolveError& error);
+// returns:  ok; a failure (out left as Problem{}) when vars or degree is
+//           missing or out of range, the text is longer than kSolveMaxText,
+//           an entry is empty, not a number or not finite as a float, or the
+//           count is not layout_length(degree, vars).
+Status problem_of_coefficients(std::string_view list, int vars, int degree, Problem& out);
 
 // The problem of coefficient values already read, as problem_of_coefficients
-// checks them; starts, when given, the byte offset of each for the error.
-bool problem_of_values(const std::vector<double>& values, int vars, int degree, SolveProblem& out,
-                       SolveError& error, const std::vector<std::size_t>* starts = nullptr);
+// checks them (Polynomial::from_layout); starts, when given, the byte offset
+// of each for the failure's position.
+Status problem_of_values(const std::vector<double>& values, int vars, int degree, Problem& out,
+                         const std::vector<std::size_t>* starts = nullptr);
 
 // ---------------------------------------------------------------------------
 // The command line
@@ -216,7 +134,7 @@ std::string solve_usage();
 struct SolveRequest {
   bool has_expression = false;
   std::string expression;       // as given; else the problem came from a coefficient list
-  SolveProblem problem;
+  Problem problem;              // with the double coefficients (has_exact)
   int start_count = 0;
   std::array<float, 3> start{};
   float eps = 0.05f;
@@ -229,19 +147,18 @@ struct SolveRequest {
 
 // The request of a polynomial text (an expression, or a coefficient list when
 // coefficients is true) with the shape, start and tolerances of options.
-// returns:  true; false with error (about text, position in it) and what
+// returns:  ok; a failure (about text, position in it) and what
 //           ("polynomial", "--coef", "--start") naming the faulty input.
-bool request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
-                     SolveRequest& request, SolveError& error, std::string& what);
+Status request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
+                       SolveRequest& request, std::string& what);
 
 // The request of one batch line: an expression, or a JSON object with the
 // fields "expression" or "coefficients" (an array of numbers or a string),
 // "vars", "degree", "start", "eps", "max_steps", "maximise", "path"; fields
 // not given come from defaults. The path keeps at most kBatchMaxPath points.
 // requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
-// returns:  true; false with error (position in line, or -1).
-bool request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request,
-                     SolveError& error);
+// returns:  ok; a failure (position in line, or -1).
+Status request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request);
 
 // A point of a run's path and F there, with the sign of the user's F.
 struct PathPoint {
@@ -293,7 +210,7 @@ std::string format_summary(const SolveRequest& request, const SolveOutcome& outc
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty);
 
 // The JSON of a line that could not be read: {"line", "error"[, "column"]}.
-std::string format_json_error(long line, std::string_view text, const SolveError& error);
+std::string format_json_error(long line, std::string_view text, const Status& error);
 
 // ---------------------------------------------------------------------------
 // Pictures
@@ -392,7 +309,7 @@ std::string format_progress(long done, long total, double seconds);
 // An input error as dfp-solve prints it: "dfp-solve: <what>, column C:
 // <message>" and, when the error has a position, the text (or a window of a
 // long text) with a caret under the offending character.
-std::string format_input_error(std::string_view what, std::string_view text, const SolveError& error);
+std::string format_input_error(std::string_view what, std::string_view text, const Status& error);
 
 // UTF-8 of Windows-1251 bytes, byte by byte (0x98, which the code page leaves
 // undefined, becomes U+FFFD).

@@ -18,22 +18,17 @@ const char* classification_name(PointKind kind, bool maximise) {
 }
 
 Problem problem_of_request(const SolveRequest& request) {
-  const SolveProblem& p = request.problem;
-  Problem problem;
-  problem.a = p.a;
-  problem.n = p.n;
-  problem.has_exact = true;
-  const double sign = request.maximise ? -1.0 : 1.0;
-  for (int i = 0; i < kSolveMonomials; ++i) {
-    problem.coef[static_cast<std::size_t>(i)] = request.maximise ? -p.coef[static_cast<std::size_t>(i)]
-                                                                 : p.coef[static_cast<std::size_t>(i)];
-    problem.exact[static_cast<std::size_t>(i)] = sign * p.exact[static_cast<std::size_t>(i)];
+  Problem problem = request.problem;
+  if (!request.maximise) return problem;
+  for (std::size_t i = 0; i < problem.coef.size(); ++i) {
+    problem.coef[i] = -problem.coef[i];
+    problem.exact[i] = -1.0 * problem.exact[i];
   }
   return problem;
 }
 
 SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const Problem problem = problem_of_request(request);
   RunOptions run;
   for (int k = 0; k < p.a && k < kMaxVariables; ++k) run.start[static_cast<std::size_t>(k)] = request.start[static_cast<std::size_t>(k)];

@@ -2,9 +2,6 @@
 # requests, messages, JSON): one list for the solve library and the fuzz target.
 set(DFP_SOLVE_TEXT_SOURCES
   text.cpp
-  read_number.cpp
-  expand_polynomial.cpp
-  problem_of_expansion.cpp
   problem_of_coefficients.cpp
   parse_solve_options.cpp
   request.cpp

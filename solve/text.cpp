@@ -1,27 +1,9 @@
-// Helpers every part of the text side shares: quoting, the shape check and
-// lists of numbers.
+// Lists of numbers, as --start and --coef take them.
 #include <string>
 
 #include "solve.h"
 
 namespace dfp {
-
-std::string shown(std::string_view value) {
-  if (value.size() <= kSolveShown) return "'" + std::string(value) + "'";
-  return "'" + std::string(value.substr(0, kSolveShown)) + "...'";
-}
-
-bool check_shape(int vars, int degree, bool allow_unset, SolveError& error) {
-  if (!(vars == 2 || vars == 3 || (allow_unset && vars == 0))) {
-    error = {"the number of variables must be 2 or 3", -1};
-    return false;
-  }
-  if (!((degree >= 1 && degree <= kMaxDegree) || (allow_unset && degree == 0))) {
-    error = {"the degree must be from 1 to " + std::to_string(kMaxDegree), -1};
-    return false;
-  }
-  return true;
-}
 
 namespace {
 
@@ -29,8 +11,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 }  // namespace
 
-bool read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
-                      std::vector<double>& values, SolveError& error, std::vector<std::size_t>* starts) {
+Status read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
+                        std::vector<double>& values, std::vector<std::size_t>* starts) {
   values.clear();
   if (starts) starts->clear();
   std::size_t pos = 0;
@@ -39,42 +21,34 @@ bool read_number_list(std::string_view text, std::string_view noun, std::size_t 
   };
   const auto index = [&] { return std::string(noun) + " " + std::to_string(values.size()); };
   skip_blanks();
-  if (pos == text.size()) return true;
+  if (pos == text.size()) return {};
   for (;;) {
-    if (text[pos] == ',') {
-      error = {index() + " is empty", static_cast<std::ptrdiff_t>(pos)};
-      return false;
-    }
+    if (text[pos] == ',') return failure(index() + " is empty", static_cast<std::ptrdiff_t>(pos));
     const std::size_t start = pos;
     bool negative = false;
     if (text[pos] == '+' || text[pos] == '-') negative = text[pos++] == '-';
     double v = 0;
-    if (!read_number(text, pos, v, error)) {
-      if (error.kind == SolveErrorKind::no_number) {
-        error = {index() + " is not a number", static_cast<std::ptrdiff_t>(start),
-                 SolveErrorKind::no_number};
+    if (Status number = read_number(text, pos, v); !number) {
+      if (number.kind == StatusKind::no_number) {
+        return failure(index() + " is not a number", static_cast<std::ptrdiff_t>(start), StatusKind::no_number);
       }
-      return false;
+      return number;
     }
     if (pos < text.size() && !is_blank(text[pos]) && text[pos] != ',') {
-      error = {index() + " is followed by text that is not a separator",
-               static_cast<std::ptrdiff_t>(pos)};
-      return false;
+      return failure(index() + " is followed by text that is not a separator", static_cast<std::ptrdiff_t>(pos));
     }
     if (values.size() == max_count) {
-      error = {"more than " + std::to_string(max_count) + " numbers", static_cast<std::ptrdiff_t>(start)};
-      return false;
+      return failure("more than " + std::to_string(max_count) + " numbers", static_cast<std::ptrdiff_t>(start));
     }
     values.push_back(negative ? -v : v);
     if (starts) starts->push_back(start);
     skip_blanks();
-    if (pos == text.size()) return true;
+    if (pos == text.size()) return {};
     if (text[pos] == ',') {
       ++pos;
       skip_blanks();
       if (pos == text.size()) {
-        error = {index() + " is empty (the list ends with a comma)", static_cast<std::ptrdiff_t>(pos)};
-        return false;
+        return failure(index() + " is empty (the list ends with a comma)", static_cast<std::ptrdiff_t>(pos));
       }
     }
   }

@@ -31,8 +31,8 @@ bool check_box_option(const SolveOptions& options, int a, std::string& message) 
   }
   if (options.has_plot && a == 2) {
     const std::array<double, 4> box{options.box[0], options.box[1], options.box[2], options.box[3]};
-    if (check_plot_box(box) != PlotError::none) {
-      message = std::string("--box: ") + plot_error_message(PlotError::bad_box);
+    if (const Status bad = check_plot_box(box); !bad) {
+      message = "--box: " + bad.message;
       return false;
     }
   }
@@ -41,7 +41,7 @@ bool check_box_option(const SolveOptions& options, int a, std::string& message) 
 
 bool write_plot(PlotFile& file, const SolveRequest& request, const SolveOutcome& outcome,
                 const SolveOptions& options, std::string& message) {
-  const SolveProblem& p = request.problem;
+  const Problem& p = request.problem;
   const RunResult& r = outcome.result;
   // F as the user wrote it, in double, whatever was minimised.
   const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
@@ -79,9 +79,8 @@ bool write_plot(PlotFile& file, const SolveRequest& request, const SolveOutcome&
   in.fill = options.plot_fill;
 
   std::string svg;
-  const PlotError drawn = render_svg(in, svg);
-  if (drawn != PlotError::none) {
-    message = plot_error_message(drawn);
+  if (const Status drawn = render_svg(in, svg); !drawn) {
+    message = drawn.message;
     return false;
   }
   return file.commit(svg, message);

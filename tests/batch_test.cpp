@@ -252,12 +252,11 @@ TEST(Batch, ProgressLineCountsTheLinesOfAFile) {
 TEST(RequestOfLine, FieldsOfAJsonLine) {
   SolveOptions defaults;
   SolveRequest r;
-  SolveError error;
-  ASSERT_TRUE(request_of_line(
+  Status error = request_of_line(
       "  {\"coefficients\": \"1 0 0 1 0 1\", \"vars\": 2, \"degree\": 2, \"start\": [1, 2], \"eps\": 0.5, "
       "\"max_steps\": 9, \"maximise\": true, \"path\": true}",
-      defaults, r, error))
-      << error.message;
+      defaults, r);
+  ASSERT_TRUE(error) << error.message;
   EXPECT_FALSE(r.has_expression);
   EXPECT_EQ(r.problem.a, 2);
   EXPECT_EQ(r.problem.coef[3], 1);
@@ -267,9 +266,8 @@ TEST(RequestOfLine, FieldsOfAJsonLine) {
   EXPECT_TRUE(r.maximise);
   EXPECT_TRUE(r.path);
   // Array coefficients keep their doubles exactly.
-  ASSERT_TRUE(request_of_line("{\"coefficients\": [0.1, 0, 0, 1, 0, 1], \"vars\": 2, \"degree\": 2}", defaults, r,
-                              error))
-      << error.message;
+  error = request_of_line("{\"coefficients\": [0.1, 0, 0, 1, 0, 1], \"vars\": 2, \"degree\": 2}", defaults, r);
+  ASSERT_TRUE(error) << error.message;
   EXPECT_EQ(r.problem.exact[0], 0.1);
   EXPECT_EQ(r.problem.coef[0], 0.1f);
 }
@@ -312,8 +310,8 @@ TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
   for (const auto& c : kCases) {
     SolveOptions defaults;
     SolveRequest r;
-    SolveError error;
-    EXPECT_FALSE(request_of_line(c.line, defaults, r, error)) << c.line;
+    const Status error = request_of_line(c.line, defaults, r);
+    EXPECT_FALSE(error) << c.line;
     EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.line << ": " << error.message;
     EXPECT_EQ(error.position, c.position) << c.line;
   }

@@ -2,6 +2,9 @@
 #include <string>
 
 #include <dfp/platform.h>
+
+#include "platform/work_memory.h"
+#include "platform/trace.h"
 #include "support.h"
 
 namespace dfp {

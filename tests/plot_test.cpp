@@ -27,7 +27,6 @@
 
 namespace {
 
-using dfp::PlotError;
 using dfp::PlotInput;
 using dfp::PlotPoint;
 using Vec3 = std::array<double, 3>;
@@ -127,8 +126,8 @@ PlotInput quartic3_input() {
 
 std::string render(const PlotInput& in) {
   std::string svg;
-  const PlotError err = dfp::render_svg(in, svg);
-  EXPECT_EQ(err, PlotError::none) << dfp::plot_error_message(err);
+  const dfp::Status err = dfp::render_svg(in, svg);
+  EXPECT_TRUE(err.ok()) << err.message;
   return svg;
 }
 
@@ -475,7 +474,7 @@ TEST(PlotSvg, BytesDoNotDependOnTheLocale) {
       // not installed here
     }
   }
-  ASSERT_EQ(dfp::write_svg(stream, in), PlotError::none);
+  ASSERT_TRUE(dfp::write_svg(stream, in).ok());
   EXPECT_TRUE(stream.str() == before);
 }
 
@@ -1042,34 +1041,38 @@ TEST(PlotSvg, HugeRangeOfFStillGivesLevelsOnTheirValues) {
 struct BadCase {
   const char* name;
   std::function<void(PlotInput&)> spoil;
-  PlotError error;
+  const char* error;  // the message of the failure
 };
 
+constexpr const char* kBadVariables = "a: the number of variables must be 2 or 3";
+constexpr const char* kNonFinite = "points: a coordinate is NaN or infinite";
+constexpr const char* kBadBox = "box: for a = 2 only; finite, min < max, within 1e15 and not too narrow";
+
 const BadCase kBadCases[] = {
-    {"four variables", [](PlotInput& in) { in.a = 4; }, PlotError::bad_variables},
-    {"one variable", [](PlotInput& in) { in.a = 1; }, PlotError::bad_variables},
-    {"no objective", [](PlotInput& in) { in.objective = nullptr; }, PlotError::no_objective},
-    {"empty path", [](PlotInput& in) { in.path.clear(); }, PlotError::empty_path},
-    {"empty continuation", [](PlotInput& in) { in.continuations = {{}}; }, PlotError::empty_continuation},
-    {"NaN in the path", [](PlotInput& in) { in.path[2].x[1] = std::nan(""); }, PlotError::non_finite_point},
-    {"inf in the refined point", [](PlotInput& in) { in.refined = Vec3{HUGE_VAL, 0, 0}; }, PlotError::non_finite_point},
-    {"NaN in a minimum", [](PlotInput& in) { in.minima = {{{0, std::nan(""), 0}, 0}}; }, PlotError::non_finite_point},
+    {"four variables", [](PlotInput& in) { in.a = 4; }, kBadVariables},
+    {"one variable", [](PlotInput& in) { in.a = 1; }, kBadVariables},
+    {"no objective", [](PlotInput& in) { in.objective = nullptr; }, "objective: empty"},
+    {"empty path", [](PlotInput& in) { in.path.clear(); }, "path: empty"},
+    {"empty continuation", [](PlotInput& in) { in.continuations = {{}}; }, "continuations: a continuation has no point"},
+    {"NaN in the path", [](PlotInput& in) { in.path[2].x[1] = std::nan(""); }, kNonFinite},
+    {"inf in the refined point", [](PlotInput& in) { in.refined = Vec3{HUGE_VAL, 0, 0}; }, kNonFinite},
+    {"NaN in a minimum", [](PlotInput& in) { in.minima = {{{0, std::nan(""), 0}, 0}}; }, kNonFinite},
     {"NaN in a continuation", [](PlotInput& in) { in.continuations = {{point(0, std::nan(""))}}; },
-     PlotError::non_finite_point},
+     kNonFinite},
     {"coordinate beyond the limit", [](PlotInput& in) { in.path[0].x[0] = 2 * dfp::kPlotCoordinateLimit; },
-     PlotError::point_out_of_range},
-    {"box reversed", [](PlotInput& in) { in.box = std::array<double, 4>{1, 0, 0, 1}; }, PlotError::bad_box},
-    {"box empty", [](PlotInput& in) { in.box = std::array<double, 4>{0, 1, 2, 2}; }, PlotError::bad_box},
-    {"box NaN", [](PlotInput& in) { in.box = std::array<double, 4>{0, 1, std::nan(""), 2}; }, PlotError::bad_box},
-    {"box infinite", [](PlotInput& in) { in.box = std::array<double, 4>{-HUGE_VAL, 1, 0, 2}; }, PlotError::bad_box},
+     "points: a coordinate exceeds the plot limit of 1e15"},
+    {"box reversed", [](PlotInput& in) { in.box = std::array<double, 4>{1, 0, 0, 1}; }, kBadBox},
+    {"box empty", [](PlotInput& in) { in.box = std::array<double, 4>{0, 1, 2, 2}; }, kBadBox},
+    {"box NaN", [](PlotInput& in) { in.box = std::array<double, 4>{0, 1, std::nan(""), 2}; }, kBadBox},
+    {"box infinite", [](PlotInput& in) { in.box = std::array<double, 4>{-HUGE_VAL, 1, 0, 2}; }, kBadBox},
     {"box too narrow for its magnitude", [](PlotInput& in) { in.box = std::array<double, 4>{1e6, 1e6 + 1e-6, 0, 1}; },
-     PlotError::bad_box},
+     kBadBox},
     {"box for three variables",
      [](PlotInput& in) {
        in.a = 3;
        in.box = std::array<double, 4>{0, 1, 0, 1};
      },
-     PlotError::bad_box},
+     kBadBox},
 };
 
 TEST(PlotSvg, BadInputIsRefusedBeforeFIsCalled) {
@@ -1079,15 +1082,15 @@ TEST(PlotSvg, BadInputIsRefusedBeforeFIsCalled) {
     int calls = 0;
     if (in.objective) in.objective = [&calls](const double* x) { return ++calls, himmelblau(x); };
     std::string svg = "left over";
-    EXPECT_EQ(dfp::check_plot_input(in), c.error) << c.name;
-    EXPECT_EQ(dfp::render_svg(in, svg), c.error) << c.name;
+    EXPECT_EQ(dfp::check_plot_input(in).message, c.error) << c.name;
+    EXPECT_EQ(dfp::render_svg(in, svg).message, c.error) << c.name;
     EXPECT_TRUE(svg.empty()) << c.name;
     std::ostringstream out;
-    EXPECT_EQ(dfp::write_svg(out, in), c.error) << c.name;
+    EXPECT_EQ(dfp::write_svg(out, in).message, c.error) << c.name;
     EXPECT_TRUE(out.str().empty()) << c.name;
     EXPECT_EQ(calls, 0) << c.name;
     EXPECT_TRUE(dfp::plot_panels(in).empty()) << c.name;
-    EXPECT_STRNE(dfp::plot_error_message(c.error), "") << c.name;
+    EXPECT_EQ(dfp::check_plot_input(in).position, -1) << c.name;
   }
 }
 
@@ -1114,7 +1117,7 @@ TEST(PlotSvg, LongPathKeepsEveryPointAndFewNumbers) {
 TEST(PlotSvg, FailedStreamIsReported) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);
-  EXPECT_EQ(dfp::write_svg(out, himmelblau_input()), PlotError::write_failed);
+  EXPECT_EQ(dfp::write_svg(out, himmelblau_input()).message, "output: the stream failed");
 }
 
 TEST(PlotSvg, TightClusterOfPointsAtAHugeOffsetStillHasDistinctTicks) {
@@ -1399,7 +1402,7 @@ TEST(ChooseLevels, WideRangesGiveGeometricSteps) {
 // its legend names what it shows; both minima of equal least F are global.
 TEST(PlotSvg, SearchPictureHasItsOwnLegendAndEveryEqualLeastMinimumGlobal) {
   const PlotInput in = camel_search_input();
-  EXPECT_EQ(dfp::check_plot_input(in), PlotError::none);
+  EXPECT_TRUE(dfp::check_plot_input(in).ok());
   const std::string svg = render(in);
   ASSERT_EQ(xmllint_status(svg), 0);
   const auto doc = parse_xml(svg);
@@ -1420,9 +1423,9 @@ TEST(PlotSvg, SearchPictureHasItsOwnLegendAndEveryEqualLeastMinimumGlobal) {
   // Without minima or a path the centre alone makes a picture; without it, nothing.
   PlotInput none = in;
   none.minima.clear();
-  EXPECT_EQ(dfp::check_plot_input(none), PlotError::empty_path);
+  EXPECT_EQ(dfp::check_plot_input(none).message, "path: empty");
   none.centre = Vec3{0, 0, 0};
-  EXPECT_EQ(dfp::check_plot_input(none), PlotError::none);
+  EXPECT_TRUE(dfp::check_plot_input(none).ok());
 }
 
 // For a = 3 each slice of a search shows the minima lying in it (their fixed
@@ -1548,12 +1551,12 @@ TEST(PlotSvg, CoordinateLimitHoldsAtItsBoundary) {
   PlotInput in = himmelblau_input();
   in.refined.reset();
   in.path = {point(limit, -limit), point(limit - 1e5, -limit + 1e5)};
-  EXPECT_EQ(dfp::check_plot_input(in), PlotError::none);
+  EXPECT_TRUE(dfp::check_plot_input(in).ok());
   in.path[0].x[1] = -over;
-  EXPECT_EQ(dfp::check_plot_input(in), PlotError::point_out_of_range);
-  EXPECT_EQ(dfp::check_plot_box({-limit, limit, 0, 1}), PlotError::none);
-  EXPECT_EQ(dfp::check_plot_box({-over, limit, 0, 1}), PlotError::bad_box);
-  EXPECT_EQ(dfp::check_plot_box({0, 1, 0, over}), PlotError::bad_box);
+  EXPECT_EQ(dfp::check_plot_input(in).message, "points: a coordinate exceeds the plot limit of 1e15");
+  EXPECT_TRUE(dfp::check_plot_box({-limit, limit, 0, 1}).ok());
+  EXPECT_FALSE(dfp::check_plot_box({-over, limit, 0, 1}).ok());
+  EXPECT_FALSE(dfp::check_plot_box({0, 1, 0, over}).ok());
 }
 
 // A saddle cell whose centre lies exactly on the level: the centre counts as

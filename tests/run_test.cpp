@@ -229,14 +229,14 @@ TEST(Minimise, RefusesBadProblemsAndOptionsUpFrontWithoutTrace) {
     RunOptions o;
     o.trace = {&append_to, &trace};
     c.spoil(p, o);
-    const std::string message = check_run_options(p, o);
+    const std::string message = check_run_options(p, o).message;
     EXPECT_EQ(message.rfind(c.field, 0), 0u) << message;
     const RunResult r = minimise(p, o);
     EXPECT_EQ(r.ending, DfpEnding::invalid_arguments) << c.field;
     EXPECT_EQ(trace, "") << c.field;
     EXPECT_FALSE(reached_minimum(r));
   }
-  EXPECT_STREQ(check_run_options(problem_of(kBuiltin, 2, 3), RunOptions{}), "");
+  EXPECT_TRUE(check_run_options(problem_of(kBuiltin, 2, 3), RunOptions{}).ok());
 }
 
 TEST(Minimise, GradientThatIsNotFiniteEndsTheRunAsNonFinite) {

@@ -1,4 +1,4 @@
-// dfp-solve: expansion of expressions, coefficient lists, options, messages,
+// dfp-solve: coefficient lists, options, messages,
 // the UTF-8 trace and whole runs, in process and as programs.
 #include <fcntl.h>
 #include <iconv.h>
@@ -19,6 +19,9 @@
 
 #include <dfp/driver.h>
 #include <dfp/objective.h>
+
+#include "platform/trace.h"
+#include "bad_expressions.h"
 #include "solve.h"
 #include "support.h"
 
@@ -27,455 +30,21 @@ extern char** environ;
 namespace dfp {
 namespace {
 
-// ---------------------------------------------------------------------------
-// An evaluator of the expression grammar written apart from the expander: it
-// computes the value at a point straight from the text, in double, with
-// strtod for the numbers and pow for the powers. Input is assumed valid.
-class DirectEvaluator {
- public:
-  DirectEvaluator(const std::string& text, const double* x) : text_(text), x_(x) {}
-  double value() { return sum(); }
-
- private:
-  void blanks() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-  }
-  char peek() {
-    blanks();
-    return pos_ < text_.size() ? text_[pos_] : '\0';
-  }
-  double sum() {
-    double v = product();
-    for (char c = peek(); c == '+' || c == '-'; c = peek()) {
-      ++pos_;
-      const double w = product();
-      v = c == '+' ? v + w : v - w;
-    }
-    return v;
-  }
-  double product() {
-    double v = signed_power();
-    for (char c = peek(); c == '*' || c == '/'; c = peek()) {
-      ++pos_;
-      const double w = signed_power();
-      v = c == '*' ? v * w : v / w;
-    }
-    return v;
-  }
-  double signed_power() {
-    double sign = 1;
-    for (char c = peek(); c == '+' || c == '-'; c = peek()) {
-      if (c == '-') sign = -sign;
-      ++pos_;
-    }
-    return sign * power();
-  }
-  double power() {
-    const double base = primary();
-    if (peek() != '^') return base;
-    ++pos_;
-    blanks();
-    char* end = nullptr;
-    const long e = std::strtol(text_.c_str() + pos_, &end, 10);
-    pos_ = static_cast<std::size_t>(end - text_.c_str());
-    return std::pow(base, static_cast<double>(e));
-  }
-  double primary() {
-    const char c = peek();
-    if (c == '(') {
-      ++pos_;
-      const double v = sum();
-      peek();
-      ++pos_;  // ')'
-      return v;
-    }
-    if (c == 'x') {
-      const int k = text_[pos_ + 1] - '0';
-      pos_ += 2;
-      return x_[k];
-    }
-    char* end = nullptr;
-    const double v = std::strtod(text_.c_str() + pos_, &end);
-    pos_ = static_cast<std::size_t>(end - text_.c_str());
-    return v;
-  }
-
-  const std::string& text_;
-  const double* x_;
-  std::size_t pos_ = 0;
-};
-
-double direct_value(const std::string& text, const float* x) {
-  const double xd[3] = {x[0], x[1], x[2]};
-  return DirectEvaluator(text, xd).value();
-}
-
-SolveProblem problem_of(const std::string& text, int vars = 0, int degree = 0) {
-  Expansion e;
-  SolveError error;
-  SolveProblem p;
-  EXPECT_TRUE(expand_polynomial(text, e, error)) << text << ": " << error.message;
-  EXPECT_TRUE(problem_of_expansion(e, vars, degree, p, error)) << text << ": " << error.message;
-  return p;
-}
-
-// ---------------------------------------------------------------------------
-// Expansion against direct evaluation, through fmx1 on the expanded vector.
-
-struct ExpansionCase {
-  const char* text;
-  int a;
-  int n;
-};
-
-constexpr ExpansionCase kExpansionCases[] = {
-    {"(x0-1)^2 + 10*(x1-x0^2)^2", 2, 4},
-    {"28 - 6.5*x0 - 6*x1 - 5.5*x2 + x0^2 + x0*x2 + x1^2 + x2^2", 3, 2},
-    {"(x0+x1+x2)^6", 3, 6},
-    {"(x0 - 2*x1 + 0.5*x2)^3 * (x1 - x2)^2 - 4", 3, 5},
-    {"-x0^2 + -(x1-3)^4", 2, 4},                     // '^' binds tighter than unary minus
-    {"2*-x0*x1 - -x1^3 + --x0", 2, 3},
-    {"3 - 4 - 5 + x0^2 - x1 - x1", 2, 2},            // minus is left-associative
-    {"2*3^2*x0^2 + 2^3*x1", 2, 2},                   // '^' binds tighter than '*'
-    {"x0*x1*x2 + (x0*x1 + x2)^2 * (1 - x0)", 3, 5},
-    {"((x0 + 1)^2)^3 - x1^0 + 0^0", 2, 6},
-    {"1.5e-1*x0^2 + .25*x1^2 + 3.*x0*x1 + 2E+1 - 1e-3*x1", 2, 2},
-    {"(x0^2 + x1^2 - 1)^2 + (x0 - x1)^2", 2, 4},
-    {"(x1 - x2)^3*(x0 + x2)^3", 3, 6},
-    {"x1^6 + x0^6 - x0^3*x1^3 + (((((x0)))))", 2, 6},
-    {"(x0^2+x1-11)^2 + (x0+x1^2-7)^2", 2, 4},
-    {"(2*x0 - 3*x1 + x2 - 1)^4 * (x0 + x1)^2", 3, 6},
-    {"\t(x0 -1) ^ 2\n+ ( x1 + 2 )^ 2 ", 2, 2},       // blanks between any tokens
-    {"x0^6/6 + x1^2/2 - x0*x1/3", 2, 6},             // division by a constant
-    {"(x0+1)/2*(x1-3)/-4 + x0^2/7/0.5", 2, 2},       // '/' binds like '*', left to right
-    {"x2^4/(2*3) - (x0 - x2)^3/2^3 + 1/(1+2)", 3, 4},
-};
-
-void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
-
-class ExpansionEqualsDirectEvaluation : public ::testing::TestWithParam<ExpansionCase> {};
-
-TEST_P(ExpansionEqualsDirectEvaluation, AtRandomPointsOutsideTheNegligibleBand) {
-  const ExpansionCase c = GetParam();
-  const SolveProblem p = problem_of(c.text);
-  ASSERT_EQ(p.a, c.a);
-  ASSERT_EQ(p.n, c.n);
-  for (int i = layout_length(p.n, p.a); i < kSolveMonomials; ++i) EXPECT_EQ(p.coef[i], 0) << i;
-
-  // |F - direct| is bounded by the float rounding of the terms: a small
-  // multiple of the sum of |coefficient * monomial|, which fmx1 itself gives
-  // on the absolute coefficients at the absolute point.
-  std::array<float, kSolveMonomials> magnitudes{};
-  for (int i = 0; i < kSolveMonomials; ++i) magnitudes[i] = std::fabs(p.coef[i]);
-  std::mt19937 random(12345);
-  std::uniform_real_distribution<float> size(0.05f, 2.0f);
-  std::bernoulli_distribution negative(0.5);
-  for (int trial = 0; trial < 25; ++trial) {
-    float x[kPointDirectionSlots] = {};
-    float ax[kPointDirectionSlots] = {};
-    for (int k = 0; k < 3; ++k) {
-      ax[k] = size(random);
-      x[k] = negative(random) ? -ax[k] : ax[k];
-    }
-    const double direct = direct_value(c.text, x);
-    const float f = fmx1(p.coef.data(), x, p.n, p.a, 0);
-    const float scale = fmx1(magnitudes.data(), ax, p.n, p.a, 0);
-    EXPECT_NEAR(f, direct, 2e-5 * scale + 1e-30)
-        << c.text << " at (" << x[0] << ", " << x[1] << ", " << x[2] << ")";
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ExpansionEqualsDirectEvaluation, ::testing::ValuesIn(kExpansionCases));
-
-// ---------------------------------------------------------------------------
-// Expanded vectors worked out by hand.
-
-TEST(ExpandPolynomial, BuiltinProblemGivesTheAdjustedBuiltinVector) {
-  const SolveProblem p = problem_of("28 - 6.5*x0 - 6*x1 - 5.5*x2 + x0^2 + x0*x2 + x1^2 + x2^2");
-  const float expected[10] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
-  ASSERT_EQ(p.a, 3);
-  ASSERT_EQ(p.n, 2);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
-}
-
-TEST(ExpandPolynomial, RosenbrockMultipliedOut) {
-  // (x0-1)^2 + 10 (x1-x0^2)^2 = 1 - 2 x0 + x0^2 + 10 x1^2 - 20 x0^2 x1 + 10 x0^4
-  const SolveProblem p = problem_of("(x0-1)^2 + 10*(x1-x0^2)^2");
-  float expected[15] = {};
-  expected[0] = 1;
-  expected[monomial_index(2, 1, 0, 0)] = -2;
-  expected[monomial_index(2, 2, 0, 0)] = 1;
-  expected[monomial_index(2, 0, 2, 0)] = 10;
-  expected[monomial_index(2, 2, 1, 0)] = -20;
-  expected[monomial_index(2, 4, 0, 0)] = 10;
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
-}
-
-TEST(ExpandPolynomial, SixthPowerOfASumHasTheMultinomialCoefficients) {
-  const SolveProblem p = problem_of("(x0+x1+x2)^6");
-  double total = 0;
-  for (int i = 0; i < kSolveMonomials; ++i) total += p.coef[i];
-  EXPECT_EQ(total, 729);  // 3^6, the value at (1, 1, 1)
-  EXPECT_EQ(p.coef[monomial_index(3, 2, 2, 2)], 90);  // 6!/(2! 2! 2!)
-  EXPECT_EQ(p.coef[monomial_index(3, 3, 2, 1)], 60);  // 6!/(3! 2! 1!)
-  EXPECT_EQ(p.coef[monomial_index(3, 0, 0, 6)], 1);
-  EXPECT_EQ(p.coef[monomial_index(3, 5, 0, 1)], 6);
-  for (int i = 0; i < layout_length(5, 3); ++i) EXPECT_EQ(p.coef[i], 0) << i;  // homogeneous
-}
-
-TEST(ExpandPolynomial, RecordsWhichVariablesTheTextNames) {
-  Expansion e;
-  SolveError error;
-  ASSERT_TRUE(expand_polynomial("x0 + x2 - x2", e, error));
-  EXPECT_TRUE(e.occurs[0]);
-  EXPECT_FALSE(e.occurs[1]);
-  EXPECT_TRUE(e.occurs[2]);
-  EXPECT_EQ(e.x2_position, 5);
-  EXPECT_EQ(e.coef[monomial_index(3, 0, 0, 1)], 0);  // cancelled
-}
-
-// ---------------------------------------------------------------------------
-// Variables and degree of the problem.
-
-struct DegreeCase {
-  const char* text;
-  int vars, degree;  // as given (0: chosen)
-  int a, n;          // expected
-};
-
-constexpr DegreeCase kDegreeCases[] = {
-    {"x0", 0, 0, 2, 2},                       // below 2: the run has degree 2
-    {"7", 0, 0, 2, 2},
-    {"x0^3 - x0^3 + x1^2", 0, 0, 2, 2},       // cancelled terms do not count
-    {"x0^2 + x2", 0, 0, 3, 2},                // x2 named: three variables
-    {"x0^2 + x2 - x2", 0, 0, 3, 2},           // named, even when it cancels
-    {"x0^2 + x1^2", 3, 0, 3, 2},              // --vars 3 without x2
-    {"x0^2 + x1^2", 0, 4, 2, 4},              // a declared higher degree
-    {"x0^4*x1^2", 0, 6, 2, 6},
-};
-
-TEST(ProblemOfExpansion, ChoosesVariablesAndDegree) {
-  for (const auto& c : kDegreeCases) {
-    const SolveProblem p = problem_of(c.text, c.vars, c.degree);
-    EXPECT_EQ(p.a, c.a) << c.text;
-    EXPECT_EQ(p.n, c.n) << c.text;
-  }
-}
-
-TEST(ProblemOfExpansion, ThreeVariableRequestMovesCoefficientsToTheirThreeVariableIndices) {
-  const SolveProblem p = problem_of("x1^2 + 3*x0*x1", 3, 0);
-  EXPECT_EQ(p.coef[7], 1);  // x1^2 in the three-variable layout
-  EXPECT_EQ(p.coef[5], 3);  // x0*x1
-  EXPECT_EQ(p.coef[4], 0);
-}
-
-struct ProblemErrorCase {
-  const char* text;
-  int vars, degree;
-  const char* message;
-  std::ptrdiff_t position;
-};
-
-constexpr ProblemErrorCase kProblemErrors[] = {
-    {"x0^2 + x2", 2, 0, "x2 occurs, but the number of variables is 2 (x0 and x1)", 7},
-    {"x0^4", 0, 3, "the declared degree 3 is below the degree 4 of the polynomial", -1},
-    {"x0^2", 0, 7, "the degree must be from 1 to 6", -1},
-    {"x0^2", 4, 0, "the number of variables must be 2 or 3", -1},
-    {"1e39*x0^2", 0, 0, "the coefficient of x0^2 is 1e+39 after expansion, beyond the range of a float", -1},
-    {"x0^2 - 1e-50*x1^3", 0, 0,
-     "the coefficient of x1^3 is -1e-50 after expansion, too small for a float (it would become 0)", -1},
-    {"(1e20*x0 + 1e20)^2", 0, 0,
-     "the coefficient of the constant is 1e+40 after expansion, beyond the range of a float", -1},
-};
-
-TEST(ProblemOfExpansion, RejectsWhatTheFloatVectorCannotHold) {
-  for (const auto& c : kProblemErrors) {
-    Expansion e;
-    SolveError error;
-    ASSERT_TRUE(expand_polynomial(c.text, e, error)) << c.text;
-    SolveProblem p;
-    EXPECT_FALSE(problem_of_expansion(e, c.vars, c.degree, p, error)) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-    EXPECT_EQ(error.position, c.position) << c.text;
-    EXPECT_EQ(p.n, 0) << c.text;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Bad expressions: the message and the byte it points at.
-
-struct BadExpression {
-  std::string text;
-  std::string message;
-  std::ptrdiff_t position;
-};
-
-const std::vector<BadExpression>& bad_expressions() {
-  static const std::vector<BadExpression> cases = {
-      {"", "empty expression", -1},
-      {" \t\n", "empty expression", -1},
-      {"x0 + y", "unknown variable 'y' (the variables are x0, x1 and x2)", 5},
-      {"X0^2", "unknown variable 'X0' (the variables are x0, x1 and x2)", 0},
-      {"x01", "unknown variable 'x01' (the variables are x0, x1 and x2)", 0},
-      {"x0 + x3", "more than three variables: 'x3' (the variables are x0, x1 and x2)", 5},
-      {"x10*x0", "more than three variables: 'x10' (the variables are x0, x1 and x2)", 0},
-      {"x0^7", "the degree of this power is 7, above 6", 2},
-      {"(x0+x1)^4 * x1^3", "the degree of this product is 7, above 6", 10},
-      {"(x0*x1*x2)^3", "the degree of this power is 9, above 6", 10},
-      {"x0^-1", "the exponent must be a non-negative integer written in digits", 3},
-      {"x0^2.5", "the exponent must be a non-negative integer written in digits", 3},
-      {"x0^1e1", "the exponent must be a non-negative integer written in digits", 3},
-      {"x0^(2)", "the exponent must be a non-negative integer written in digits", 3},
-      {"x0^x1", "the exponent must be a non-negative integer written in digits", 3},
-      {"2^65", "the exponent is too large: at most 64", 2},
-      {"x0^99999999999999999999", "the exponent is too large: at most 64", 3},
-      {"x0^", "the expression ends where an exponent is expected", 3},
-      {"x0^2^3", "a chain of '^' is ambiguous: use parentheses, as in (x0^2)^3", 4},
-      {"1e400*x0", "number '1e400' is not finite: it is beyond the range of a double", 0},
-      {"x0 + 0.000001e-330", "number '0.000001e-330' is too small: it rounds to zero", 5},
-      {"inf*x0", "'inf' is not a finite number", 0},
-      {"x0 + NaN", "'NaN' is not a finite number", 5},
-      {"1e*x0", "malformed number: no digits in the exponent after 'e'", 1},
-      {"x0 + .", "malformed number: no digits", 5},
-      {"(x0 + 1", "this '(' is not closed", 0},
-      {"((x0) + 1", "this '(' is not closed", 0},
-      {"x0 + 1)", "')' has no matching '('", 6},
-      {"()", "expected an operand before ')'", 1},
-      {"x0 x1", "missing operator: expected +, -, *, / or ^ here", 3},
-      {"2x0", "missing operator: expected +, -, *, / or ^ here", 1},
-      {"(x0 x1)", "missing operator: expected +, -, *, / or ^ here", 4},
-      {"x0^2 ; x1", "unexpected character ';'", 5},
-      {"x0 + \xc3\xa9", "unexpected character '\xc3\xa9'", 5},
-      {std::string("x0 +\0 1", 7), "unexpected byte 0x00", 4},
-      {"x0 + \xff", "unexpected byte 0xff", 5},
-      {"x0/x1", "division by an expression that contains a variable: only a constant may divide", 3},
-      {"x0 / (x1 - x1 + 2)", "division by an expression that contains a variable: only a constant may divide", 5},
-      {"x0/(2-2)", "division by zero", 3},
-      {"x0 / 0", "division by zero", 5},
-      {"x0/", "the expression ends where an operand is expected", 3},
-      {"x0//2", "expected an operand before '/'", 3},
-      {"(1e300*x0)/1e-300", "the coefficients overflow here: they are not finite", 10},
-      {"x0**2", "'**' is not an operator: write ^ for a power", 2},
-      {"x0 +", "the expression ends where an operand is expected", 4},
-      {"-", "the expression ends where an operand is expected", 1},
-      {"* x0", "expected an operand before '*'", 0},
-      {"(1e300*x0)^2", "the coefficients overflow here: they are not finite", 10},
-      {"1e308*x0 + 1e308*x0", "the coefficients overflow here: they are not finite", 9},
-      {std::string(kSolveMaxNesting + 1, '(') + "x0" + std::string(kSolveMaxNesting + 1, ')'),
-       "parentheses nested deeper than 64 levels", kSolveMaxNesting},
-      {std::string(kSolveMaxText + 1, ' '), "expression longer than 16384 bytes", 16384},
-  };
-  return cases;
-}
-
-TEST(ExpandPolynomial, RejectsBadExpressionsWithMessageAndPosition) {
-  for (const auto& c : bad_expressions()) {
-    Expansion e;
-    SolveError error;
-    EXPECT_FALSE(expand_polynomial(c.text, e, error)) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-    EXPECT_EQ(error.position, c.position) << c.text;
-  }
-}
-
-TEST(ExpandPolynomial, AcceptsTheLimitsThemselves) {
-  const std::string deep =
-      std::string(kSolveMaxNesting, '(') + "x0 - 1" + std::string(kSolveMaxNesting, ')') + "^6";
-  const SolveProblem p = problem_of(deep);
-  EXPECT_EQ(p.n, 6);
-  EXPECT_EQ(p.coef[0], 1);
-  EXPECT_EQ(p.coef[monomial_index(2, 3, 0, 0)], -20);  // C(6,3) (-1)^3
-
-  EXPECT_EQ(problem_of("2^64 * x0^2").coef[3], 18446744073709551616.0f);
-  std::string longest = "x0^2";
-  while (longest.size() + 5 <= kSolveMaxText) longest += " + x1";
-  longest.resize(kSolveMaxText, ' ');
-  EXPECT_EQ(problem_of(longest).coef[2], float((kSolveMaxText - 4) / 5));
-}
-
-TEST(ExpandPolynomial, DivisionKeepsTheDoubleQuotientAsTheExactCoefficient) {
-  // 1/3 and 0.1 have no float; the problem keeps the floats and the doubles
-  // they were rounded from, at the indices of the two-variable layout.
-  const SolveProblem p = problem_of("x0^4/3 + x1/10 - (x0*x1)/(-8)");
-  const int i4 = monomial_index(2, 4, 0, 0), i1 = monomial_index(2, 0, 1, 0), i11 = monomial_index(2, 1, 1, 0);
-  EXPECT_EQ(p.exact[i4], 1.0 / 3);
-  EXPECT_EQ(p.coef[i4], static_cast<float>(1.0 / 3));
-  EXPECT_EQ(p.exact[i1], 0.1);
-  EXPECT_EQ(p.coef[i1], 0.1f);
-  EXPECT_EQ(p.exact[i11], 0.125);
-  const SolveProblem three = problem_of("x2/3 + x0^2", 3);
-  EXPECT_EQ(three.exact[monomial_index(3, 0, 0, 1)], 1.0 / 3);
-}
-
-TEST(ExpandPolynomial, WorstCaseInputOfTheLongestLengthIsCheap) {
-  // Each term multiplies full 84-entry polynomials; the whole text is bounded.
-  std::string text;
-  while (text.size() + 21 <= kSolveMaxText) text += "(x0+x1+x2+1)^6*1e-3+";
-  text += "0";
-  Expansion e;
-  SolveError error;
-  EXPECT_TRUE(expand_polynomial(text, e, error)) << error.message;
-}
-
-// ---------------------------------------------------------------------------
-// Numbers.
-
-TEST(ReadNumber, ReadsTheDecimalFormsAndStopsAfterThem) {
-  struct Case {
-    const char* text;
-    double value;
-    std::size_t end;
-  };
-  constexpr Case kCases[] = {{"12", 12, 2},     {"1.5*", 1.5, 3},   {"1.", 1, 2},
-                             {".5", 0.5, 2},    {"2e-3", 2e-3, 4},  {"2E+3x", 2000, 4},
-                             {"007", 7, 3},     {"0e999999", 0, 8}, {"3.25e2.5", 325, 6}};
-  for (const auto& c : kCases) {
-    std::size_t pos = 0;
-    double v = -1;
-    SolveError error;
-    ASSERT_TRUE(read_number(c.text, pos, v, error)) << c.text << ": " << error.message;
-    EXPECT_EQ(v, c.value) << c.text;
-    EXPECT_EQ(pos, c.end) << c.text;
-  }
-}
-
-TEST(ReadNumber, RejectsAnExponentWithoutDigitsAndLeavesThePosition) {
-  for (const char* text : {"1ex", "1e+", "2.5E-x"}) {
-    std::size_t pos = 0;
-    double v = -1;
-    SolveError error;
-    EXPECT_FALSE(read_number(text, pos, v, error)) << text;
-    EXPECT_EQ(error.position, std::string_view(text).find_first_of("eE")) << text;
-    EXPECT_EQ(pos, 0u);
-    EXPECT_EQ(v, -1);
-  }
-}
-
-TEST(ReadNumber, OutOfRangeIsToldTooLargeFromTooSmall) {
-  const struct {
-    const char* text;
-    bool large;
-  } kCases[] = {{"1e309", true},    {"0.0001e313", true}, {"100000e304", true},
-                {"1e-400", false},  {"1000e-330", false}, {"0.00001e-320", false},
-                {"1e99999999999999999999", true}, {"1e-99999999999999999999", false}};
-  for (const auto& c : kCases) {
-    std::size_t pos = 0;
-    double v = 0;
-    SolveError error;
-    EXPECT_FALSE(read_number(c.text, pos, v, error)) << c.text;
-    EXPECT_NE(error.message.find(c.large ? "not finite" : "too small"), std::string::npos)
-        << c.text << ": " << error.message;
-    EXPECT_EQ(pos, 0u);
-  }
+// The problem dfp-solve runs for an expression.
+Problem problem_of_text(const std::string& text) {
+  Polynomial polynomial;
+  const Status status = Polynomial::parse(text, polynomial);
+  EXPECT_TRUE(status.ok()) << text << ": " << status.message;
+  return problem_of(polynomial);
 }
 
 // ---------------------------------------------------------------------------
 // Coefficient lists.
 
 TEST(ProblemOfCoefficients, ReadsTheLayoutInOrder) {
-  SolveProblem p;
-  SolveError error;
-  ASSERT_TRUE(problem_of_coefficients(" 28, -6.5 -6\t-5.5 1 0 +1 1 0 1e0 ", 3, 2, p, error)) << error.message;
+  Problem p;
+  const Status error = problem_of_coefficients(" 28, -6.5 -6\t-5.5 1 0 +1 1 0 1e0 ", 3, 2, p);
+  ASSERT_TRUE(error) << error.message;
   const float expected[10] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(p.coef[i], expected[i]) << i;
   EXPECT_EQ(p.a, 3);
@@ -507,12 +76,12 @@ TEST(ProblemOfCoefficients, RejectsBadLists) {
       {"1 2 3,", 2, 1, "coefficient 3 is empty (the list ends with a comma)", 6},
   };
   for (const auto& c : kCases) {
-    SolveProblem p;
-    SolveError error;
-    EXPECT_FALSE(problem_of_coefficients(c.list, c.vars, c.degree, p, error)) << c.list;
+    Problem p;
+    const Status error = problem_of_coefficients(c.list, c.vars, c.degree, p);
+    EXPECT_FALSE(error) << c.list;
     EXPECT_EQ(error.message, c.message) << c.list;
     EXPECT_EQ(error.position, c.position) << c.list;
-    EXPECT_EQ(p.n, 0) << c.list;
+    EXPECT_FALSE(p.has_exact) << c.list;  // nothing half made
   }
 }
 
@@ -1031,7 +600,6 @@ TEST_F(SolveRun, HelpAndVersion) {
   EXPECT_EQ(r.trace, "");
 }
 
-
 // ---------------------------------------------------------------------------
 // Start, step bound, maximising, files and standard input.
 
@@ -1164,13 +732,7 @@ TEST_F(SolveRun, OutputThatCannotBeWrittenEndsWithStatusThree) {
 
 // The run of the same problem through the run API alone, for comparison.
 RunResult direct_run(const std::string& text, std::array<float, 3> start = {}, float eps = 0.05f) {
-  const SolveProblem p = problem_of(text);
-  Problem problem;
-  problem.a = p.a;
-  problem.n = p.n;
-  problem.coef = p.coef;
-  problem.has_exact = true;  // the expression's own doubles, as dfp-solve runs it
-  problem.exact = p.exact;
+  const Problem problem = problem_of_text(text);  // the expression's own doubles, as dfp-solve runs it
   RunOptions options;
   options.start = start;
   options.eps = eps;
@@ -1186,7 +748,7 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
   const RunResult d = direct_run(text, {0.1f, -0.7f}, 0.01f);
 
   // The input as understood: the float vector of the expansion.
-  const SolveProblem p = problem_of(text);
+  const Problem p = problem_of_text(text);
   EXPECT_EQ(j["input"]["expression"], text);
   EXPECT_EQ(j["input"]["a"], 2);
   EXPECT_EQ(j["input"]["n"], 4);

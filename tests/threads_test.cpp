@@ -7,6 +7,9 @@
 #include <vector>
 
 #include <dfp/driver.h>
+
+#include "platform/work_memory.h"
+#include "platform/trace.h"
 #include "bench/problems.h"
 #include "support.h"
 

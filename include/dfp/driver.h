@@ -18,6 +18,7 @@
 #include <dfp/objective.h>
 #include <dfp/platform.h>
 #include <dfp/polynomial.h>
+#include <dfp/status.h>
 
 namespace dfp {
 
@@ -143,10 +144,10 @@ using DfpSummary = RunResult;
 // statistic asks this function.
 bool reached_minimum(const RunResult& result);
 
-// Empty when the problem and the options can run; otherwise a message that
-// names the bad field and its value.
-// returns: "" or, e.g., "eps must be positive and finite".
-const char* check_run_options(const Problem& problem, const RunOptions& options);
+// Whether the problem and the options can run.
+// returns: ok, or a failure (no position) whose message begins with the bad
+//          field, e.g. "eps must be positive and finite".
+Status check_run_options(const Problem& problem, const RunOptions& options);
 
 // Minimises the problem by the DFP method with an exact line search from
 // options.start, writing the trace (the same bytes as opt_dfp's) to

@@ -48,6 +48,8 @@
 #include <string>
 #include <vector>
 
+#include <dfp/status.h>
+
 namespace dfp {
 
 struct PlotPoint {
@@ -99,28 +101,22 @@ constexpr std::size_t kPlotMaxStepLabels = 80;
 constexpr int kPlotCellPixels = 10;
 constexpr int kPlotSampleStride = 3;
 
-enum class PlotError {
-  none,
-  bad_variables,      // a is neither 2 nor 3
-  no_objective,       // objective is empty
-  empty_path,         // path has no point, and there are neither minima nor a centre instead
-  empty_continuation, // a continuation has no point
-  non_finite_point,   // a coordinate of a point, the refined point or a minimum is NaN or infinite
-  point_out_of_range, // a coordinate beyond kPlotCoordinateLimit
-  bad_box,            // box given for a = 3, not finite, min >= max, beyond the limit or too narrow
-  write_failed        // the stream failed while the picture was written
-};
-
-// One line naming the fault, e.g. "path: empty"; "" for PlotError::none.
-const char* plot_error_message(PlotError error);
-
 // Checks the input once, up front, without calling the objective.
-// returns: the first fault found, or PlotError::none.
-PlotError check_plot_input(const PlotInput& in);
+// returns: ok, or a failure (status.h, no position) with the first fault
+//          found, one line led by the field it is about:
+//            "a: the number of variables must be 2 or 3"
+//            "objective: empty"
+//            "path: empty" (and no minima and no centre either)
+//            "continuations: a continuation has no point"
+//            "points: a coordinate is NaN or infinite" (of a point of the path or
+//              a continuation, the refined point or a minimum)
+//            "points: a coordinate exceeds the plot limit of 1e15"
+//            "box: for a = 2 only; finite, min < max, within 1e15 and not too narrow"
+Status check_plot_input(const PlotInput& in);
 
 // Checks a box of the picture (x0min x0max x1min x1max) as check_plot_input does.
-// returns: PlotError::bad_box or PlotError::none.
-PlotError check_plot_box(const std::array<double, 4>& box);
+// returns: ok, or the failure "box: ..." of check_plot_input.
+Status check_plot_box(const std::array<double, 4>& box);
 
 // Maps a data rectangle onto a pixel rectangle, the vertical axis pointing up.
 struct PlotFrame {
@@ -197,12 +193,13 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& grid, const 
 // pass: per panel as sample_panel states (about a tenth of the grid's nodes
 // when F is smooth), and once more for the refined point; an exception it
 // throws propagates and nothing is written.
-// returns: PlotError::none and the SVG text in `svg`; otherwise the fault and
-//          `svg` left empty.
-PlotError render_svg(const PlotInput& in, std::string& svg);
+// returns: ok and the SVG text in `svg`; otherwise check_plot_input's failure
+//          and `svg` left empty.
+Status render_svg(const PlotInput& in, std::string& svg);
 
 // As render_svg, writing the text to `out` (nothing when the input is bad).
-// returns: PlotError::write_failed when the stream fails.
-PlotError write_svg(std::ostream& out, const PlotInput& in);
+// returns: render_svg's failure, or "output: the stream failed" when the
+//          stream fails.
+Status write_svg(std::ostream& out, const PlotInput& in);
 
 }  // namespace dfp

@@ -66,17 +66,19 @@ class Polynomial {
 
   // The sum of the terms (equal exponents add up).
   // returns:  ok with out set; otherwise a failure naming the first bad term
-  //           by its index and monomial (a negative exponent, a variable
-  //           beyond the shape, a degree above it, a coefficient that is not
-  //           finite or rounds to zero as a float), or more than kMaxTerms
-  //           terms. Nothing is dropped silently.
+  //           by its index (also its position) and monomial (a negative
+  //           exponent, a variable beyond the shape, a degree above it, a
+  //           coefficient that is not finite), or naming the monomial whose
+  //           summed coefficient is not finite or rounds to zero as a float,
+  //           or more than kMaxTerms terms. Nothing is dropped silently.
   static Status from_terms(std::span<const Term> terms, Polynomial& out, Shape shape = {});
 
   // The polynomial of a coefficient vector of the layout of (vars, degree)
   // in double (objective.h's order).
   // returns:  ok with out set; a failure when vars or degree is outside the
   //           layouts, coef.size() != layout_length(degree, vars), or an
-  //           entry is not finite or rounds to zero as a float.
+  //           entry is not finite or rounds to zero as a float (its index the
+  //           failure's position).
   static Status from_layout(std::span<const double> coef, int vars, int degree, Polynomial& out);
 
   int variables() const noexcept { return a_; }
@@ -92,8 +94,9 @@ class Polynomial {
 
   // Canonical text: terms by descending degree, the layout's order within a
   // degree, coefficients in the fewest digits that read back to the same
-  // double, "0" for the zero polynomial. parse(text()) gives the same
-  // coefficients, bit for bit.
+  // double (a coefficient 1 left out), "0" for the zero polynomial.
+  // parse(text(), out, Shape{variables(), degree()}) gives *this again, every
+  // coefficient bit for bit.
   std::string text() const;
 
   // F, its gradient (a entries) and its Hessian (a*a, row-major) at x[0..a-1],

@@ -9,11 +9,19 @@
 
 namespace dfp {
 
+// What kind of fault a failure is, for callers that word some of them their own way.
+enum class StatusKind {
+  other,
+  no_number,  // no number starts where one was expected (a list names the entry instead)
+};
+
 // Success, or a message naming what is wrong and, for a text, where.
 struct Status {
   std::string message;           // empty on success; one line, no trailing newline
   std::ptrdiff_t position = -1;  // byte offset in the text the message is about (the text's
-                                 // size for its end); -1 when the message is about no one place
+                                 // size for its end), or the index of the bad entry of a list
+                                 // of values or terms; -1 when the message is about no one place
+  StatusKind kind = StatusKind::other;
 
   bool ok() const noexcept { return message.empty(); }
   explicit operator bool() const noexcept { return ok(); }
@@ -21,8 +29,9 @@ struct Status {
 
 // A failure with its message and position.
 // requires: message is not empty.
-inline Status failure(std::string message, std::ptrdiff_t position = -1) {
-  return Status{std::move(message), position};
+inline Status failure(std::string message, std::ptrdiff_t position = -1,
+                      StatusKind kind = StatusKind::other) {
+  return Status{std::move(message), position, kind};
 }
 
 }  // namespace dfp

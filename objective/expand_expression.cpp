@@ -14,7 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "solve.h"
+#include <dfp/polynomial.h>
+
+#include "expression.h"
 
 namespace dfp {
 
@@ -28,7 +30,7 @@ constexpr int up_to(int d) { return (d + 1) * (d + 2) * (d + 3) / 6; }
 // kept: the rest are zero by definition and are neither stored, copied nor
 // read. An expression makes many small values; this keeps each cheap.
 struct Poly {
-  std::array<double, kSolveMonomials> c;  // entries from size() on are not kept
+  std::array<double, kMaxLayoutLength> c;  // entries from size() on are not kept
   int degree = 0;
 
   Poly() { c[0] = 0; }
@@ -65,32 +67,6 @@ struct Poly {
   }
 };
 
-struct Monomial {
-  int e[3];
-  int degree;
-};
-
-// Exponents of every entry of the three-variable layout, in storage order.
-constexpr std::array<Monomial, kSolveMonomials> kMonomials = [] {
-  std::array<Monomial, kSolveMonomials> table{};
-  int i = 0;
-  for (int d = 0; d <= kMaxDegree; ++d) {
-    for (int e0 = d; e0 >= 0; --e0) {
-      for (int e2 = 0; e2 <= d - e0; ++e2) table[i++] = {{e0, d - e0 - e2, e2}, d};
-    }
-  }
-  return table;
-}();
-
-constexpr bool layout_order_holds() {
-  for (int i = 0; i < kSolveMonomials; ++i) {
-    const auto& m = kMonomials[i];
-    if (monomial_index(3, m.e[0], m.e[1], m.e[2]) != i) return false;
-  }
-  return true;
-}
-static_assert(layout_order_holds(), "monomial table out of the layout's order");
-
 // Highest degree with a non-zero coefficient; 0 for a constant or for zero.
 int degree_of(const Poly& p) { return p.degree; }
 
@@ -107,16 +83,18 @@ void multiply(const Poly& p, const Poly& q, Poly& r) {
   r.grow(p.degree + q.degree);
   for (int i = 0; i < p.size(); ++i) {
     if (p[i] == 0) continue;
-    const auto& mi = kMonomials[i];
+    const Monomial& mi = kLayoutMonomials3[static_cast<std::size_t>(i)];
     for (int j = 0; j < q.size(); ++j) {
       if (q[j] == 0) continue;
-      const auto& mj = kMonomials[j];
+      const Monomial& mj = kLayoutMonomials3[static_cast<std::size_t>(j)];
       const int k = monomial_index(3, mi.e[0] + mj.e[0], mi.e[1] + mj.e[1], mi.e[2] + mj.e[2]);
       r[k] = p[i] * q[j] + r[k];
     }
   }
   r.settle(p.degree + q.degree);
 }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool starts_operand(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == '(' || c == '_' || (c >= 'a' && c <= 'z') ||
@@ -152,18 +130,18 @@ bool equals_ignoring_case(std::string_view name, std::string_view word) {
 
 class Parser {
  public:
-  Parser(std::string_view text, Expansion& out, SolveError& error)
+  Parser(std::string_view text, Expansion& out, Status& error)
       : text_(text), out_(out), error_(error) {}
 
   bool run() {
     out_ = Expansion{};
-    if (text_.size() > kSolveMaxText) {
-      return fail(static_cast<std::ptrdiff_t>(kSolveMaxText),
-                  "expression longer than " + std::to_string(kSolveMaxText) + " bytes");
+    if (text_.size() > kMaxExpressionBytes) {
+      return fail(static_cast<std::ptrdiff_t>(kMaxExpressionBytes),
+                  "expression longer than " + std::to_string(kMaxExpressionBytes) + " bytes");
     }
     skip_blanks();
     if (pos_ == text_.size()) {
-      error_ = {"empty expression", -1};
+      error_ = failure("empty expression");
       return false;
     }
     Poly p{};
@@ -181,24 +159,32 @@ class Parser {
     return fail(static_cast<std::ptrdiff_t>(at), std::move(message));
   }
   bool fail(std::ptrdiff_t at, std::string message) {
-    error_ = {std::move(message), at};
+    error_ = failure(std::move(message), at);
     return false;
   }
 
   void skip_blanks() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
-      ++pos_;
-    }
+    while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
   }
 
   bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
 
-  // The text at pos_ follows a complete operand and is no operator.
+  // The text at pos_ follows a complete operand and is no operator. A number
+  // before a name or a '(' ("3x1", "2 (x0+1)") is taken for the implicit
+  // product it was meant as, and the message shows how to write it.
   bool operator_expected() {
     const char c = text_[pos_];
-    if (starts_operand(c)) return fail(pos_, "missing operator: expected +, -, *, / or ^ here");
-    return fail(pos_, "unexpected " + character_named(text_, pos_));
+    if (!starts_operand(c)) return fail(pos_, "unexpected " + character_named(text_, pos_));
+    bool after_number = number_end_ != std::string_view::npos && number_end_ <= pos_;
+    for (std::size_t k = number_end_; after_number && k < pos_; ++k) after_number = is_blank(text_[k]);
+    if (after_number && (c == '(' || (is_name_char(c) && !(c >= '0' && c <= '9')))) {
+      std::size_t end = pos_ + 1;
+      while (c != '(' && end < text_.size() && is_name_char(text_[end])) ++end;
+      const std::string number(text_.substr(number_start_, number_end_ - number_start_));
+      const std::string next = c == '(' ? "(...)" : std::string(text_.substr(pos_, end - pos_));
+      return fail(pos_, "missing operator: write " + shown(number + "*" + next) + " for a product");
+    }
+    return fail(pos_, "missing operator: expected +, -, *, / or ^ here");
   }
 
   bool overflowed(const Poly& p, std::size_t op) {
@@ -295,14 +281,14 @@ class Parser {
     }
     long e = 0;
     while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-      if (e <= kSolveMaxExponent) e = e * 10 + (text_[pos_] - '0');
+      if (e <= kMaxWrittenExponent) e = e * 10 + (text_[pos_] - '0');
       ++pos_;
     }
     if (at('.') || at('e') || at('E')) {
       return fail(start, "the exponent must be a non-negative integer written in digits");
     }
-    if (e > kSolveMaxExponent) {
-      return fail(start, "the exponent is too large: at most " + std::to_string(kSolveMaxExponent));
+    if (e > kMaxWrittenExponent) {
+      return fail(start, "the exponent is too large: at most " + std::to_string(kMaxWrittenExponent));
     }
     skip_blanks();
     if (at('^')) return fail(pos_, "a chain of '^' is ambiguous: use parentheses, as in (x0^2)^3");
@@ -342,7 +328,11 @@ class Parser {
     const char c = text_[pos_];
     if ((c >= '0' && c <= '9') || c == '.') {
       double v = 0;
-      if (!read_number(text_, pos_, v, error_)) return false;
+      const std::size_t start = pos_;
+      error_ = read_number(text_, pos_, v);
+      if (!error_) return false;
+      number_start_ = start;
+      number_end_ = pos_;
       p[0] = v;
       return true;
     }
@@ -357,8 +347,8 @@ class Parser {
 
   bool parenthesised(Poly& p) {
     const std::size_t open = pos_++;
-    if (++depth_ > kSolveMaxNesting) {
-      return fail(open, "parentheses nested deeper than " + std::to_string(kSolveMaxNesting) + " levels");
+    if (++depth_ > kMaxExpressionNesting) {
+      return fail(open, "parentheses nested deeper than " + std::to_string(kMaxExpressionNesting) + " levels");
     }
     if (!sum(p)) return false;
     skip_blanks();
@@ -392,21 +382,31 @@ class Parser {
     if (index) {
       return fail(start, "more than three variables: " + shown(name) + " (the variables are x0, x1 and x2)");
     }
+    std::size_t next = pos_;
+    while (next < text_.size() && is_blank(text_[next])) ++next;
+    if (next < text_.size() && text_[next] == '(') {
+      return fail(start, "unknown function " + shown(name) +
+                             ": only polynomials in x0, x1 and x2 are accepted, with + - * / ^");
+    }
     return fail(start, "unknown variable " + shown(name) + " (the variables are x0, x1 and x2)");
   }
 
   std::string_view text_;
   Expansion& out_;
-  SolveError& error_;
+  Status& error_;
   std::size_t pos_ = 0;
+  std::size_t number_start_ = std::string_view::npos;  // the last number read: where it starts
+  std::size_t number_end_ = std::string_view::npos;    // and just past it
   int depth_ = 0;
   long variables_named_ = 0;  // variables read so far
 };
 
 }  // namespace
 
-bool expand_polynomial(std::string_view text, Expansion& out, SolveError& error) {
-  return Parser(text, out, error).run();
+Status expand_expression(std::string_view text, Expansion& out) {
+  Status error;
+  Parser(text, out, error).run();
+  return error;
 }
 
 }  // namespace dfp

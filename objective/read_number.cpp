@@ -1,10 +1,11 @@
-// Decimal numbers of expressions, coefficient lists and option values.
+// Decimal numbers of expressions, coefficient lists and option values, and
+// the quoting of values in messages.
 #include <algorithm>
 #include <charconv>
 #include <string>
 #include <system_error>
 
-#include "solve.h"
+#include "expression.h"
 
 namespace dfp {
 
@@ -49,7 +50,12 @@ bool beyond_the_top(std::string_view token) {
 
 }  // namespace
 
-bool read_number(std::string_view text, std::size_t& pos, double& value, SolveError& error) {
+std::string shown(std::string_view value) {
+  if (value.size() <= kShownBytes) return "'" + std::string(value) + "'";
+  return "'" + std::string(value.substr(0, kShownBytes)) + "...'";
+}
+
+Status read_number(std::string_view text, std::size_t& pos, double& value) {
   const std::size_t start = pos;
   std::size_t k = pos;
   std::size_t digits = 0;
@@ -60,17 +66,15 @@ bool read_number(std::string_view text, std::size_t& pos, double& value, SolveEr
   }
   if (digits == 0) {
     // A lone point is a number without digits; anything else is no number at all.
-    if (k > start) error = {"malformed number: no digits", static_cast<std::ptrdiff_t>(start)};
-    else error = {"expected a number", static_cast<std::ptrdiff_t>(start), SolveErrorKind::no_number};
-    return false;
+    if (k > start) return failure("malformed number: no digits", static_cast<std::ptrdiff_t>(start));
+    return failure("expected a number", static_cast<std::ptrdiff_t>(start), StatusKind::no_number);
   }
   if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
     std::size_t e = k + 1;
     if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
     if (!is_digit(text, e)) {
-      error = {"malformed number: no digits in the exponent after '" + std::string(1, text[k]) + "'",
-               static_cast<std::ptrdiff_t>(k)};
-      return false;
+      return failure("malformed number: no digits in the exponent after '" + std::string(1, text[k]) + "'",
+                     static_cast<std::ptrdiff_t>(k));
     }
     while (is_digit(text, e)) ++e;
     k = e;
@@ -80,20 +84,17 @@ bool read_number(std::string_view text, std::size_t& pos, double& value, SolveEr
   const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), v,
                                          std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    error.position = static_cast<std::ptrdiff_t>(start);
-    error.kind = SolveErrorKind::other;
-    error.message = beyond_the_top(token)
-                        ? "number " + shown(token) + " is not finite: it is beyond the range of a double"
-                        : "number " + shown(token) + " is too small: it rounds to zero";
-    return false;
+    return failure(beyond_the_top(token)
+                       ? "number " + shown(token) + " is not finite: it is beyond the range of a double"
+                       : "number " + shown(token) + " is too small: it rounds to zero",
+                   static_cast<std::ptrdiff_t>(start));
   }
   if (ec != std::errc() || end != token.data() + token.size()) {
-    error = {"malformed number " + shown(token), static_cast<std::ptrdiff_t>(start)};
-    return false;
+    return failure("malformed number " + shown(token), static_cast<std::ptrdiff_t>(start));
   }
   value = v;
   pos = k;
-  return true;
+  return {};
 }
 
 }  // namespace dfp
