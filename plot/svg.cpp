@@ -1021,7 +1021,7 @@ class Writer {
     } else {
       const PlotPoint& end = in_.path.back();
       const std::size_t steps = in_.path.size() - 1;
-      text_line(x, y, "End point after " + std::to_string(steps) + (steps == 1 ? " step:" : " steps:"),
+      text_line(x, y, "DFP end point after " + std::to_string(steps) + (steps == 1 ? " step:" : " steps:"),
                 " font-weight=\"bold\"");
       text_line(x + 10, y, coordinates(end.x));
       text_line(x + 10, y, "F = " + readable(end.f));

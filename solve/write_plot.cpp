@@ -31,8 +31,8 @@ bool check_box_option(const SolveOptions& options, int a, std::string& message) 
   }
   if (options.has_plot && a == 2) {
     const std::array<double, 4> box{options.box[0], options.box[1], options.box[2], options.box[3]};
-    if (const Status bad = check_plot_box(box); !bad) {
-      message = "--box: " + bad.message;
+    if (!check_plot_box(box)) {
+      message = "--box: the picture's box must lie within 1e15 and be wide enough for its magnitude";
       return false;
     }
   }

@@ -143,7 +143,7 @@ TEST_F(WritePlot, BadFolderAndBoxAreUsageErrorsBeforeSolving) {
   const std::string svg = (dir_ / "p.svg").string();
   const Case cases[] = {
       {{"--plot", "/nonexistent-dir/x.svg", kHimmelblau}, "--plot '/nonexistent-dir/x.svg': cannot create a file"},
-      {{"--plot", svg, "--box", "0 1e16 0 1", kHimmelblau}, "--box: box: "},
+      {{"--plot", svg, "--box", "0 1e16 0 1", kHimmelblau}, "--box: the picture's box must lie within 1e15"},
       {{"--plot", svg, "--box", "1 0 0 1", kHimmelblau}, "--box: the low end of x0 must be below its high end"},
       {{"-q", "--plot", svg, "--box", "0 1e15 0 1", kHimmelblau}, ""},  // the limit itself is accepted
       {{"--global", "--plot", svg, "--box", "0 1 3 2", kCamel}, "--box: the low end of x1 must be below its high end"},
