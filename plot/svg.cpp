@@ -543,7 +543,7 @@ class Writer {
   }
 
   void levels(const PlotPanel& p, Marks& marks) {
-    const std::vector<double>& lv = lv_;
+    const std::vector<double> lv = lv_;  // a copy the compiler need not reload past each append
     const Rect inner{p.frame.left + kLevelLabelInset, p.frame.top + kLevelLabelInset,
                      p.frame.left + p.frame.width - kLevelLabelInset,
                      p.frame.top + p.frame.height - kLevelLabelInset - 4};  // the text hangs below its centre

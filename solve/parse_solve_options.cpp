@@ -167,7 +167,7 @@ const std::vector<OptionEntry>& option_table() {
        nullptr},
       {"--path", nullptr, "also report every point of the path and F there (at most 100000 points)", nullptr,
        [](SolveOptions& o) { o.path = true; }},
-      {"--plot", "FILE", "also draw the run as a picture into FILE: SVG, or PNG when FILE ends in .png", [](const std::string& v, SolveOptions& o, std::string& m) {
+      {"--plot", "FILE", "also draw the run into FILE (SVG; PNG for a name ending in .png)", [](const std::string& v, SolveOptions& o, std::string& m) {
          if (v.empty()) {
            m = "--plot needs a file name";
            return false;
@@ -177,7 +177,7 @@ const std::vector<OptionEntry>& option_table() {
          return true;
        },
        nullptr},
-      {"--fill", nullptr, "with --plot: colour the picture by F (viridis) and add a colour bar", nullptr,
+      {"--fill", nullptr, "with --plot: colour the picture by F, with a colour bar", nullptr,
        [](SolveOptions& o) { o.plot_fill = true; }},
       {"--box", "\"lo0 hi0 lo1 hi1 [lo2 hi2]\"",
        "the box of the picture and of --global's search: the low and the high end of each variable", read_box,

@@ -191,8 +191,10 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& grid, const 
 
 // Draws the picture. The objective is called only after the input checks
 // pass: per panel as sample_panel states (about a tenth of the grid's nodes
-// when F is smooth), and once more for the refined point; an exception it
-// throws propagates and nothing is written.
+// when F is smooth), again on each finer grid a fragmented level asks for (at
+// most three more, each twice as fine), once more per panel for the shared
+// levels of a filled a = 3 picture, and once for the refined point; an
+// exception it throws propagates and nothing is written.
 // returns: ok and the SVG text in `svg`; otherwise check_plot_input's failure
 //          and `svg` left empty.
 Status render_svg(const PlotInput& in, std::string& svg);
