@@ -28,6 +28,10 @@ struct IterationSettings {
   long step_bound = 0;                    // > 0
   const StepObserver* observer = nullptr; // null or empty: none
   int continuation = 0;                   // reported to the observer
+  // F, the gradient and the line search in double (value_and_gradient,
+  // line_step) instead of fmx1, grad and alfm: for runs with no trace writer
+  // and no observer (minimise decides); opt_dfp never sets it.
+  bool unwatched = false;
 };
 
 // The iteration from settings.start with the trace to the calling thread's

@@ -266,6 +266,9 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
   settings.eps = options.eps;
   settings.step_bound = options.step_bound > 0 ? options.step_bound : dfp_step_bound(a);
   settings.observer = &options.observer;
+  // Nobody sees the steps of a run without a trace and an observer: its
+  // evaluations and line search may be the ones in double.
+  settings.unwatched = !options.trace.writer && !options.observer;
   std::array<float, kMaxVariables> start = options.start;
   const ExactPolynomial exact = options.certify ? exact_problem(problem) : ExactPolynomial{};
   for (int c = 0;; ++c) {

@@ -47,7 +47,7 @@ void print_listing(const float* coef, int n, int a) {
 }
 
 void print_matrix(const float* h, int a, float f0, float f1) {
-  trace(kMatrixHeader.c_str(), double(f0), double(f1));
+  trace_sized(kMatrixHeader.c_str(), static_cast<unsigned>(a), double(f0), double(f1));
   for (int j = 0; j < a; ++j) {
     for (int k = 0; k < a; ++k) trace("%8.3g  ", double(h[j * a + k]));
     trace("\n");
@@ -128,6 +128,125 @@ void copy_out(RunResult& out, const float* x, const float* g, const float* H, in
   for (int i = 0; i < a * a; ++i) out.H[i] = H[i];
 }
 
+// An ending inside the loop: out takes the ending, the point, g and H.
+// returns: opt_dfp's value for such a run, 0.
+int stop(RunResult& out, DfpEnding ending, const float* x, const float* g, const float* H, int a) {
+  out.ending = ending;
+  copy_out(out, x, g, H, a);
+  return 0;
+}
+
+// d = H g, also into the direction slots s of the point-direction vector.
+void form_direction(const float* H, const float* g, float* d, float* s, int a) {
+  for (int j = 0; j < a; ++j) {
+    d[j] = 0;
+    for (int i = 0; i < a; ++i) d[j] = float(double(H[j * a + i]) * g[i] + d[j]);
+    s[j] = d[j];
+  }
+}
+
+// The step length: alfm's, or line_step's for a run nobody watches.
+float step_length(const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
+                  RunResult& out) {
+  ++out.evaluations.line_search;
+  if (settings.unwatched) return line_step(coef, xd, n, a);
+  return alfm(coef, xd, n, a, &out.evaluations.root_finder);
+}
+
+// F at the point: fmx1's, or formed in double for a run nobody watches.
+float objective(const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
+                RunResult& out) {
+  ++out.evaluations.f;
+  if (settings.unwatched) return float(value_and_gradient(coef, xd, n, a, nullptr));
+  return fmx1(coef, xd, n, a, 0);
+}
+
+// F at the point, and its gradient into g: fmx1's and grad's (which prints
+// the gradient), or both from one evaluation in double for a run nobody
+// watches.
+float objective_and_gradient(float* g, const float* coef, const float* xd, int n, int a,
+                             const IterationSettings& settings, RunResult& out) {
+  ++out.evaluations.f;
+  ++out.evaluations.gradient;
+  if (!settings.unwatched) {
+    const float f = fmx1(coef, xd, n, a, 0);
+    grad(g, coef, xd, n, a);
+    return f;
+  }
+  double v[kMaxVariables] = {};
+  const double f = value_and_gradient(coef, xd, n, a, v);
+  for (int j = 0; j < a; ++j) g[j] = float(v[j]);
+  return float(f);
+}
+
+// The gradient at the point into g, as objective_and_gradient forms it.
+void gradient(float* g, const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
+              RunResult& out) {
+  ++out.evaluations.gradient;
+  if (!settings.unwatched) {
+    grad(g, coef, xd, n, a);
+    return;
+  }
+  double v[kMaxVariables] = {};
+  value_and_gradient(coef, xd, n, a, v);
+  for (int j = 0; j < a; ++j) g[j] = float(v[j]);
+}
+
+// x moves by s = -al d; c the relative changes s / x of the new x.
+void move(float* x, float* s, const float* d, float* c, float al, int a) {
+  for (int j = 0; j < a; ++j) {
+    s[j] = float(-double(al) * d[j]);
+    x[j] = float(double(x[j]) + s[j]);
+    c[j] = float(double(s[j]) / x[j]);
+  }
+}
+
+void print_step(int k, float al, float dlt, const float* x, const float* s, int a) {
+  trace(kIterationLine.c_str(), static_cast<unsigned>(k), double(al), double(dlt));
+  for (int j = 0; j < a; ++j) trace(" %8.3g ", double(x[j]));
+  for (int j = 0; j < a; ++j) trace(" %8.3g ", double(s[j]));
+}
+
+// dlt: the larger of |F1 - F0| / F0 and the largest relative change c.
+float progress(float f0, float f1, const float* c, int a) {
+  const float m = amax(c, a);
+  const float r = float(std::fabs(double(f1) - f0) / f0);
+  return r > m ? r : m;
+}
+
+// The scalars of one step, as the observer sees them.
+struct Step {
+  int k;
+  float al, dlt, f0, f1;
+};
+
+void report_step(const IterationSettings& settings, long steps, const Step& step, int a, const float* x,
+                 const float* s, const float* H) {
+  if (!settings.observer || !*settings.observer) return;
+  StepReport report;
+  report.a = a;
+  report.step = steps;
+  report.k = step.k;
+  report.al = step.al;
+  report.dlt = step.dlt;
+  report.f0 = step.f0;
+  report.f1 = step.f1;
+  report.x = x;
+  report.s = s;
+  report.H = H;
+  report.continuation = settings.continuation;
+  report.start = settings.start;
+  (*settings.observer)(report);
+}
+
+// How a step of length 0 ends the run: no_step when F is lower along the
+// descent side of g (one more evaluation of F), else the progress test.
+DfpEnding after_zero_step(const float* coef, const float* x, const float* g, float f, int n, int a,
+                          RunResult& out) {
+  ++out.evaluations.f;
+  return falls_along(coef, x, g, f, n, a) ? DfpEnding::no_step : DfpEnding::progress_test;
+}
+
 }  // namespace
 
 int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
@@ -135,7 +254,6 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   out.a = a;
   out.f = std::numeric_limits<float>::quiet_NaN();
   const float eps = settings.eps;
-  const bool observed = settings.observer && *settings.observer;
   const long steps_before = out.steps;
 
   WorkArray<float> hy(kSlots), g(kSlots), reserved(kSlots), g1(kSlots), d(kSlots), A(kSlots),
@@ -151,8 +269,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   for (int j = 0; j < a; ++j) x[j] = settings.start[j];
   print_listing(coef, n, a);
 
-  grad(g.data(), coef, xd, n, a);
-  ++out.evaluations.gradient;
+  gradient(g.data(), coef, xd, n, a, settings, out);
   set_identity(H.data(), a);
   bool h_is_identity = true;
   int k = 1;
@@ -160,21 +277,13 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   out.ending = DfpEnding::progress_test;
 
   while (dlt > eps) {
-    const float f0 = fmx1(coef, xd, n, a, 0);
-    ++out.evaluations.f;
+    const float f0 = objective(coef, xd, n, a, settings, out);
     out.f = f0;
-    for (int j = 0; j < a; ++j) {
-      d[j] = 0;
-      for (int i = 0; i < a; ++i) d[j] = float(double(H[j * a + i]) * g[i] + d[j]);
-      s[j] = d[j];
-    }
+    form_direction(H.data(), g.data(), d.data(), s, a);
     // amax passes NaN over, so a gradient that is not finite would pass the
     // direction test below as if the point were stationary.
-    if (!all_finite(g.data(), a) || !all_finite(d.data(), a)) {
-      out.ending = DfpEnding::non_finite;
-      copy_out(out, x, g.data(), H.data(), a);
-      return 0;
-    }
+    if (!all_finite(g.data(), a) || !all_finite(d.data(), a))
+      return stop(out, DfpEnding::non_finite, x, g.data(), H.data(), a);
     if (!(amax(d.data(), a) > eps)) {
       dlt = 0;
       out.ending = DfpEnding::direction_test;
@@ -182,13 +291,10 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
     }
     if (out.steps - steps_before == settings.step_bound) {
       trace(kPassBound.c_str(), static_cast<unsigned>(settings.step_bound));
-      out.ending = DfpEnding::pass_bound;
-      copy_out(out, x, g.data(), H.data(), a);
-      return 0;
+      return stop(out, DfpEnding::pass_bound, x, g.data(), H.data(), a);
     }
 
-    float al = alfm(coef, xd, n, a, &out.evaluations.root_finder);
-    ++out.evaluations.line_search;
+    float al = step_length(coef, xd, n, a, settings, out);
     if (al == 0 && !h_is_identity) {
       // A matrix that lost positive definiteness can point the search at the
       // wrong side; the gradient itself always has a descent side.
@@ -199,54 +305,23 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       continue;
     }
     if (std::fabs(al) > 1) al = 1;
-
-    for (int j = 0; j < a; ++j) {
-      s[j] = float(-double(al) * d[j]);
-      x[j] = float(double(x[j]) + s[j]);
-      c[j] = float(double(s[j]) / x[j]);
-    }
+    move(x, s, d.data(), c.data(), al, a);
     ++out.steps;
-    trace(kIterationLine.c_str(), static_cast<unsigned>(k), double(al), double(dlt));
-    for (int j = 0; j < a; ++j) trace(" %8.3g ", double(x[j]));
-    for (int j = 0; j < a; ++j) trace(" %8.3g ", double(s[j]));
+    print_step(k, al, dlt, x, s, a);
 
-    const float f1 = fmx1(coef, xd, n, a, 0);
-    ++out.evaluations.f;
+    const float f1 = objective_and_gradient(g1.data(), coef, xd, n, a, settings, out);
     out.f = f1;
-    const float m = amax(c.data(), a);
-    const float r = float(std::fabs(double(f1) - f0) / f0);
-    dlt = r > m ? r : m;
-    grad(g1.data(), coef, xd, n, a);
-    ++out.evaluations.gradient;
+    dlt = progress(f0, f1, c.data(), a);
 
     const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
     h_is_identity = !update_direction_matrix(w, a);
     print_matrix(H.data(), a, f0, f1);
-    if (observed) {
-      StepReport report;
-      report.a = a;
-      report.step = out.steps;
-      report.k = k;
-      report.al = al;
-      report.dlt = dlt;
-      report.f0 = f0;
-      report.f1 = f1;
-      report.x = x;
-      report.s = s;
-      report.H = H.data();
-      report.continuation = settings.continuation;
-      report.start = settings.start;
-      (*settings.observer)(report);
-    }
+    report_step(settings, out.steps, Step{k, al, dlt, f0, f1}, a, x, s, H.data());
 
     // The new gradient too: a run whose progress test ends it here would
     // otherwise end on a gradient that is not finite.
-    const bool finite = std::isfinite(f1) && all_finite(x, a) && all_finite(g.data(), a);
-    if (!finite) {
-      out.ending = DfpEnding::non_finite;
-      copy_out(out, x, g.data(), H.data(), a);
-      return 0;
-    }
+    if (!std::isfinite(f1) || !all_finite(x, a) || !all_finite(g.data(), a))
+      return stop(out, DfpEnding::non_finite, x, g.data(), H.data(), a);
 
     k = k + 1;
     if (k == a + 1) {
@@ -254,12 +329,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       h_is_identity = true;
       k = 1;
     }
-    if (al == 0) {
-      out.ending = falls_along(coef, x, g.data(), f1, n, a) ? DfpEnding::no_step : DfpEnding::progress_test;
-      ++out.evaluations.f;
-    } else {
-      out.ending = DfpEnding::progress_test;
-    }
+    out.ending = al == 0 ? after_zero_step(coef, x, g.data(), f1, n, a, out) : DfpEnding::progress_test;
   }
   copy_out(out, x, g.data(), H.data(), a);
   return k;

@@ -1,11 +1,13 @@
 // The file of --plot: made under a temporary name beside the picture and
 // renamed over it, so that a failed write leaves the old picture whole.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifndef __EMSCRIPTEN__  // the page makes SVG only: it runs no other program
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +17,9 @@
 
 #include "solve.h"
 
+#ifndef __EMSCRIPTEN__
 extern char** environ;
+#endif
 
 namespace dfp {
 
@@ -78,6 +82,10 @@ bool PlotFile::open(const std::string& target, std::string& message) {
   }
   converter_.clear();
   if (plot_file_is_png(target)) {
+#ifdef __EMSCRIPTEN__
+    message = "a PNG picture cannot be made here; give a .svg file";
+    return false;
+#endif
     converter_ = find_on_path(kPngConverter);
     if (converter_.empty()) {
       message = std::string("a PNG picture needs ") + kPngConverter +
@@ -111,6 +119,11 @@ bool PlotFile::open(const std::string& target, std::string& message) {
 // The SVG on the converter's standard input (an anonymous file, so no pipe
 // can stall or raise SIGPIPE), its standard output the temporary file.
 bool PlotFile::write_png(std::string_view svg, std::string& message) {
+#ifdef __EMSCRIPTEN__
+  (void)svg;
+  message = "a PNG picture cannot be made here";
+  return false;
+#else
   const int in = ::memfd_create("dfp-plot-svg", MFD_CLOEXEC);
   if (in < 0) {
     message = error_text("cannot render the PNG", errno);
@@ -155,6 +168,7 @@ bool PlotFile::write_png(std::string_view svg, std::string& message) {
     return false;
   }
   return true;
+#endif
 }
 
 bool PlotFile::commit(std::string_view svg, std::string& message) {

@@ -2,6 +2,7 @@
 // region that holds them all, and optionally its picture.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <dfp/certify.h>
 #include <dfp/global.h>
@@ -53,9 +54,19 @@ bool write_global_plot(PlotFile& file, const SolveRequest& request, const Global
 
 }  // namespace
 
-int run_global(const SolveRequest& request, const SolveOptions& options, PlotFile* plot, std::FILE* out,
-               std::FILE* err) {
+int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err,
+               std::function<bool(int done, int total)> progress, PlotFile* plot) {
+  std::string message;
+  PlotFile own;
+  if (!plot && options.has_plot) {
+    if (!own.open(options.plot, message)) {
+      std::fputs(("dfp-solve: --plot " + shown(options.plot) + ": " + message + "\n").c_str(), err);
+      return 2;
+    }
+    plot = &own;
+  }
   GlobalOptions global;
+  global.progress = std::move(progress);
   global.starts = static_cast<int>(options.starts);
   global.jobs = static_cast<unsigned>(options.jobs);
   if (options.has_eps) global.eps = options.eps;
@@ -69,10 +80,13 @@ int run_global(const SolveRequest& request, const SolveOptions& options, PlotFil
   }
   const GlobalResult result = global_search(problem_of_request(request), global);
   if (result.status == GlobalStatus::invalid_arguments || result.status == GlobalStatus::region_not_proven) {
-    std::fputs(("dfp-solve: --global: " + result.message + "\n").c_str(), err);
+    // The library says what is missing; the command line names its option.
+    const std::string hint = result.status == GlobalStatus::region_not_proven
+                                 ? " with --box \"lo0 hi0 lo1 hi1" + std::string(request.problem.a == 3 ? " lo2 hi2" : "") + "\""
+                                 : "";
+    std::fputs(("dfp-solve: --global: " + result.message + hint + "\n").c_str(), err);
     return global_exit_status(result);
   }
-  std::string message;
   if (plot && !write_global_plot(*plot, request, result, options, message)) {
     std::fputs(("dfp-solve: --plot " + shown(options.plot) + ": " + message + "\n").c_str(), err);
     return 3;

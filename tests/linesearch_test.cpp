@@ -376,27 +376,21 @@ void multiply_power(std::vector<double>& p, double u, double v, int e) {
   }
 }
 
-// F(x + s d) - F(x) without its constant term, monomial by monomial from the
-// index formula of the layout.
+// F(x + s d) - F(x) without its constant term, monomial by monomial of the
+// layout's table.
 Expansion expand(const std::vector<float>& coef, const std::array<float, 12>& xd, int n, int a) {
   Expansion out{std::vector<double>(n + 1, 0.0), std::vector<double>(n + 1, 0.0)};
-  for (int D = 1; D <= n; ++D) {
-    for (int e0 = D; e0 >= 0; --e0) {
-      for (int e1 = D - e0; e1 >= 0; --e1) {
-        const int e2 = D - e0 - e1;
-        if (a == 2 && e2 != 0) continue;
-        const double c = coef[static_cast<std::size_t>(monomial_index(a, e0, e1, e2))];
-        std::vector<double> p{c}, q{std::fabs(c)};
-        const int e[3] = {e0, e1, e2};
-        for (int t = 0; t < a; ++t) {
-          multiply_power(p, xd[t], xd[t + 3], e[t]);
-          multiply_power(q, std::fabs(xd[t]), std::fabs(xd[t + 3]), e[t]);
-        }
-        for (int i = 1; i <= D; ++i) {
-          out.exact[i] += p[i];
-          out.magnitude[i] += q[i];
-        }
-      }
+  for (int k = 1; k < layout_length(n, a); ++k) {
+    const Monomial& m = layout_monomial(a, k);
+    const double c = coef[static_cast<std::size_t>(k)];
+    std::vector<double> p{c}, q{std::fabs(c)};
+    for (int t = 0; t < a; ++t) {
+      multiply_power(p, xd[t], xd[t + 3], m.e[static_cast<std::size_t>(t)]);
+      multiply_power(q, std::fabs(xd[t]), std::fabs(xd[t + 3]), m.e[static_cast<std::size_t>(t)]);
+    }
+    for (int i = 1; i <= m.degree; ++i) {
+      out.exact[i] += p[i];
+      out.magnitude[i] += q[i];
     }
   }
   return out;
@@ -712,6 +706,112 @@ TEST_F(LineSearch, AlfmGoesOnWithoutAPartOfTheLinePolynomial) {
     EXPECT_EQ(alfm(kBuiltIn.data(), kBuiltInLine.data(), 2, 3), float(108.5 / 156.0));
     EXPECT_EQ(capture.bytes(), kBuiltInAlxmLine + "\n\t no memory for b, d  in fmx1\n");
   }
+}
+
+}  // namespace
+}  // namespace dfp
+
+namespace dfp {
+namespace {
+
+// ---------------------------------------------------------------------------
+// line_step: the step in double
+
+TEST(LineStep, BuiltInProblemHasTheClosedFormStep) {
+  const TraceCapture silent;  // alfm prints its builders' lines
+  // At the origin along d = g the quadratic's closed form gives
+  // al = (g.g) / (2 d^T Q d) = 108.5 / 288.5 by hand.
+  EXPECT_NEAR(line_step(kBuiltIn.data(), kBuiltInLine.data(), 2, 3), 108.5 / 288.5, 1e-7);
+  EXPECT_EQ(line_step(kBuiltIn.data(), kBuiltInLine.data(), 2, 3), alfm(kBuiltIn.data(), kBuiltInLine.data(), 2, 3));
+}
+
+TEST(LineStep, StepsOfLinesWithKnownPolynomials) {
+  struct Case {
+    const char* what;
+    int n, a;
+    std::vector<std::pair<int, float>> entries;
+    std::array<float, 12> line;
+    float want;
+  };
+  // Indices: a = 2: x0^4 is 10, x1^4 is 14, x0^2 3, x0 1; a = 3: x2^4 is 34.
+  const Case cases[] = {
+      // 2 (1 + s)^4 - 2 along d = (1, 1) from (1, 1): P' = 8 (1 + s)^3 crosses
+      // only at s = -1, on the side of -d: al = 1.
+      {"quartic bowl", 4, 2, {{10, 1}, {14, 1}}, line_of({1, 1}, {1, 1}), 1},
+      // x0^4 - 2 x0^2 (stationary at x0 = 0, +-1) from x0 = 0.5: along d = -1
+      // the point moves to 0.5 + al, down to the minimum at 1: al = 0.5.
+      {"double well, nearest minimum", 4, 2, {{10, 1}, {3, -2}}, line_of({0.5f, 0}, {-1, 0}), 0.5f},
+      // Along d = 1 the side of -d rises to the maximum at 0; like alfm the
+      // step is the nearest stationary point on that side, whatever its kind.
+      {"double well, uphill", 4, 2, {{10, 1}, {3, -2}}, line_of({0.5f, 0}, {1, 0}), 0.5f},
+      // Linear F: P' constant, no step.
+      {"linear", 2, 2, {{1, 2}}, line_of({0, 0}, {1, 0}), 0},
+      // x2^4 in three variables from x2 = 2 along d2 = 1: al = 2.
+      {"third variable", 4, 3, {{34, 1}}, line_of({0, 0, 2}, {0, 0, 1}), 2},
+      // -x0^4: falls without bound on the side of -d: no stationary point there.
+      {"no minimum on the descent side", 4, 2, {{10, -1}}, line_of({1, 0}, {-1, 0}), 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> coef = coefficients(c.n, c.a, c.entries);
+    // The pure quartics' P' has a triple root, pinned to about the cube root
+    // of the rounding.
+    EXPECT_NEAR(line_step(coef.data(), c.line.data(), c.n, c.a), c.want, 2e-5 * std::fmax(1, c.want)) << c.what;
+  }
+  // An unsupported layout takes no step.
+  EXPECT_EQ(line_step(kBuiltIn.data(), kBuiltInLine.data(), 7, 3), 0.0f);
+}
+
+TEST(LineStep, ReachesTheNearestStationaryPointOnSeededLines) {
+  // Along random lines through random polynomials of degree 4 and 6, the step
+  // is a stationary point of F(x - al d), and F falls all the way there from
+  // al = 0 (sampled densely, in long double): the nearest one, not any.
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-1, 1);
+  int checked = 0;
+  for (int i = 0; i < 300; ++i) {
+    const int a = 2 + i % 2, n = i % 4 < 2 ? 4 : 6;
+    std::vector<float> coef(static_cast<std::size_t>(layout_length(n, a)));
+    // Bounded along every line: the top block is x0^n + x1^n (+ x2^n), n even.
+    for (int m = 0; m < layout_length(n, a); ++m) {
+      const Monomial& e = layout_monomial(a, m);
+      const bool pure = e.e[0] == n || e.e[1] == n || e.e[2] == n;
+      coef[static_cast<std::size_t>(m)] = e.degree < n ? u(rng) : pure ? 1.0f : 0.0f;
+    }
+    std::array<float, 12> xd{};
+    for (int k = 0; k < a; ++k) {
+      xd[k] = u(rng);
+      xd[k + 3] = u(rng);
+    }
+    const auto F = [&](long double al) {
+      long double v = 0;
+      for (int m = 0; m < layout_length(n, a); ++m) {
+        const Monomial& e = layout_monomial(a, m);
+        long double t = coef[static_cast<std::size_t>(m)];
+        for (int k = 0; k < a; ++k)
+          for (int j = 0; j < e.e[k]; ++j) t *= (long double)xd[k] - al * xd[k + 3];
+        v += t;
+      }
+      return v;
+    };
+    const float al = line_step(coef.data(), xd.data(), n, a);
+    const long double h = 1e-4L;
+    const long double f0 = F(0), f1 = F(h);
+    if (!(f1 < f0)) {
+      continue;  // -d is no descent direction here: another rule applies
+    }
+    ++checked;
+    ASSERT_GT(al, 0) << i;
+    constexpr int kSamples = 400;
+    long double previous = f0;
+    for (int s = 1; s <= kSamples; ++s) {
+      const long double v = F(al * (long double)s / kSamples);
+      EXPECT_LE(v, previous + 1e-6L * (1 + std::fabs(f0))) << i << " sample " << s;
+      previous = v;
+    }
+    // Beyond the step F rises again (a minimum along the line).
+    EXPECT_GE(F(al * 1.01L), F(al) - 1e-6L * (1 + std::fabs(f0))) << i;
+  }
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace

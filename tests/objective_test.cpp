@@ -279,3 +279,67 @@ TEST_F(Fmx1Memory, GradPrintsTheFailureAheadOfItsLine) {
 
 }  // namespace
 }  // namespace dfp
+
+namespace dfp {
+namespace {
+
+// ---------------------------------------------------------------------------
+// value_and_gradient: F and g in double
+
+TEST(ValueAndGradient, HandValuesOfTheBuiltInProblemAndACubicInThree) {
+  // The built-in F = 28 - 6.5 x0 - 6 x1 - 5.5 x2 + x0^2 + x0 x2 + x1^2 + x2^2
+  // at (1, 2, 3): F = 28 - 6.5 - 12 - 16.5 + 1 + 3 + 4 + 9 = 10;
+  // g = (-6.5 + 2 + 3, -6 + 4, -5.5 + 1 + 6) = (-1.5, -2, 1.5).
+  const float builtin[10] = {28, -6.5f, -6, -5.5f, 1, 0, 1, 1, 0, 1};
+  const float x[3] = {1, 2, 3};
+  double g[3] = {};
+  EXPECT_EQ(value_and_gradient(builtin, x, 2, 3, g), 10);
+  EXPECT_EQ(g[0], -1.5);
+  EXPECT_EQ(g[1], -2);
+  EXPECT_EQ(g[2], 1.5);
+  // x0 x1 x2 - x2^3 at (2, -1, 0.5): F = -1 - 0.125; g = (x1 x2, x0 x2, x0 x1 - 3 x2^2)
+  // = (-0.5, 1, -2.75).
+  std::vector<float> cubic(static_cast<std::size_t>(layout_length(3, 3)), 0.0f);
+  cubic[static_cast<std::size_t>(monomial_index(3, 1, 1, 1))] = 1;
+  cubic[static_cast<std::size_t>(monomial_index(3, 0, 0, 3))] = -1;
+  const float y[3] = {2, -1, 0.5f};
+  EXPECT_EQ(value_and_gradient(cubic.data(), y, 3, 3, g), -1.125);
+  EXPECT_EQ(g[0], -0.5);
+  EXPECT_EQ(g[1], 1);
+  EXPECT_EQ(g[2], -2.75);
+  // Without g only F; an unsupported layout is NaN and leaves g alone.
+  EXPECT_EQ(value_and_gradient(cubic.data(), y, 3, 3, nullptr), -1.125);
+  g[0] = 7;
+  EXPECT_TRUE(std::isnan(value_and_gradient(cubic.data(), y, 7, 3, g)));
+  EXPECT_EQ(g[0], 7);
+}
+
+TEST(ValueAndGradient, AgreesWithFmx1WhereNoCoordinateIsNegligible) {
+  // Seeded polynomials of every layout at points whose coordinates are all
+  // beyond the negligible threshold: fmx1's float sums and the double Horner
+  // schemes agree to float rounding of the magnitudes summed.
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<float> u(-1, 1);
+  const TraceCapture silent;  // grad prints
+  for (int i = 0; i < 120; ++i) {
+    const int a = 2 + i % 2, n = 1 + i % 6;
+    std::vector<float> coef(static_cast<std::size_t>(layout_length(n, a)));
+    for (float& c : coef) c = u(rng);
+    float x[3] = {};
+    double scale_x = 0;
+    for (int k = 0; k < a; ++k) {
+      x[k] = (u(rng) < 0 ? -1.0f : 1.0f) * (0.05f + std::fabs(u(rng)));  // |x| >= 0.05
+      scale_x = std::fmax(scale_x, std::fabs(x[k]));
+    }
+    double g[3] = {};
+    const double f = value_and_gradient(coef.data(), x, n, a, g);
+    const double tolerance = 1e-5 * coef.size() * std::pow(std::fmax(1.0, scale_x), n);
+    EXPECT_NEAR(f, fmx1(coef.data(), x, n, a, 0), tolerance) << i;
+    float fg[3] = {};
+    grad(fg, coef.data(), x, n, a);
+    for (int k = 0; k < a; ++k) EXPECT_NEAR(g[k], fg[k], n * tolerance) << i << " " << k;
+  }
+}
+
+}  // namespace
+}  // namespace dfp

@@ -675,3 +675,96 @@ TEST_F(Gorn, NoMemoryInSvpiLosesOnlyTheProductListing) {
 
 }  // namespace
 }  // namespace dfp
+
+namespace dfp {
+namespace {
+
+// ---------------------------------------------------------------------------
+// first_sign_change
+
+// Ascending coefficients of the product of (t - r) over the roots.
+std::vector<double> from_roots(const std::vector<double>& roots, double leading = 1) {
+  std::vector<double> c = {leading};
+  for (double r : roots) {
+    std::vector<double> next(c.size() + 1, 0.0);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      next[i + 1] += c[i];
+      next[i] -= r * c[i];
+    }
+    c = next;
+  }
+  return c;
+}
+
+TEST(FirstSignChange, TheNearestPositiveCrossingOfPolynomialsWithKnownRoots) {
+  struct Case {
+    const char* what;
+    std::vector<double> roots;
+    double leading;
+    double want;  // 0: none
+  };
+  const Case cases[] = {
+      {"linear", {2.5}, -3, 2.5},
+      {"negative linear root", {-2}, 1, 0},
+      {"three positive roots", {3, 1, 2}, 1, 1},
+      {"one negative, one positive", {-1, 2}, 1, 2},
+      {"double root passed over", {1, 1, 3}, 2, 3},
+      {"double root alone: no crossing", {1, 1}, 1, 0},
+      // A triple root is pinned only to about the cube root of the rounding.
+      {"triple root crosses", {1, 1, 1}, -1, 1},
+      {"root at the origin does not count", {0, 2}, 1, 2},
+      {"all negative", {-1, -2, -0.5}, 1, 0},
+      {"degree five", {0.5, 1.5, 2, -1, -3}, 0.25, 0.5},
+      {"widely spread", {1e6, 1e-6}, 1, 1e-6},
+      {"a cluster beyond a far root", {40, 41, 42, -5, -6}, 1, 40},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> p = from_roots(c.roots, c.leading);
+    const double got = first_sign_change(p.data(), int(p.size()) - 1);
+    if (c.want == 0) {
+      EXPECT_EQ(got, 0) << c.what;
+    } else {
+      const bool triple = c.roots.size() == 3 && c.roots[0] == c.roots[2];
+      EXPECT_NEAR(got, c.want, (triple ? 1e-5 : 1e-12) * c.want) << c.what;
+    }
+  }
+}
+
+TEST(FirstSignChange, ComplexPairsAndRequirementsThatFail) {
+  // (t^2 + 1)(t - 4): the complex pair is no crossing.
+  const double pair[] = {-4, 1, -4, 1};
+  EXPECT_NEAR(first_sign_change(pair, 3), 4, 1e-12);
+  // t^2 + 1 alone never crosses.
+  const double none[] = {1, 0, 1};
+  EXPECT_EQ(first_sign_change(none, 2), 0);
+  const double lead_zero[] = {1, -1, 0};
+  EXPECT_EQ(first_sign_change(lead_zero, 2), 0);
+  const double c[] = {1, -1};
+  EXPECT_EQ(first_sign_change(c, 0), 0);
+  EXPECT_EQ(first_sign_change(nullptr, 1), 0);
+  const double six[7] = {1, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(first_sign_change(six, kMaxSignChangeDegree + 1), 0);
+  const double nan[] = {std::nan(""), 1};
+  EXPECT_EQ(first_sign_change(nan, 1), 0);
+  const double inf[] = {1, -HUGE_VAL, 1};
+  EXPECT_EQ(first_sign_change(inf, 2), 0);
+}
+
+TEST(FirstSignChange, SeededPolynomialsAgainstDenseSampling) {
+  // Random quintics with real roots on both sides: the answer is the least
+  // positive root of odd multiplicity, known from the construction.
+  std::mt19937 rng(2312);
+  std::uniform_real_distribution<double> u(-4, 4);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<double> roots;
+    for (int k = 0; k < 5; ++k) roots.push_back(u(rng));
+    double want = 0;
+    for (double r : roots)
+      if (r > 0 && (want == 0 || r < want)) want = r;
+    const std::vector<double> p = from_roots(roots, u(rng) < 0 ? -1.5 : 0.75);
+    EXPECT_NEAR(first_sign_change(p.data(), 5), want, 1e-7 * std::max(1.0, want)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace dfp

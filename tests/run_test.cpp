@@ -89,15 +89,82 @@ TEST(Minimise, CountsItsWork) {
   EXPECT_NEAR(r.x[1], 3, 1e-5);
   EXPECT_NEAR(r.x[2], 1.5, 1e-5);
   for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.g[j], 0, 1e-4);
-  // A quartic: every line derivative is a cubic, factorised once per search.
+  // A quartic: every line derivative is a cubic, factorised once per search
+  // in a watched run; an unwatched run's line search in double calls no
+  // root finder.
   const float quartic[15] = {1, -4, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};  // 1 - 4 x0 + x0^4 + x1^4
-  const RunResult q = minimise(problem_of(quartic, 4, 2), dfp_only());
+  RunOptions watched = dfp_only();
+  watched.observer = [](const StepReport&) {};
+  const RunResult q = minimise(problem_of(quartic, 4, 2), watched);
   EXPECT_GT(q.evaluations.line_search, 0);
   EXPECT_EQ(q.evaluations.root_finder, q.evaluations.line_search);
+  const RunResult u = minimise(problem_of(quartic, 4, 2), dfp_only());
+  EXPECT_GT(u.evaluations.line_search, 0);
+  EXPECT_EQ(u.evaluations.root_finder, 0);
+}
+
+// An unwatched run (no trace, no observer) takes the line search in double;
+// it may end on another float point, but refinement reaches the same point
+// and certifies the same kind as the watched run, whose arithmetic is opt_dfp's.
+TEST(Minimise, UnwatchedRunsCertifyWhatWatchedRunsCertify) {
+  std::mt19937 rng(2323);
+  for (int a : {2, 3}) {
+    for (int n : {2, 4, 6}) {
+      for (int i = 0; i < 20; ++i) {
+        const auto pr = i % 2 ? bench::sum_of_squares(rng, a, n) : bench::bounded_below(rng, a, n);
+        const Problem problem = bench::run_problem(pr);
+        RunOptions watched;
+        watched.eps = i < 10 ? 1e-4f : 0.05f;
+        RunOptions unwatched = watched;
+        watched.observer = [](const StepReport&) {};
+        const RunResult w = minimise(problem, watched), u = minimise(problem, unwatched);
+        ASSERT_TRUE(w.certified && u.certified);
+        EXPECT_EQ(u.kind, w.kind) << a << " " << n << " " << i;
+        double size = 1;
+        for (int j = 0; j < a; ++j) size = std::fmax(size, std::fabs(w.refined_x[j]));
+        for (int j = 0; j < a; ++j) EXPECT_NEAR(u.refined_x[j], w.refined_x[j], 1e-9 * size) << a << n << i;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Its own start, bound, sink and observer
+
+// Hostile coefficients (magnitudes 1e-30 .. 1e30, zero entries, values at
+// the negligible threshold, starts far out): an unwatched run's evaluations
+// and line search in double end every run, on an ending that says what
+// happened, and claim a minimum only where the float run's own tests passed
+// on a finite gradient.
+TEST(Minimise, UnwatchedRunsOfHostileCoefficientsEndAndSayHow) {
+  std::mt19937 rng(2326);
+  std::uniform_real_distribution<double> exponent(-30, 30), unit(-1, 1);
+  for (int i = 0; i < 600; ++i) {
+    const int a = 2 + i % 2, n = 1 + i % 6;
+    Problem p;
+    p.a = a;
+    p.n = n;
+    for (int k = 0; k < layout_length(n, a); ++k) {
+      const int kind = int(rng() % 4);
+      p.coef[k] = kind == 0 ? 0.0f : kind == 1 ? (unit(rng) < 0 ? -0.001f : 0.001f)
+                                               : float(unit(rng) * std::pow(10.0, exponent(rng)));
+    }
+    RunOptions o;
+    o.certify = i % 4 < 2;  // half of them with the work in double after the descent
+    o.eps = i % 2 ? 0.05f : 1e-4f;
+    for (int j = 0; j < a; ++j) o.start[j] = i % 3 == 0 ? float(unit(rng) * 1e6) : 0.0f;
+    const RunResult r = minimise(p, o);
+    EXPECT_NE(r.ending, DfpEnding::invalid_arguments) << i;
+    EXPECT_NE(r.ending, DfpEnding::no_memory) << i;
+    EXPECT_LE(r.steps, dfp_step_bound(a)) << i;
+    if (reached_minimum(r) && !r.certified) {
+      for (int j = 0; j < a; ++j) EXPECT_TRUE(std::isfinite(r.g[j])) << i;
+    }
+    if (reached_minimum(r) && r.certified) {
+      for (int j = 0; j < a; ++j) EXPECT_TRUE(std::isfinite(r.refined_x[j])) << i;
+    }
+  }
+}
 
 TEST(Minimise, FromAGivenStartLeavesASaddleAtTheOrigin) {
   // F = (x0^2 - 1)^2 + x1^2 = 1 - 2 x0^2 + x0^4 + x1^2: the origin is a saddle
@@ -392,12 +459,20 @@ TEST(CertifiedRun, RosenbrockIsRefinedToItsMinimumWithFNotBelowZero) {
 }
 
 TEST(CertifiedRun, OverflowingFloatGradientIsRefinedInDouble) {
-  // 2e38 x0^2 + (x1 - 1)^2: the float descent ends non-finite at the origin;
-  // in double the minimum (0, 1) is plain.
-  const RunResult r = minimise(test::problem_of_terms(2, 2, {{2e38, 2, 0, 0}, {1, 0, 0, 0}, {-2, 0, 1, 0}, {1, 0, 2, 0}}));
+  // 2e38 x0^2 + (x1 - 1)^2: the float descent (a watched run's) ends
+  // non-finite at the origin; in double the minimum (0, 1) is plain.
+  const Problem p = test::problem_of_terms(2, 2, {{2e38, 2, 0, 0}, {1, 0, 0, 0}, {-2, 0, 1, 0}, {1, 0, 2, 0}});
+  RunOptions watched;
+  watched.observer = [](const StepReport&) {};
+  const RunResult r = minimise(p, watched);
   EXPECT_EQ(r.ending, DfpEnding::non_finite);
   EXPECT_TRUE(reached_minimum(r));
   EXPECT_LT(distance(r.refined_x, {0, 1}), 1e-9);
+  // An unwatched run evaluates in double, where nothing overflows.
+  const RunResult u = minimise(p);
+  EXPECT_EQ(u.ending, DfpEnding::direction_test);
+  EXPECT_TRUE(reached_minimum(u));
+  EXPECT_LT(distance(u.refined_x, {0, 1}), 1e-9);
 }
 
 TEST(CertifiedRun, ContinuationsAreBoundedAndTheObserverSeesEachOne) {

@@ -147,7 +147,7 @@ TEST_F(WritePlot, BadFolderAndBoxAreUsageErrorsBeforeSolving) {
       {{"--plot", svg, "--box", "1 0 0 1", kHimmelblau}, "--box: the low end of x0 must be below its high end"},
       {{"-q", "--plot", svg, "--box", "0 1e15 0 1", kHimmelblau}, ""},  // the limit itself is accepted
       {{"--global", "--plot", svg, "--box", "0 1 3 2", kCamel}, "--box: the low end of x1 must be below its high end"},
-      {{"--fill", kHimmelblau}, "--fill colours the picture; it needs --plot"},
+      {{"--fill", kHimmelblau}, "--fill does not apply without --plot: it colours the picture"},
   };
   for (const auto& c : cases) {
     const Output r = run(c.args);

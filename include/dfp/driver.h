@@ -8,6 +8,17 @@
 // tolerances, its trace sink and its observer, so runs on many threads never
 // see each other. From the origin with the trace on, both reach the same
 // point bit for bit and print the same bytes.
+//
+// A run nobody watches -- options.trace has no writer and options.observer is
+// empty -- forms F and its gradient in double (value_and_gradient in
+// objective.h, rounded to float when stored) and takes its line search in
+// double (line_step in linesearch.h: the same rule for the step, without the
+// float line polynomial and gorn); the rest of the iteration is the float
+// one. Such a run may end on a float point that differs from the watched
+// run's in the last bits (and may take another number of steps); its refined
+// point and the kind certified there agree with the watched run's. A run with
+// a trace or an observer, and opt_dfp always, keep the float arithmetic bit
+// for bit.
 #pragma once
 
 #include <array>
@@ -133,8 +144,9 @@ struct RunResult {
   std::array<double, kMaxVariables> unbounded_direction{};
 };
 
-// The summary of opt_dfp under its former name, for callers written for it.
-using DfpSummary = RunResult;
+// The summary of opt_dfp under its former name, for callers written for it;
+// new code says RunResult.
+using DfpSummary [[deprecated("DfpSummary is RunResult under its former name")]] = RunResult;
 
 // The one ending policy: true when the run reached a minimum. A certified run
 // reached one when its refined point is a strict minimum or a degenerate
@@ -151,7 +163,9 @@ Status check_run_options(const Problem& problem, const RunOptions& options);
 
 // Minimises the problem by the DFP method with an exact line search from
 // options.start, writing the trace (the same bytes as opt_dfp's) to
-// options.trace and reporting each step to options.observer.
+// options.trace and reporting each step to options.observer. Without either,
+// the evaluations and the line search are the ones in double (see the top of
+// this header).
 // requires: nothing; bad input gives ending invalid_arguments and no trace.
 // ensures:  the calling thread's trace writer is the same after the call;
 //           nothing outside the result is changed.

@@ -151,4 +151,20 @@ float alfm(const float* coef, const float* x, int n, int a);
 // The same step; *factorisations grows by one when gorn is called.
 float alfm(const float* coef, const float* x, int n, int a, long* factorisations);
 
+// The step alfm takes, formed in double for runs that print no trace: the
+// line polynomial by Horner's scheme on power series in s (every product one
+// by a linear factor), its derivative at its true degree (a leading
+// coefficient within 64 roundings of the magnitudes it is summed from counts
+// as zero), and the nearest sign change of P' on the side of -d, found in
+// double (first_sign_change). No negligible-value rule applies, nothing is
+// printed, no work memory is obtained and gorn is not called, so the step
+// agrees with alfm's to about float precision, not bit for bit; where gorn's
+// roots are inaccurate it is the better step.
+// requires: coef has layout_length(n, a) entries; x is a point-direction
+//           vector.
+// returns:  m = 1: P'0 / P'1, whatever its sign; m >= 2: the least al > 0
+//           with P'(-al) = 0 where P' changes sign, 0 when there is none; 0
+//           when P' is constant or the layout is unsupported.
+float line_step(const float* coef, const float* x, int n, int a);
+
 }  // namespace dfp

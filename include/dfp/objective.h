@@ -48,6 +48,15 @@ constexpr int monomial_index(int a, int e0, int e1, int e2) {
   return d * (d + 1) / 2 + e1;
 }
 
+// monomial_index without its checks, for the inner loops of evaluations.
+// requires: a is 2 or 3, every exponent >= 0, e0 + e1 + e2 <= kMaxDegree, e2 = 0 when a = 2.
+inline int layout_index(int a, int e0, int e1, int e2) {
+  static constexpr int kTriangle[kMaxDegree + 1] = {0, 1, 3, 6, 10, 15, 21};
+  static constexpr int kTetrahedron[kMaxDegree + 1] = {0, 1, 4, 10, 20, 35, 56};
+  const int d = e0 + e1 + e2;
+  return a == 3 ? kTetrahedron[d] + kTriangle[e1 + e2] + e2 : kTriangle[d] + e1;
+}
+
 // The monomial at an index of the layout: the inverse of monomial_index.
 struct Monomial {
   std::array<int, kMaxVariables> e{};  // exponents of x0, x1, x2 (e[2] = 0 when a = 2)
@@ -116,6 +125,13 @@ float fmx1(const float* coef, const float* x, int n, int a, int sel);
 // and without any trace: for checks that must neither fail nor print.
 // returns:  NaN for an unsupported layout.
 float objective_at(const float* coef, const float* x, int n, int a);
+
+// F and, when g is not null, its gradient at x, in double by nested Horner
+// schemes (no guarded power: a small coordinate counts as it is), without
+// work memory or trace. The evaluation of a run nobody watches.
+// requires: coef has layout_length(n, a) entries; g null or room for a.
+// returns:  F; NaN for an unsupported layout (g untouched).
+double value_and_gradient(const float* coef, const float* x, int n, int a, double* g);
 
 // Gradient: g[i] = fmx1(coef, x, n, a, i + 1) for i = 0..a-1, then prints
 // "\n\t    Градиент f(x) =" and each component with "%9.4g ", and a newline.

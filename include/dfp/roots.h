@@ -6,7 +6,8 @@
 // coefficient first) for horner, hornerd, nwtn and the input of gorn;
 // ascending order (constant first) for the factor table T and the products of
 // svpi. pmul serves either order. Every value is stored as a float; each
-// expression is formed in double and rounded when stored.
+// expression is formed in double and rounded when stored. first_sign_change
+// (at the end) works in double throughout.
 #pragma once
 
 namespace dfp {
@@ -134,5 +135,25 @@ int svpi(float* product, const float* factors, int k, int count, int print);
 //  - any stored value beyond the float range is held at the largest float of
 //    its sign instead of becoming infinite.
 int gorn(const float* poly, float* roots, float* T, int m);
+
+}  // namespace dfp
+
+namespace dfp {
+
+// ---------------------------------------------------------------------------
+// In double: the first sign change on the positive side
+
+// The highest degree first_sign_change takes.
+constexpr int kMaxSignChangeDegree = 5;
+
+// The least t > 0 at which c[0] + c[1] t + ... + c[m] t^m (ascending, in
+// double) changes sign, to about double precision: isolated between the
+// positive stationary points, which are found the same way, and pinned by
+// Newton's method kept inside the bracket. A root of even multiplicity (no
+// sign change) is passed over. When c[0] = 0 the side of t = 0 is the sign of
+// the lowest non-zero coefficient.
+// requires: 1 <= m <= kMaxSignChangeDegree, c[m] != 0, finite coefficients.
+// returns:  the root; 0 when there is none, or when a requirement fails.
+double first_sign_change(const double* c, int m);
 
 }  // namespace dfp
