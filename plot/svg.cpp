@@ -281,28 +281,30 @@ class Writer {
     double height = in_.a == 2 ? kTitleBand + kPanelSize2 + kPanelBottom
                                : kTitleBand + 2 * (kPanelTopBand + kPanelSize3 + kPanelBottom);
     const std::string title = "F = " + xml_text(in_.title, kPlotMaxTitleChars);
+    if (in_.refined) refined_f_ = in_.objective(in_.refined->data());
+    // A long legend lengthens the picture; its height is known before the
+    // panels are drawn but for the colour bar, taken at its most levels.
+    height = std::max(height, legend_bottom() + 12);
+    s_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+    s_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
+    attr_px(s_, "width", width);
+    attr_px(s_, "height", height);
+    s_ += " viewBox=\"0 0 ";
+    append_pixel(s_, width);
+    s_ += ' ';
+    append_pixel(s_, height);
+    s_ += "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"12\">\n";
+    s_ += "<title>" + title + "</title>\n";
+    s_ += search() ? "<desc>Level curves of F with the minima found by the global search.</desc>\n"
+                   : "<desc>Level curves of F with the path of the DFP minimiser.</desc>\n";
+    s_ += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     if (in_.fill && in_.a == 3) common_levels();
     s_ += "<text class=\"title\" x=\"";
     append_pixel(s_, kPanelLeft);
     s_ += "\" y=\"34\" font-size=\"15\" font-weight=\"bold\">" + title + "</text>\n";
     for (const auto& p : panels_) panel(p);
-    height = std::max(height, legend() + 12);  // a long legend lengthens the picture
+    legend();
     s_ += "</svg>\n";
-    std::string head;
-    head += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
-    head += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
-    attr_px(head, "width", width);
-    attr_px(head, "height", height);
-    head += " viewBox=\"0 0 ";
-    append_pixel(head, width);
-    head += ' ';
-    append_pixel(head, height);
-    head += "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"12\">\n";
-    head += "<title>" + title + "</title>\n";
-    head += search() ? "<desc>Level curves of F with the minima found by the global search.</desc>\n"
-                     : "<desc>Level curves of F with the path of the DFP minimiser.</desc>\n";
-    head += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    s_.insert(0, head);
     return std::move(s_);
   }
 
@@ -978,6 +980,19 @@ class Writer {
     y += double(bands) * kColourBarBand + 12;
   }
 
+  // The lowest y the legend reaches with a colour bar of the most levels:
+  // the legend written to scratch.
+  double legend_bottom() {
+    std::string scratch;
+    scratch.swap(s_);
+    const std::vector<double> levels = std::move(panel_levels_);
+    panel_levels_.assign(std::size_t(kPlotLevelCount), 0.0);
+    const double y = legend();
+    panel_levels_ = levels;
+    s_.swap(scratch);
+    return y;
+  }
+
   // The legend; returns the lowest y it reaches.
   double legend() {
     double x, y;
@@ -1029,7 +1044,7 @@ class Writer {
         y += 6;
         text_line(x, y, "Refined point:", " font-weight=\"bold\"");
         text_line(x + 10, y, coordinates(*in_.refined));
-        text_line(x + 10, y, "F = " + readable(in_.objective(in_.refined->data())));
+        text_line(x + 10, y, "F = " + readable(refined_f_));
       }
     }
     if (!in_.classification.empty()) {
@@ -1089,6 +1104,7 @@ class Writer {
   std::vector<double> panel_levels_;   // the levels of the first panel, for the colour bar
   std::vector<double> common_;         // the levels of every panel, when has_common_
   bool has_common_ = false;
+  double refined_f_ = 0;               // F at the refined point, evaluated once
 };
 
 }  // namespace
