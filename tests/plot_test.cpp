@@ -1535,6 +1535,28 @@ TEST(PlotSvg, FillPaintsViridisBandsWithAColourBar) {
   EXPECT_LT(nearest_colour(img, axes.to_pixel(high[0], high[1]), over_white({0xfd, 0xe7, 0x25}), 3), 12);
 }
 
+// For a = 3 one colour bar serves three slices: with the colour map every
+// slice draws the same levels, and the bar names them.
+TEST(PlotSvg, FilledSlicesShareTheirLevels) {
+  PlotInput in = quartic3_input();
+  in.fill = true;
+  const auto doc = parse_xml(render(in));
+  const auto panels = panels_of(doc);
+  ASSERT_EQ(panels.size(), 3u);
+  std::vector<double> first;
+  for (const auto& l : levels_of(doc, panels[0])) first.push_back(l.value);
+  ASSERT_GE(first.size(), 8u);
+  for (const Element* panel : panels) {
+    std::vector<double> values;
+    for (const auto& l : levels_of(doc, panel)) values.push_back(l.value);
+    EXPECT_EQ(values, first);
+  }
+  std::vector<double> bar;
+  for (const Element* e : by_class(doc, 0, "colour-bar-label")) bar.push_back(e->num("data-level"));
+  std::reverse(bar.begin(), bar.end());  // written from the top, the highest first
+  EXPECT_EQ(bar, first);
+}
+
 TEST(PlotSvg, DeleteCharacterInATitleIsReplaced) {
   PlotInput in = himmelblau_input();
   in.title = std::string("x0\x7F") + "+x1";
