@@ -80,6 +80,10 @@ bool PlotFile::open(const std::string& target, std::string& message) {
     message = "not a file name";
     return false;
   }
+  if (struct stat st {}; ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    message = "is a folder, not a file";
+    return false;
+  }
   converter_.clear();
   if (plot_file_is_png(target)) {
 #ifdef __EMSCRIPTEN__

@@ -143,6 +143,7 @@ TEST_F(WritePlot, BadFolderAndBoxAreUsageErrorsBeforeSolving) {
   const std::string svg = (dir_ / "p.svg").string();
   const Case cases[] = {
       {{"--plot", "/nonexistent-dir/x.svg", kHimmelblau}, "--plot '/nonexistent-dir/x.svg': cannot create a file"},
+      {{"--plot", dir_.string(), kHimmelblau}, "is a folder, not a file"},
       {{"--plot", svg, "--box", "0 1e16 0 1", kHimmelblau}, "--box: the picture's box must lie within 1e15"},
       {{"--plot", svg, "--box", "1 0 0 1", kHimmelblau}, "--box: the low end of x0 must be below its high end"},
       {{"-q", "--plot", svg, "--box", "0 1e15 0 1", kHimmelblau}, ""},  // the limit itself is accepted
