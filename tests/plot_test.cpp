@@ -1380,6 +1380,37 @@ TEST(PlotSvg, RosenbrockLevelsAreUnbrokenCurvesEndingAtTheFrame) {
   }
 }
 
+// A valley far narrower than the finest grid: F = 1e8 (x1 - x0)^2 + x0^2 is
+// convex, so each level is one ellipse, closed or cut by the frame. Levels
+// whose ellipse no grid resolves are left out; those drawn are whole.
+TEST(PlotSvg, LevelsNoGridResolvesAreLeftOutNotDrawnBroken) {
+  PlotInput in;
+  in.a = 2;
+  in.objective = [](const double* x) { return 1e8 * (x[1] - x[0]) * (x[1] - x[0]) + x[0] * x[0]; };
+  in.title = "1e8*(x1-x0)^2 + x0^2";
+  in.path = {point(-0.5, 0.5), point(0, 0)};
+  in.box = std::array<double, 4>{-1, 1, -1, 1};
+  const auto doc = parse_xml(render(in));
+  const Element* panel = panels_of(doc).at(0);
+  const PixelRect r = rect_of(doc, panel);
+  const auto levels = levels_of(doc, panel);
+  ASSERT_GE(levels.size(), 4u) << "the levels wide enough to see are drawn";
+  for (const auto& l : levels) {
+    std::size_t closed = 0, open = 0;
+    for (const auto& c : l.curves) {
+      if (c.front() == c.back()) {
+        ++closed;
+        continue;
+      }
+      ++open;
+      for (const Pixel& end : {c.front(), c.back()})
+        EXPECT_LT(std::min({end[0] - r.x0, r.x1 - end[0], end[1] - r.y0, r.y1 - end[1]}), 0.6) << l.value;
+    }
+    // One ellipse: either one closed curve, or pieces that all meet the frame.
+    EXPECT_TRUE((closed == 1 && open == 0) || (closed == 0 && open >= 1 && open <= 2)) << l.value;
+  }
+}
+
 // The levels follow the range: where F spans orders of magnitude over the
 // box, they step geometrically above the least value, so the ratio of
 // successive heights stays within a band (up to the rounding of each level).
