@@ -60,7 +60,9 @@ constexpr double kMarkerRadius = 11;         // the largest marker's reach from 
 // twice as fine, at most kMaxRefinements times.
 constexpr double kFragmentCells = 2;
 constexpr int kMaxRefinements = 3;
-constexpr std::size_t kFragmentVertices = 2 * 2 * 3 + 1;  // 2 k (k + 1) + 1 for k = kFragmentCells
+// A curve within kFragmentCells cells each way lies in a block of m = 3
+// cells each way, whose 2 m (m + 1) edges it crosses at most once each.
+constexpr std::size_t kFragmentVertices = 2 * 3 * 4 + 1;
 // The filled colour map: the bands between levels coloured by viridis, laid
 // over white at this opacity so that the path and the marks stay readable.
 constexpr double kFillOpacity = 0.6;
@@ -445,24 +447,20 @@ class Writer {
   bool fragmented(std::size_t k) const {
     const double cw = (grid_.x_max - grid_.x_min) / grid_.cols * kFragmentCells;
     const double ch = (grid_.y_max - grid_.y_min) / grid_.rows * kFragmentCells;
-    {
-      const std::size_t c0 = curves_.level_start[k], c1 = curves_.level_start[k + 1];
-      if (c1 - c0 < 2) return false;
-      for (std::size_t c = c0; c < c1; ++c) {
-        const std::size_t first = curves_.curve_start[c], last = curves_.curve_start[c + 1];
-        // A closed curve within kFragmentCells^2 cells crosses at most the
-        // 2 k (k + 1) edges among them, so a longer one is no fragment.
-        if (last - first > kFragmentVertices) continue;
-        if (curves_.points[first] != curves_.points[last - 1]) continue;  // open: it meets the frame
-        double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
-        for (std::size_t i = first; i < last; ++i) {
-          x0 = std::min(x0, curves_.points[i][0]);
-          x1 = std::max(x1, curves_.points[i][0]);
-          y0 = std::min(y0, curves_.points[i][1]);
-          y1 = std::max(y1, curves_.points[i][1]);
-        }
-        if (x1 - x0 <= cw && y1 - y0 <= ch) return true;
+    const std::size_t c0 = curves_.level_start[k], c1 = curves_.level_start[k + 1];
+    if (c1 - c0 < 2) return false;
+    for (std::size_t c = c0; c < c1; ++c) {
+      const std::size_t first = curves_.curve_start[c], last = curves_.curve_start[c + 1];
+      if (last - first > kFragmentVertices) continue;  // too long for a fragment
+      if (curves_.points[first] != curves_.points[last - 1]) continue;  // open: it meets the frame
+      double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+      for (std::size_t i = first; i < last; ++i) {
+        x0 = std::min(x0, curves_.points[i][0]);
+        x1 = std::max(x1, curves_.points[i][0]);
+        y0 = std::min(y0, curves_.points[i][1]);
+        y1 = std::max(y1, curves_.points[i][1]);
       }
+      if (x1 - x0 <= cw && y1 - y0 <= ch) return true;
     }
     return false;
   }
