@@ -4,21 +4,27 @@
 // (quadratics, quartic valleys, three-variable problems, a third of them JSON
 // objects); 1, the bounded-below problems of problems.h for a = 2, 3 and
 // n = 2, 4, 6 as JSON coefficient lists. BM_Batch runs a set through
-// run_batch (read, solved piece by piece, written as JSON Lines) on 1, 2, 4
-// and 8 threads and stops with an error if any thread count gives other bytes
-// than one thread. BM_TextSide (reading a line, expanding it, writing its
-// JSON) and BM_Solve (the run alone) are timed on the same 10,000 lines, one
-// thread, so their ratio is the command-line overhead per problem.
+// run_batch (read, solved in small runs of lines, written as JSON Lines) on
+// 1, 2, 4, 8 and 15 threads and stops with an error if any thread count gives
+// other bytes than one thread. BM_RunApi solves the same set's requests
+// alone, each thread taking every N-th (as bench/thread_scaling.cpp does), on
+// 1 and 15 threads: the library's own thread scaling, for the batch's to be
+// set against in the same run. BM_TextSide (reading a line, expanding it,
+// writing its JSON) and BM_Solve (the run alone) are timed on the same 10,000
+// lines, one thread, so their ratio is the command-line overhead per problem.
+// BM_LongLine is a batch of 20,000 quick lines with one of 10^6 steps near
+// its head, on 15 threads: the others are solved while it runs.
 //
 // Run: ./build/bench/batch_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "problems.h"
@@ -121,10 +127,65 @@ void BM_Batch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kProblems);
 }
 BENCHMARK(BM_Batch)
-    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8, 15}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Every request of a set, read once.
+const std::vector<dfp::SolveRequest>& all_requests(int set) {
+  static std::vector<dfp::SolveRequest> requests[2];
+  if (requests[set].empty()) {
+    dfp::LineScratch scratch;
+    for (const std::string& line : lines(set)) {
+      dfp::SolveRequest r;
+      if (!dfp::request_of_line(line, dfp::SolveOptions{}, scratch, r)) std::abort();
+      requests[set].push_back(r);
+    }
+  }
+  return requests[set];
+}
+
+// The runs alone on threads, each taking every N-th request.
+void BM_RunApi(benchmark::State& state) {
+  const int set = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const std::vector<dfp::SolveRequest>& requests = all_requests(set);
+  for (auto _ : state) {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        for (std::size_t i = static_cast<std::size_t>(t); i < requests.size(); i += static_cast<std::size_t>(threads)) {
+          dfp::SolveOutcome o = dfp::solve_request(requests[i]);
+          benchmark::DoNotOptimize(o.result.x.data());
+        }
+      });
+    }
+    for (std::thread& t : pool) t.join();
+  }
+  state.SetItemsProcessed(state.iterations() * kProblems);
+}
+BENCHMARK(BM_RunApi)->ArgsProduct({{0, 1}, {1, 15}})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One line of 10^6 steps (each a unit along a falling line) as line 3 of
+// 20,000 quick ones.
+void BM_LongLine(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    text += i == 2 ? "{\"expression\": \"1e-30*x0^2 + x0\", \"eps\": 1e-9, \"max_steps\": 1000000}\n"
+                   : lines(0)[static_cast<std::size_t>(i)] + "\n";
+  }
+  for (auto _ : state) {
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    std::FILE* out = std::fopen("/dev/null", "w");
+    dfp::SolveOptions options;
+    options.jobs = static_cast<int>(state.range(0));
+    dfp::run_batch(in, out, out, nullptr, options);
+    std::fclose(in);
+    std::fclose(out);
+  }
+}
+BENCHMARK(BM_LongLine)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Prepared {
   std::vector<dfp::SolveRequest> requests;
@@ -133,9 +194,10 @@ struct Prepared {
 
 Prepared prepare(int set) {
   Prepared out;
+  dfp::LineScratch scratch;
   for (int i = 0; i < kTextSample; ++i) {
     dfp::SolveRequest r;
-    if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r)) std::abort();
+    if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, scratch, r)) std::abort();
     out.outcomes.push_back(dfp::solve_request(r));
     out.requests.push_back(r);
   }
@@ -151,11 +213,16 @@ const Prepared& prepared(int set) {
 void BM_TextSide(benchmark::State& state) {
   const int set = static_cast<int>(state.range(0));
   const Prepared& p = prepared(set);
+  // As a batch's thread does it: one reader's scratch, one answer string reused.
+  dfp::LineScratch scratch;
+  std::string json;
   for (auto _ : state) {
     for (int i = 0; i < kTextSample; ++i) {
       dfp::SolveRequest r;
-      benchmark::DoNotOptimize(dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, r));
-      std::string json = dfp::format_json(r, p.outcomes[static_cast<std::size_t>(i)], i + 1, false);
+      benchmark::DoNotOptimize(
+          dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, scratch, r).ok());
+      json.clear();
+      dfp::format_json_into(json, r, p.outcomes[static_cast<std::size_t>(i)], i + 1);
       benchmark::DoNotOptimize(json.data());
     }
   }
@@ -172,10 +239,11 @@ void BM_ReadLine(benchmark::State& state) {
     const std::string& line = lines()[static_cast<std::size_t>(i)];
     if ((line[0] == '{') == objects) sample.push_back(line);
   }
+  dfp::LineScratch scratch;
   for (auto _ : state) {
     for (const std::string& line : sample) {
       dfp::SolveRequest r;
-      benchmark::DoNotOptimize(dfp::request_of_line(line, dfp::SolveOptions{}, r));
+      benchmark::DoNotOptimize(dfp::request_of_line(line, dfp::SolveOptions{}, scratch, r).ok());
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(sample.size()));
@@ -184,9 +252,11 @@ BENCHMARK(BM_ReadLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WriteJson(benchmark::State& state) {
   const Prepared& p = prepared(0);
+  std::string json;
   for (auto _ : state) {
     for (int i = 0; i < kTextSample; ++i) {
-      std::string json = dfp::format_json(p.requests[static_cast<std::size_t>(i)], p.outcomes[static_cast<std::size_t>(i)], i + 1, false);
+      json.clear();
+      dfp::format_json_into(json, p.requests[static_cast<std::size_t>(i)], p.outcomes[static_cast<std::size_t>(i)], i + 1);
       benchmark::DoNotOptimize(json.data());
     }
   }

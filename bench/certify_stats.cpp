@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
                 family == 0 ? dfp::bench::bounded_below(rng, a, n) : dfp::bench::sum_of_squares(rng, a, n);
             const dfp::ExactPolynomial p = dfp::exact_of(pr.exact.data(), n, a);
             float xd[dfp::kPointDirectionSlots] = {};
-            dfp::DfpSummary summary;
+            dfp::RunResult summary;
             const Clock::time_point t0 = Clock::now();
             dfp::opt_dfp(xd, pr.coef.data(), eps, n, a, &summary);
             const Clock::time_point t1 = Clock::now();

@@ -22,13 +22,10 @@ namespace {
 class DoublePolynomial {
  public:
   DoublePolynomial(std::vector<float> coef, int n, int a) : coef_(std::move(coef)), a_(a) {
-    std::size_t k = 0;
-    for (int d = 0; d <= n; ++d)
-      for (int e0 = d; e0 >= 0; --e0)
-        for (int e1 = d - e0; e1 >= 0; --e1) {
-          if (a == 2 && e1 != d - e0) continue;
-          terms_.push_back({double(coef_[k++]), e0, e1, d - e0 - e1});
-        }
+    for (int k = 0; k < dfp::layout_length(n, a); ++k) {
+      const auto& e = dfp::layout_monomial(a, k).e;
+      terms_.push_back({double(coef_[static_cast<std::size_t>(k)]), e[0], e[1], e[2]});
+    }
   }
   double operator()(const double* x) const {
     double pw[3][dfp::kDegreeTableSize];

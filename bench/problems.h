@@ -20,19 +20,13 @@ struct Poly {
   std::vector<double> c;  // layout_length(n, a) entries (n = 0: the constant)
 };
 
-inline int poly_length(int n, int a) {
-  return a == 3 ? (n + 1) * (n + 2) * (n + 3) / 6 : (n + 1) * (n + 2) / 2;
-}
+// Entries of the layout up to degree n, n = 0 (the constant alone) included.
+inline int poly_length(int n, int a) { return n == 0 ? 1 : dfp::layout_length(n, a); }
 
-// Exponents of every monomial of degree <= n, in storage order.
+// Exponents of every monomial of degree <= n, in storage order (objective.h's table).
 inline std::vector<std::array<int, 3>> exponents(int n, int a) {
   std::vector<std::array<int, 3>> out;
-  for (int d = 0; d <= n; ++d)
-    for (int e0 = d; e0 >= 0; --e0)
-      for (int e1 = d - e0; e1 >= 0; --e1) {
-        if (a == 2 && e1 != d - e0) continue;
-        out.push_back({e0, e1, d - e0 - e1});
-      }
+  for (int i = 0; i < poly_length(n, a); ++i) out.push_back(dfp::layout_monomial(a, i).e);
   return out;
 }
 

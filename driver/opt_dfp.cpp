@@ -47,7 +47,7 @@ void print_listing(const float* coef, int n, int a) {
 }
 
 void print_matrix(const float* h, int a, float f0, float f1) {
-  trace(kMatrixHeader.c_str(), double(f0), double(f1));
+  trace_sized(kMatrixHeader.c_str(), static_cast<unsigned>(a), double(f0), double(f1));
   for (int j = 0; j < a; ++j) {
     for (int k = 0; k < a; ++k) trace("%8.3g  ", double(h[j * a + k]));
     trace("\n");

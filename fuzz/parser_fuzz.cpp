@@ -92,7 +92,7 @@ void arguments(std::string_view text) {
   require(options.eps > 0 && std::isfinite(options.eps));
   require(options.start_count == 0 || options.start_count == 2 || options.start_count == 3);
   require(options.max_steps >= 0 && options.max_steps <= dfp::kMaxStepBound);
-  require(options.jobs >= 0 && options.jobs <= dfp::kSolveMaxJobs);
+  require(options.jobs >= 0 && options.jobs <= dfp::kMaxJobs);
 }
 
 }  // namespace

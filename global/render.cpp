@@ -21,9 +21,19 @@ std::string vector_text(const std::array<double, kMaxVariables>& v, int a) {
   return s + ")";
 }
 
+// A number as every JSON of the system writes it: the fewest digits that
+// read back to the double, an integral value without ".0", no "-0".
+nlohmann::ordered_json json_number(double v) {
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  if (v == 0) return 0;
+  if (!(v > -kExactIntegers && v < kExactIntegers)) return v;  // large, or not finite (null)
+  if (v == static_cast<double>(static_cast<long long>(v))) return static_cast<long long>(v);
+  return v;
+}
+
 nlohmann::ordered_json vector_json(const std::array<double, kMaxVariables>& v, int a) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (int j = 0; j < a; ++j) out.push_back(v[j] + 0.0);
+  for (int j = 0; j < a; ++j) out.push_back(json_number(v[j]));
   return out;
 }
 
@@ -59,6 +69,8 @@ std::string global_text(const GlobalResult& r) {
   if (t.unbounded + t.skipped > 0)
     s += ", unbounded " + std::to_string(t.unbounded) + ", not run " + std::to_string(t.skipped);
   s += "\n";
+  if (r.status == GlobalStatus::stopped)
+    s += "  stopped before every start was run: there may be minima not listed here\n";
   if (r.status == GlobalStatus::unbounded)
     s += "  unbounded below: a run found F falling without bound along " + vector_text(r.direction, a) + "\n";
   if (r.minima.empty()) return s + "  no certified minimum\n";
@@ -81,7 +93,7 @@ std::string global_json(const GlobalResult& r) {
   j["status"] = global_status_name(r.status);
   j["exit_status"] = global_exit_status(r);
   if (!r.message.empty()) j["message"] = r.message;
-  j["variables"] = a;
+  j["vars"] = a;
   j["degree"] = r.n;
   if (r.status == GlobalStatus::invalid_arguments) return j.dump(2) + "\n";
   const GlobalRegion& g = r.region;
@@ -89,11 +101,11 @@ std::string global_json(const GlobalResult& r) {
   region["kind"] = region_kind_name(g.kind);
   region["leading_degree"] = g.degree;
   region["leading_positive"] = g.leading_positive;
-  region["leading_minimum"] = g.leading_minimum;
+  region["leading_minimum"] = json_number(g.leading_minimum);
   region["leading_argmin"] = vector_json(g.leading_argmin, a);
   if (g.leading_positive) {
-    region["radius"] = g.radius;
-    region["lower_bound"] = g.lower_bound;
+    region["radius"] = json_number(g.radius);
+    region["lower_bound"] = json_number(g.lower_bound);
   }
   if (g.kind == RegionKind::box) {
     region["lo"] = vector_json(g.lo, a);
@@ -114,7 +126,7 @@ std::string global_json(const GlobalResult& r) {
   for (const GlobalMinimum& m : r.minima) {
     nlohmann::ordered_json e;
     e["x"] = vector_json(m.x, a);
-    e["f"] = m.f;
+    e["f"] = json_number(m.f);
     e["eigenvalues"] = vector_json(m.eigenvalues, a);
     e["kind"] = point_kind_name(m.kind);
     e["starts"] = m.hits;

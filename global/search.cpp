@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -82,6 +83,7 @@ const char* global_status_name(GlobalStatus status) {
     case GlobalStatus::unbounded: return "unbounded below";
     case GlobalStatus::region_not_proven: return "region not proven";
     case GlobalStatus::invalid_arguments: return "invalid arguments";
+    case GlobalStatus::stopped: return "stopped";
   }
   return "?";
 }
@@ -90,7 +92,8 @@ int global_exit_status(const GlobalResult& result) {
   switch (result.status) {
     case GlobalStatus::minima: return 0;
     case GlobalStatus::no_minimum:
-    case GlobalStatus::unbounded: return 1;
+    case GlobalStatus::unbounded:
+    case GlobalStatus::stopped: return 1;
     case GlobalStatus::region_not_proven:
     case GlobalStatus::invalid_arguments: return 2;
   }
@@ -155,18 +158,28 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
 
   // Runs on the pool. Once a run finds F unbounded, later starts are passed
   // over; every earlier one still runs, so the first unbounded start, and all
-  // that is reported, does not depend on the threads.
+  // that is reported, does not depend on the threads. Once the progress
+  // callback asks to stop, no further run begins.
   std::vector<Outcome> outcomes(starts);
+  std::vector<char> ran(starts, 0);
   std::atomic<int> first_unbounded{starts};
   std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex progress_mutex;  // one progress call at a time, done counted under it
+  int done = 0;
   auto work = [&] {
     for (int i = next++; i < starts; i = next++) {
-      if (i > first_unbounded.load()) continue;
+      if (i > first_unbounded.load() || stop.load()) continue;
       outcomes[i] = run_start(problem, options, points[i]);
+      ran[i] = 1;
       if (outcomes[i].unbounded) {
         int seen = first_unbounded.load();
         while (i < seen && !first_unbounded.compare_exchange_weak(seen, i)) {
         }
+      }
+      if (options.progress) {
+        const std::lock_guard<std::mutex> lock(progress_mutex);
+        if (!stop.load() && !options.progress(++done, starts)) stop.store(true);
       }
     }
   };
@@ -181,7 +194,7 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   const int last = first_unbounded.load();
   for (int i = 0; i < starts; ++i) {
     const Outcome& o = outcomes[i];
-    if (i > last) {
+    if (i > last || !ran[i]) {
       ++result.tally.skipped;
       continue;
     }
@@ -240,6 +253,8 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
     const Outcome& o = outcomes[last];
     const double r = norm(o.direction, a);
     for (int j = 0; j < a; ++j) result.direction[j] = r > 0 ? o.direction[j] / r : 0.0;
+  } else if (stop.load()) {
+    result.status = GlobalStatus::stopped;  // the runs not made may hold other minima
   } else {
     result.status = result.minima.empty() ? GlobalStatus::no_minimum : GlobalStatus::minima;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "english.h"
 #include "test_hooks.h"
 #include "trace.h"
 #include "work_memory.h"
@@ -53,16 +54,15 @@ namespace detail {
 
 constinit thread_local TraceSink thread_trace_sink{&write_to_stdout, nullptr};
 
-void trace_to_sink(const char* format, ...) noexcept {
-  const TraceSink sink = thread_trace_sink;
-  if (!sink.writer) return;
+namespace {
+
+// Formats into a local buffer (or a longer one when it does not fit) and
+// hands the bytes to the sink's writer.
+void format_to_sink(const TraceSink& sink, const char* format, std::va_list args) noexcept {
   char local[512];
-  std::va_list args;
-  va_start(args, format);
   std::va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(local, sizeof local, format, args);
-  va_end(args);
   if (length < 0) {
     va_end(again);
     return;
@@ -78,10 +78,46 @@ void trace_to_sink(const char* format, ...) noexcept {
   sink.writer(sink.context, longer.data(), static_cast<std::size_t>(length));
 }
 
+void trace_with(const char* format, std::va_list args) noexcept {
+  const TraceSink sink = thread_trace_sink;
+  if (!sink.writer) return;
+  if (sink.language == TraceLanguage::english) {
+    // A "%s" format prints a text of the table: its English is printed as it is.
+    if (std::strcmp(format, "%s") == 0) {
+      std::va_list copy;
+      va_copy(copy, args);
+      const char* text = va_arg(copy, const char*);
+      va_end(copy);
+      const char* english = english_trace_format(text);
+      sink.writer(sink.context, english, std::strlen(english));
+      return;
+    }
+    format = english_trace_format(format);
+  }
+  format_to_sink(sink, format, args);
+}
+
+}  // namespace
+
+void trace_to_sink(const char* format, ...) noexcept {
+  std::va_list args;
+  va_start(args, format);
+  trace_with(format, args);
+  va_end(args);
+}
+
+void trace_to_sink_unchecked(const char* format, ...) noexcept {
+  std::va_list args;
+  va_start(args, format);
+  trace_with(format, args);
+  va_end(args);
+}
+
 // A format without arguments: only "%%" means anything in it.
 void trace_text_to_sink(const char* text) noexcept {
   const TraceSink sink = thread_trace_sink;
   if (!sink.writer) return;
+  if (sink.language == TraceLanguage::english) text = english_trace_format(text);
   if (!std::strchr(text, '%')) {
     sink.writer(sink.context, text, std::strlen(text));
     return;
@@ -97,8 +133,10 @@ void trace_text_to_sink(const char* text) noexcept {
 }  // namespace detail
 
 void set_trace_writer(TraceWriter writer, void* context) noexcept {
-  detail::thread_trace_sink = TraceSink{writer, context};
+  detail::thread_trace_sink = TraceSink{writer, context, TraceLanguage::russian};
 }
+void set_trace_sink(TraceSink sink) noexcept { detail::thread_trace_sink = sink; }
+TraceSink trace_sink() noexcept { return detail::thread_trace_sink; }
 TraceWriter trace_writer() noexcept { return detail::thread_trace_sink.writer; }
 void* trace_context() noexcept { return detail::thread_trace_sink.context; }
 

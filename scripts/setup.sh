@@ -15,6 +15,13 @@ for p in $packages; do
     missing="$missing $p"
   fi
 done
+# The browser test's driver, pinned by tests/web/package-lock.json; it drives
+# Debian's chromium and downloads no browser. Without npm the test is skipped.
+web_test="$(dirname "$0")/../tests/web"
+if [ ! -d "$web_test/node_modules/playwright-core" ] && command -v npm >/dev/null 2>&1; then
+  (cd "$web_test" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+    echo "setup: npm ci in tests/web failed; the browser test will be skipped" >&2
+fi
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup: missing Debian packages:$missing" >&2

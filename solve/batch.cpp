@@ -1,14 +1,27 @@
 // Batches: one problem a line in, one JSON line out, in the input's order,
 // solved on many threads through the thread-safe run API.
+//
+// The threads share a window of lines read and not yet written: the calling
+// thread reads lines into it, the solvers take small runs of lines from it
+// (so a long line holds up no more than its own run), and the solver that
+// finds answers ready at the window's head writes them, in order, and frees
+// their room. The
+// window holds at most kBatchWindowLines lines and stops taking lines once
+// kBatchWindowBytes of lines and answers are in it, whatever the number of
+// threads.
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <exception>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,35 +33,44 @@ namespace dfp {
 
 namespace {
 
-// Lines handed to the threads at a time, for each thread: large enough to
-// keep them busy, small enough that results stream out and that the lines
-// held together stay small (each at most kBatchMaxLine in, and with its path
-// of at most kBatchMaxPath points some 60 kB out).
-constexpr std::size_t kLinesPerJob = 128;
+// The most lines a solver takes at once: few enough that a long line delays
+// few others, enough that the window's lock is taken rarely.
+constexpr std::size_t kLinesPerRun = 16;
+// The most lines the reader moves into the window at once.
+constexpr std::size_t kLinesPerGroup = 64;
+// A line's room kept after it is written, so the next line reuses it; more
+// is given back.
+constexpr std::size_t kKeptLineRoom = 1024;
+// How long the reader waits for input before it looks for a stop again.
+constexpr int kStopPollMs = 100;
+// How often the progress line is redrawn.
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 bool put(std::FILE* stream, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
-// Reads lines of at most limits.max_line bytes (a longer one is kept cut to
+// Reads lines of at most max_line bytes (a longer one is kept cut to
 // max_line + 1 bytes, so it is told apart); a final line without a newline
-// counts, the empty piece after a last newline does not; a CR before the
-// newline is dropped.
+// counts and is marked, the empty piece after a last newline does not; a CR
+// before the newline is dropped. Reads the descriptor itself when the stream
+// has one, so a stop is seen within kStopPollMs while the input is silent.
 class LineReader {
  public:
-  LineReader(std::FILE* in, std::size_t max_line) : in_(in), max_line_(max_line) {}
+  LineReader(std::FILE* in, std::size_t max_line, const std::atomic<int>* stop)
+      : in_(in), fd_(fileno(in)), max_line_(max_line), stop_(stop) {}
 
-  // False at the end of the input (or on a read error: failed()).
-  bool next(std::string& line) {
+  // False at the end of the input, on a read error (failed()) or on a stop.
+  // complete is false for a last line that had no newline.
+  bool next(std::string& line, bool& complete) {
     line.clear();
     bool any = false;
     for (;;) {
       if (at_ == size_) {
-        size_ = std::fread(buffer_, 1, sizeof buffer_, in_);
-        at_ = 0;
-        if (size_ == 0) {
+        if (!fill()) {
+          complete = false;
           if (any && !line.empty() && line.back() == '\r') line.pop_back();
-          return any;
+          return any && !stopped();
         }
       }
       any = true;
@@ -61,17 +83,59 @@ class LineReader {
       if (newline) {
         ++at_;
         if (!line.empty() && line.back() == '\r' && line.size() <= max_line_ + 1) line.pop_back();
+        complete = true;
         return true;
       }
     }
   }
-  bool failed() const { return std::ferror(in_) != 0; }
+  // True when the buffer holds a whole line more, so next() needs no input.
+  bool holds_line() const { return at_ < size_ && std::memchr(buffer_ + at_, '\n', size_ - at_) != nullptr; }
+  bool failed() const { return failed_; }
+  bool stopped() const { return stop_ && stop_->load() != 0; }
+
+ private:
+  // More bytes into the buffer; false at the end, on an error or a stop.
+  bool fill() {
+    at_ = size_ = 0;
+    if (fd_ < 0) {  // a stream without a descriptor (in memory)
+      size_ = std::fread(buffer_, 1, sizeof buffer_, in_);
+      if (std::ferror(in_)) {
+        failed_ = true;
+        error_ = errno;
+      }
+      return size_ > 0;
+    }
+    for (;;) {
+      if (stopped()) return false;
+      if (stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, kStopPollMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      }
+      const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failed_ = true;
+        error_ = errno;
+        return false;
+      }
+      size_ = static_cast<std::size_t>(got);
+      return got > 0;
+    }
+  }
+
+ public:
+  int error() const { return error_; }
 
  private:
   std::FILE* in_;
+  int fd_;
   std::size_t max_line_;
+  const std::atomic<int>* stop_;
   char buffer_[65536];
   std::size_t at_ = 0, size_ = 0;
+  bool failed_ = false;
+  int error_ = 0;
 };
 
 // The number of lines of a regular file, read ahead and rewound; -1 when the
@@ -94,134 +158,288 @@ long count_lines(std::FILE* in) {
   return lines;
 }
 
-void solve_one(const std::string& line, long number, const SolveOptions& defaults, std::size_t max_line,
-               std::string& out, char& unreadable, char& reached) {
+// One line in the window and, once solved, its answer.
+struct Slot {
+  std::string in, out;
+  bool cut = false;      // the last line, without its newline
+  bool done = false;     // out holds the answer
+  char unreadable = 0;   // the answer is an error object
+  char reached = 0;      // the run reached a minimum
+};
+
+void solve_one(Slot& slot, long number, const SolveOptions& defaults, std::size_t max_line, LineScratch& scratch) {
   SolveRequest request;
   Status error;
   // One line's failure (even memory running out) must not end the others.
   try {
-    if (line.size() > max_line) {
+    if (slot.in.size() > max_line) {
       error = failure("line longer than " + std::to_string(max_line) + " bytes");
-    } else if ((error = request_of_line(line, defaults, request))) {
+    } else if (slot.cut) {
+      error = failure("the last line has no newline: it may have been cut short, so it was not solved");
+    } else if ((error = request_of_line(slot.in, defaults, scratch, request))) {
       const SolveOutcome outcome = solve_request(request);
-      out = format_json(request, outcome, number, false);
-      reached = outcome.reached;
+      slot.out.clear();
+      format_json_into(slot.out, request, outcome, number);
+      slot.reached = outcome.reached;
+      slot.unreadable = 0;
       return;
     }
   } catch (const std::exception& e) {
     error = failure(std::string("the line could not be solved: ") + e.what());
   }
-  out = format_json_error(number, line, error);
-  unreadable = 1;
+  slot.out = format_json_error(number, slot.in, error);
+  slot.unreadable = 1;
+  slot.reached = 0;
 }
 
-BatchPiece solve_piece(const std::vector<std::string>& lines, long first_line, const SolveOptions& defaults,
-                       int jobs, std::size_t max_line) {
-  BatchPiece piece;
-  const std::size_t count = lines.size();
-  piece.out.resize(count);
-  piece.unreadable.assign(count, 0);
-  piece.reached.assign(count, 0);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      solve_one(lines[i], first_line + static_cast<long>(i), defaults, max_line, piece.out[i], piece.unreadable[i],
-                piece.reached[i]);
-    }
-  };
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), count);
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  return piece;
-}
-
-// Threads that live for the whole batch and solve one piece at a time:
-// start() hands them a piece and returns, wait() returns when it is solved.
-class SolverPool {
+// The signals that stop a batch, blocked in the threads the batch starts so
+// that they reach the reading thread, whose wait they cut short.
+class BlockStopSignals {
  public:
-  SolverPool(int jobs, const SolveOptions& defaults, std::size_t max_line)
-      : defaults_(defaults), max_line_(max_line) {
-    for (int t = 0; t < jobs; ++t) threads_.emplace_back([this] { serve(); });
+  explicit BlockStopSignals(bool block) : block_(block) {
+    if (!block_) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
   }
-  ~SolverPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+  ~BlockStopSignals() {
+    if (block_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
   }
-  SolverPool(const SolverPool&) = delete;
-  SolverPool& operator=(const SolverPool&) = delete;
-
-  void start(const std::vector<std::string>& lines, long first_line, BatchPiece& piece) {
-    piece.out.assign(lines.size(), std::string());
-    piece.unreadable.assign(lines.size(), 0);
-    piece.reached.assign(lines.size(), 0);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_ = &lines;
-      piece_ = &piece;
-      first_line_ = first_line;
-      next_ = 0;
-      finished_ = 0;
-      ++generation_;
-    }
-    wake_.notify_all();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return finished_ == threads_.size(); });
-  }
+  BlockStopSignals(const BlockStopSignals&) = delete;
+  BlockStopSignals& operator=(const BlockStopSignals&) = delete;
 
  private:
-  void serve() {
-    unsigned long seen = 0;
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      const std::vector<std::string>& lines = *lines_;
-      BatchPiece& piece = *piece_;
-      const long first = first_line_;
-      lock.unlock();
-      for (std::size_t i; (i = next_.fetch_add(1)) < lines.size();) {
-        solve_one(lines[i], first + static_cast<long>(i), defaults_, max_line_, piece.out[i], piece.unreadable[i],
-                  piece.reached[i]);
+  bool block_;
+  sigset_t saved_{};
+};
+
+class Batch {
+ public:
+  Batch(std::FILE* out, std::FILE* progress, const SolveOptions& options, const BatchLimits& limits,
+        const std::atomic<int>* stop, long total)
+      : out_(out), progress_(progress), options_(options), limits_(limits), stop_(stop), total_(total),
+        slots_(std::clamp<std::size_t>(limits.window_lines, 1, kBatchWindowLines)),
+        began_(std::chrono::steady_clock::now()) {}
+
+  // Reads every line into the window while the solvers run and write.
+  void run(LineReader& reader, int jobs) {
+    std::vector<std::thread> threads;
+    {
+      // The threads are started with the stop signals blocked.
+      const BlockStopSignals blocked(stop_ != nullptr);
+      for (int t = 0; t < jobs; ++t) threads.emplace_back([this] { solve(); });
+    }
+    read(reader);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      input_ended_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads) t.join();
+    // Whatever is answered and not yet written (nothing, unless a stop came).
+    std::unique_lock<std::mutex> lock(mutex_);
+    write_ready(lock);
+  }
+
+  long written() const { return written_; }
+  bool unreadable() const { return unreadable_; }
+  bool unreached() const { return unreached_; }
+  bool too_many() const { return too_many_; }
+  bool output_failed() const { return output_failed_; }
+
+ private:
+  std::size_t capacity() const { return slots_.size(); }
+  Slot& slot(long index) { return slots_[static_cast<std::size_t>(index) % capacity()]; }
+  bool stopping() const { return (stop_ && stop_->load() != 0) || output_failed_; }
+
+  bool has_room() const {
+    return static_cast<std::size_t>(tail_ - head_) < capacity() && bytes_ < limits_.window_bytes;
+  }
+
+  // Reads lines in groups, each as many as the input holds already (at most
+  // kLinesPerGroup), so the window's lock is taken once a group.
+  void read(LineReader& reader) {
+    std::vector<std::string> group(kLinesPerGroup);
+    std::vector<char> cut(kLinesPerGroup);
+    long read = 0;
+    bool more = true, complete = true;
+    while (more && !stopping()) {
+      std::size_t got = 0;
+      while (got < kLinesPerGroup && (more = reader.next(group[got], complete))) {
+        if (read == limits_.max_lines) {
+          too_many_ = true;
+          more = false;
+          break;
+        }
+        cut[got++] = !complete;
+        ++read;
+        if (!reader.holds_line()) break;
       }
-      lock.lock();
-      if (++finished_ == threads_.size()) done_.notify_all();
+      if (!push(group, cut, got)) break;
     }
   }
 
-  const SolveOptions& defaults_;
-  const std::size_t max_line_;
-  std::vector<std::thread> threads_;
+  // Moves got lines into the window as room comes; false on a stop.
+  bool push(std::vector<std::string>& group, const std::vector<char>& cut, std::size_t got) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::size_t k = 0; k < got; ++k) {
+      if (!has_room()) {
+        if (idle_ > 0) work_.notify_all();
+        reader_waiting_ = true;
+        // A stop is looked for now and then: the signal handler cannot notify.
+        while (!room_.wait_for(lock, std::chrono::milliseconds(kStopPollMs),
+                               [&] { return stopping() || has_room(); })) {
+        }
+        reader_waiting_ = false;
+      }
+      if (stopping()) return false;
+      Slot& s = slot(tail_);
+      s.in.swap(group[k]);  // the slot's old room comes back for the next line
+      s.cut = cut[k] != 0;
+      s.done = false;
+      bytes_ += s.in.size();
+      ++tail_;
+    }
+    if (idle_ > 0) work_.notify_all();
+    return true;
+  }
+
+  // Takes runs of lines and solves them; a stop ends a run after its line.
+  void solve() {
+    LineScratch scratch;
+    for (;;) {
+      long first = 0, count = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
+        work_.wait(lock, [&] { return stopping() || next_ < tail_ || input_ended_; });
+        --idle_;
+        if (stopping() || next_ == tail_) return;
+        // A share of the lines waiting, so that few lines still reach every thread.
+        const long waiting = tail_ - next_, jobs = static_cast<long>(jobs_hint_);
+        count = std::clamp<long>((waiting + jobs - 1) / jobs, 1, static_cast<long>(kLinesPerRun));
+        first = next_;
+        next_ += count;
+        in_flight_ += count;
+      }
+      long solved = 0;
+      for (; solved < count && !stopping(); ++solved) {
+        solve_one(slot(first + solved), options_.first_line + first + solved, options_, limits_.max_line, scratch);
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (long k = 0; k < solved; ++k) {
+        Slot& s = slot(first + k);
+        s.done = true;
+        bytes_ += s.out.size();
+      }
+      in_flight_ -= count;
+      write_ready(lock);
+    }
+  }
+
+  // The answers at the window's head, in order, written by whichever solver
+  // finds them ready and no one else writing; the rest wait for it. Called
+  // and returns with the lock held.
+  void write_ready(std::unique_lock<std::mutex>& lock) {
+    const auto ready = [&] { return head_ < tail_ && slot(head_).done; };
+    if (writing_) return;
+    writing_ = true;
+    while (ready() && !output_failed_) {
+      const long from = head_;
+      long to = head_;
+      while (to < tail_ && slot(to).done) ++to;
+      lock.unlock();
+      std::size_t freed = 0;
+      long k = from;
+      for (; k < to; ++k) {
+        Slot& s = slot(k);
+        if (!put(out_, s.out) || std::fputc('\n', out_) == EOF) {
+          output_failed_ = true;
+          break;
+        }
+        unreadable_ = unreadable_ || s.unreadable;
+        unreached_ = unreached_ || (!s.unreadable && !s.reached);
+        freed += s.in.size() + s.out.size();
+        if (s.in.capacity() > kKeptLineRoom) std::string().swap(s.in);
+        if (s.out.capacity() > kKeptLineRoom) std::string().swap(s.out);
+        s.done = false;
+      }
+      written_ += k - from;
+      if (progress_ && std::chrono::steady_clock::now() - last_progress_ >= kProgressEvery) {
+        last_progress_ = std::chrono::steady_clock::now();
+        show_progress();
+      }
+      lock.lock();
+      head_ = k;
+      bytes_ -= std::min(bytes_, freed);
+      if (reader_waiting_ && has_room()) room_.notify_one();
+      if (!ready() && !output_failed_) {
+        // Nothing more to write now: what was written goes out before the wait.
+        lock.unlock();
+        if (std::fflush(out_) != 0) output_failed_ = true;
+        lock.lock();
+      }
+    }
+    writing_ = false;
+    if (output_failed_) {
+      // Nothing more can be written: the reader and the solvers stop.
+      work_.notify_all();
+      room_.notify_all();
+    }
+  }
+
+ public:
+  void show_progress() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    put(progress_, format_progress(written_, total_, seconds));
+    std::fflush(progress_);
+  }
+  void set_jobs(int jobs) { jobs_hint_ = static_cast<std::size_t>(std::max(jobs, 1)); }
+
+ private:
+  std::FILE* out_;
+  std::FILE* progress_;
+  const SolveOptions& options_;
+  const BatchLimits& limits_;
+  const std::atomic<int>* stop_;
+  const long total_;
+  std::vector<Slot> slots_;
+  const std::chrono::steady_clock::time_point began_;
+  std::size_t jobs_hint_ = 1;
+
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  bool stop_ = false;
-  unsigned long generation_ = 0;
-  const std::vector<std::string>* lines_ = nullptr;
-  BatchPiece* piece_ = nullptr;
-  long first_line_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::size_t finished_ = 0;
+  std::condition_variable room_, work_;
+  long head_ = 0, next_ = 0, tail_ = 0;  // written < head <= next (handed out) <= tail (read)
+  long in_flight_ = 0;                   // lines handed out and not yet back
+  int idle_ = 0;                         // solvers waiting for lines
+  bool reader_waiting_ = false;
+  bool writing_ = false;                 // a solver is writing answers
+  std::chrono::steady_clock::time_point last_progress_{};
+  std::size_t bytes_ = 0;                // of the lines and answers in the window
+  bool input_ended_ = false;
+  bool too_many_ = false;  // the reader's
+  // The writing solver's; output_failed_ is read by all.
+  std::atomic<bool> output_failed_{false};
+  long written_ = 0;
+  bool unreadable_ = false, unreached_ = false;
 };
 
 int all_cores() {
   const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kSolveMaxJobs));
+  return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxJobs));
+}
+
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
 }
 
 }  // namespace
-
-BatchPiece solve_lines(const std::vector<std::string>& lines, long first_line, const SolveOptions& defaults,
-                       int jobs) {
-  return solve_piece(lines, first_line, defaults, jobs, kBatchMaxLine);
-}
 
 std::string format_progress(long done, long total, double seconds) {
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
@@ -237,76 +455,39 @@ std::string format_progress(long done, long total, double seconds) {
 }
 
 int run_batch(std::FILE* in, std::FILE* out, std::FILE* err, std::FILE* progress, const SolveOptions& options,
-              const BatchLimits& limits) {
-  const int jobs = options.jobs > 0 ? options.jobs : all_cores();
+              const BatchLimits& limits, const std::atomic<int>* stop) {
+  const int jobs = options.jobs > 0 ? std::min(options.jobs, kMaxJobs) : all_cores();
   const long total = progress ? count_lines(in) : -1;
-  const auto began = std::chrono::steady_clock::now();
-  LineReader reader(in, std::min(limits.max_line, kBatchMaxLine));
-  bool unreadable = false, unreached = false, too_many = false, more = true;
-  long read = 0, done = 0;
-  std::string line;
-  const std::size_t piece_size = kLinesPerJob * static_cast<std::size_t>(jobs);
-  const auto read_piece = [&](std::vector<std::string>& lines) {
-    lines.clear();
-    while (more && lines.size() < piece_size && (more = reader.next(line))) {
-      if (read == limits.max_lines) {
-        too_many = true;
-        more = false;
-        break;
-      }
-      lines.push_back(line);
-      ++read;
-    }
-  };
-  const auto write_piece = [&](const BatchPiece& result) {
-    for (std::size_t i = 0; i < result.out.size(); ++i) {
-      unreadable = unreadable || result.unreadable[i];
-      unreached = unreached || (!result.unreadable[i] && !result.reached[i]);
-      if (!put(out, result.out[i]) || std::fputc('\n', out) == EOF) break;
-    }
-    done += static_cast<long>(result.out.size());
-    if (progress) {
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-      put(progress, format_progress(done, total, seconds));
-      std::fflush(progress);
-    }
-  };
-
-  // While the threads solve one piece, this thread writes the piece before
-  // it and reads the piece after it, so reading and writing cost no time of
-  // the threads.
-  // The pieces outlive the pool, whose threads may still hold one when it ends.
-  std::vector<std::string> current, next;
-  BatchPiece solving, finished;
-  bool has_finished = false;
-  SolverPool pool(jobs, options, limits.max_line);
-  read_piece(current);
-  while (!current.empty() && !std::ferror(out)) {
-    pool.start(current, options.first_line + read - static_cast<long>(current.size()), solving);
-    if (has_finished) write_piece(finished);
-    read_piece(next);
-    pool.wait();
-    std::swap(finished, solving);
-    has_finished = true;
-    std::swap(current, next);
+  LineReader reader(in, std::min(limits.max_line, kBatchMaxLine), stop);
+  Batch batch(out, progress, options, limits, stop, total);
+  batch.set_jobs(jobs);
+  batch.run(reader, jobs);
+  if (progress && batch.written() > 0) {
+    batch.show_progress();
+    put(progress, "\n");
   }
-  if (has_finished && !std::ferror(out)) write_piece(finished);
-  if (progress && done > 0) put(progress, "\n");
-  int status = unreadable ? 2 : unreached ? 1 : 0;
+  int status = batch.unreadable() ? 2 : batch.unreached() ? 1 : 0;
   if (reader.failed()) {
-    put(err, std::string("dfp-solve: --batch: cannot read the input: ") + std::strerror(errno) + "\n");
+    put(err, std::string("dfp-solve: --batch: cannot read the input: ") + std::strerror(reader.error()) + "\n");
     status = 2;
   }
-  if (too_many) {
+  if (batch.too_many()) {
     put(err, "dfp-solve: --batch: more than " + std::to_string(limits.max_lines) +
                  " lines; the rest was not read\n");
     status = 2;
   }
   errno = 0;
-  if (std::fflush(out) != 0 || std::ferror(out)) {
+  if (batch.output_failed() || std::fflush(out) != 0 || std::ferror(out)) {
     put(err, std::string("dfp-solve: cannot write the output: ") + (errno ? std::strerror(errno) : "write error") +
                  "\n");
     return 3;
+  }
+  if (const int signal = stop ? stop->load() : 0; signal != 0) {
+    const long next = options.first_line + batch.written();
+    put(err, std::string("dfp-solve: --batch: stopped by ") + signal_name(signal) + ": " +
+                 std::to_string(batch.written()) + " input line" + (batch.written() == 1 ? "" : "s") +
+                 " answered; the next is line " + std::to_string(next) + "\n");
+    return 128 + signal;
   }
   return status;
 }

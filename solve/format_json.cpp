@@ -1,7 +1,7 @@
 // The JSON of a solve and of a line that could not be read.
 //
 // A batch writes one such line for every problem, so the line is written
-// straight into a string: the structure here, numbers by std::to_chars in
+// straight into the room of a string: the structure here, numbers by std::to_chars in
 // their shortest round-trip form, strings escaped by nlohmann-json. The
 // pretty form of a single run is that line re-read and indented by the library.
 #include <nlohmann/json.hpp>
@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "solve.h"
 
@@ -17,24 +19,44 @@ namespace dfp {
 
 namespace {
 
+// Writes straight into the room of out past its text, grown ahead of need, so
+// a token costs one bounds check; finish() cuts out to what was written.
 class JsonLine {
  public:
-  explicit JsonLine(std::string& out) : out_(out) {}
+  explicit JsonLine(std::string& out) : out_(out), at_(out.size()) { grow(kRoom); }
+  JsonLine(const JsonLine&) = delete;
+  JsonLine& operator=(const JsonLine&) = delete;
+
+  // Ends the text: out holds exactly what was written.
+  void finish() { out_.resize(at_); }
 
   void open(char bracket) {
-    out_ += bracket;
+    put_char(bracket);
     fresh_[++depth_] = true;
   }
   void close(char bracket) {
-    out_ += bracket;
+    put_char(bracket);
     --depth_;
   }
   // A key of the object open now, before its value.
-  JsonLine& key(const char* name) {
+  template <std::size_t N>
+  JsonLine& key(const char (&name)[N]) {
+    char* p = room(N + 3);
+    if (!fresh_[depth_]) *p++ = ',';
+    fresh_[depth_] = false;
+    *p++ = '"';
+    std::memcpy(p, name, N - 1);
+    p += N - 1;
+    *p++ = '"';
+    *p++ = ':';
+    at_ = static_cast<std::size_t>(p - out_.data());
+    return *this;
+  }
+  JsonLine& key(std::string_view name) {
     separate();
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
+    put_char('"');
+    raw(name.data(), name.size());
+    raw("\":", 2);
     return *this;
   }
   // Before each element of the array open now.
@@ -43,16 +65,16 @@ class JsonLine {
     return *this;
   }
 
-  void boolean(bool v) { out_ += v ? "true" : "false"; }
+  void boolean(bool v) { v ? raw("true", 4) : raw("false", 5); }
   void integer(long v) { put(v); }
   // A float in the fewest digits that read back to the same float (0.1f is
   // 0.1); a double likewise; null when not finite; a negative zero as 0.
   void number(float v) {
-    if (!std::isfinite(v)) out_ += "null";
+    if (!std::isfinite(v)) raw("null", 4);
     else put(v == 0 ? 0.0f : v);
   }
   void number(double v) {
-    if (!std::isfinite(v)) out_ += "null";
+    if (!std::isfinite(v)) raw("null", 4);
     else put(v == 0 ? 0.0 : v);
   }
   // A string; one that needs no escape (printable ASCII without '"' and
@@ -60,12 +82,16 @@ class JsonLine {
   void text(std::string_view v) {
     const bool plain = std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
     if (plain) {
-      out_ += '"';
-      out_ += v;
-      out_ += '"';
+      char* p = room(v.size() + 2);
+      *p++ = '"';
+      std::memcpy(p, v.data(), v.size());
+      p[v.size()] = '"';
+      at_ += v.size() + 2;
       return;
     }
-    out_ += nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string escaped =
+        nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    raw(escaped.data(), escaped.size());
   }
   template <typename T>
   void numbers(const T* v, int count, T sign = 1) {
@@ -75,17 +101,43 @@ class JsonLine {
   }
 
  private:
+  // Room past the text: more than any token but a string needs.
+  static constexpr std::size_t kRoom = 256;
+  static constexpr std::size_t kNumberRoom = 40;
+
+  char* room(std::size_t n) {
+    if (out_.size() - at_ < n) grow(n);
+    return out_.data() + at_;
+  }
+  void grow(std::size_t n) { out_.resize(std::max(2 * out_.size(), at_ + n + kRoom)); }
+  void raw(const char* text, std::size_t n) {
+    std::memcpy(room(n), text, n);
+    at_ += n;
+  }
+  void put_char(char c) {
+    *room(1) = c;
+    ++at_;
+  }
   void separate() {
-    if (!fresh_[depth_]) out_ += ',';
+    if (!fresh_[depth_]) put_char(',');
     fresh_[depth_] = false;
   }
   template <typename T>
   void put(T v) {
-    char text[40];
-    out_.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+    char* p = room(kNumberRoom);
+    if constexpr (std::is_floating_point_v<T>) {
+      // Whole numbers below 10^5, zeros above all, are their digits: no
+      // shorter form exists, and the integer is written far faster.
+      if (std::fabs(v) < T(1e5) && v == static_cast<T>(static_cast<long>(v))) {
+        at_ = static_cast<std::size_t>(std::to_chars(p, p + kNumberRoom, static_cast<long>(v)).ptr - out_.data());
+        return;
+      }
+    }
+    at_ = static_cast<std::size_t>(std::to_chars(p, p + kNumberRoom, v).ptr - out_.data());
   }
 
   std::string& out_;
+  std::size_t at_;  // the end of the text in out_
   bool fresh_[8] = {true};
   int depth_ = 0;
 };
@@ -97,21 +149,26 @@ std::string indented(const std::string& line) {
 }  // namespace
 
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty) {
+  std::string out;
+  out.reserve(512);
+  format_json_into(out, request, outcome, line);
+  return pretty ? indented(out) : out;
+}
+
+void format_json_into(std::string& out, const SolveRequest& request, const SolveOutcome& outcome, long line) {
   const RunResult& r = outcome.result;
   const Problem& p = request.problem;
   const int a = p.a;
   const bool max = request.maximise;
   const float fs = max ? -1.0f : 1.0f;
   const double ds = max ? -1.0 : 1.0;
-  std::string out;
-  out.reserve(512);
   JsonLine j(out);
   j.open('{');
   if (line >= 1) j.key("line").integer(line);
   j.key("input").open('{');
   if (request.has_expression) j.key("expression").text(request.expression);
-  j.key("a").integer(a);
-  j.key("n").integer(p.n);
+  j.key("vars").integer(a);
+  j.key("degree").integer(p.n);
   j.key("coefficients").numbers(p.coef.data(), layout_length(p.n, a));
   j.close('}');
   j.key("start").numbers(request.start.data(), a);
@@ -121,7 +178,7 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
   j.key("ending").text(ending_name(r.ending));
   j.key("reached").boolean(outcome.reached);
   j.key("certified").boolean(r.certified);
-  if (r.certified) j.key("classification").text(classification_name(r.kind, max));
+  if (r.certified) j.key("kind").text(classification_name(r.kind, max));
   j.key("x").numbers(r.x.data(), a);
   j.key("f").number(fs * r.f);
   j.key("gradient").numbers(r.g.data(), a, fs);
@@ -160,7 +217,7 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
     if (outcome.path_dropped > 0) j.key("path_dropped").integer(outcome.path_dropped);
   }
   j.close('}');
-  return pretty ? indented(out) : out;
+  j.finish();
 }
 
 std::string format_json_error(long line, std::string_view text, const Status& error) {
@@ -177,6 +234,7 @@ std::string format_json_error(long line, std::string_view text, const Status& er
     j.key("column").integer(column);
   }
   j.close('}');
+  j.finish();
   return out;
 }
 

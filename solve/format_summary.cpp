@@ -1,6 +1,12 @@
-// The summary dfp-solve prints after the trace.
+// The summary dfp-solve prints after the trace: the polynomial as understood,
+// what the DFP iteration (in floats) did, what the refinement (in double) did,
+// and one result line that says which of them decided it.
 #include <cstdio>
 #include <string>
+
+#include <dfp/certify.h>
+#include <dfp/objective.h>
+#include <dfp/polynomial.h>
 
 #include "solve.h"
 
@@ -13,6 +19,11 @@ std::string printed(const char* format, double v) {
   char text[64];
   std::snprintf(text, sizeof text, format, v);
   return text;
+}
+
+// "1 evaluation", "2 evaluations".
+std::string counted(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string point(const double* x, int a, const char* name = "x") {
@@ -29,6 +40,7 @@ std::string point(const float* x, int a, const char* name = "x") {
   return point(d, a, name);
 }
 
+// The ending's name and its reason, e.g. "pass bound (200 steps without ...)".
 std::string ending_text(const SolveRequest& request, const RunResult& r) {
   const std::string e = printed("%g", static_cast<double>(request.eps));
   switch (r.ending) {
@@ -53,45 +65,104 @@ std::string ending_text(const SolveRequest& request, const RunResult& r) {
   return "unknown";
 }
 
+bool ended_by_a_test(DfpEnding e) { return e == DfpEnding::direction_test || e == DfpEnding::progress_test; }
+
+// The steps of every descent, and the steps off between them.
+std::string steps_text(const SolveOutcome& outcome) {
+  const int c = outcome.result.continuations;
+  if (c == 0) return std::to_string(outcome.moves);
+  return counted(outcome.moves, "DFP step", "DFP steps") + " in " + std::to_string(c + 1) +
+         " descents, and " + counted(c, "step off (a continuation) that", "steps off (continuations) that") +
+         " moved the point between them";
+}
+
+// Why the run did or did not reach a minimum, in words that say which part
+// decided: the refinement when there is one, else the iteration's tests.
+std::string result_text(const SolveRequest& request, const SolveOutcome& outcome) {
+  const RunResult& r = outcome.result;
+  const char* extremum = request.maximise ? "maximum" : "minimum";
+  const std::string ending = ending_name(r.ending);
+  if (outcome.reached) {
+    std::string out = std::string(extremum) + " reached";
+    if (!r.certified) return out + " (by the DFP iteration's own test; not certified)";
+    out += std::string(" (certified in double: ") + classification_name(r.kind, request.maximise) + ")";
+    if (!ended_by_a_test(r.ending))
+      out += "\n  note: the DFP iteration stopped at its " + ending +
+             "; the refinement in double went on from its end point to the " + extremum;
+    return out;
+  }
+  std::string out = std::string("no ") + extremum + " reached";
+  if (r.unbounded)
+    return out + " (F " + (request.maximise ? "rises" : "falls") + " without bound along d" +
+           (r.certified && is_minimum(r.kind)
+                ? std::string(": the refined point is a ") + classification_name(r.kind, request.maximise) +
+                      " only locally"
+                : std::string()) +
+           ")";
+  if (r.certified)
+    return out + " (the refined point is " + (r.kind == PointKind::invalid ? "not finite" : std::string("a ") +
+                                               classification_name(r.kind, request.maximise)) +
+           (r.continuations > 0 ? ", after " + counted(r.continuations, "continuation", "continuations") : "") + ")";
+  return out + " (the DFP iteration ended by " + ending + ", not by its tests; not certified)";
+}
+
 }  // namespace
+
+std::string canonical_polynomial(const Problem& p) {
+  const std::size_t length = static_cast<std::size_t>(layout_length(p.n, p.a));
+  Polynomial polynomial;
+  if (!Polynomial::from_layout(std::span<const double>(p.exact.data(), length), p.a, p.n, polynomial).ok())
+    return "(not a polynomial of the layout)";
+  return polynomial.text();
+}
 
 std::string format_summary(const SolveRequest& request, const SolveOutcome& outcome) {
   const RunResult& r = outcome.result;
   const int a = request.problem.a;
   const double sign = request.maximise ? -1.0 : 1.0;
   std::string out = "\nSummary:\n";
+  out += "  polynomial: " + canonical_polynomial(request.problem) + "\n";
   if (request.maximise) out += "  maximised: the run minimised -F; F and its gradient are the polynomial's own\n";
+
+  out += "  DFP iteration, in float arithmetic:\n";
   const bool has_point = r.ending != DfpEnding::no_memory && r.ending != DfpEnding::invalid_arguments;
   if (has_point) {
     double g[kMaxVariables] = {};
     for (int k = 0; k < a; ++k) g[k] = sign * r.g[static_cast<std::size_t>(k)];
-    out += "  point:" + point(r.x.data(), a) + "\n";
-    out += "  F:     " + printed("%.9g", sign * r.f) + "\n";
-    out += "  gradient:" + point(g, a, "g") + "\n";
+    out += "    point:" + point(r.x.data(), a) + "\n";
+    out += "    F:     " + printed("%.9g", sign * r.f);
+    // Float rounding can put F below the polynomial's true minimum.
+    if (r.certified && is_minimum(r.kind) && r.f < r.refined_f)
+      out += request.maximise ? " (float rounding: above the refined F)" : " (float rounding: below the refined F)";
+    out += "\n    gradient:" + point(g, a, "g") + "\n";
   }
-  out += "  steps: " + std::to_string(outcome.moves) + "\n";
-  out += "  ended: " + ending_text(request, r) + "\n";
-  out += "  work:  " + std::to_string(r.restarts) + " restarts, " + std::to_string(r.evaluations.f) +
-         " evaluations of F, " + std::to_string(r.evaluations.gradient) + " gradients, " +
-         std::to_string(r.evaluations.line_search) + " line searches, " +
-         std::to_string(r.evaluations.root_finder) + " factorisations\n";
+  out += "    steps: " + steps_text(outcome) + "\n";
+  out += "    ended: " + ending_text(request, r) + "\n";
+  out += "    work:  " + counted(r.evaluations.f, "evaluation of F", "evaluations of F") + ", " +
+         counted(r.evaluations.gradient, "gradient", "gradients") + ", " +
+         counted(r.evaluations.line_search, "line search", "line searches") + ", " +
+         counted(r.evaluations.root_finder, "factorisation", "factorisations") + ", " +
+         counted(r.restarts, "restart", "restarts") + "\n";
   if (r.certified) {
     double eig[kMaxVariables] = {};
     for (int k = 0; k < a; ++k) eig[k] = sign * r.eigenvalues[static_cast<std::size_t>(request.maximise ? a - 1 - k : k)];
-    out += std::string("  certified: ") + classification_name(r.kind, request.maximise) + " (refined in double)\n";
-    out += "  refined point:" + point(r.refined_x.data(), a) + "\n";
-    out += "  refined F: " + printed("%.17g", sign * r.refined_f) +
-           ", |g| = " + printed("%.3g", r.refined_gradient_norm) + "\n";
-    out += "  Hessian eigenvalues:";
+    out += "  refinement in double, from the DFP end point:\n";
+    out += "    point:" + point(r.refined_x.data(), a) + "\n";
+    out += "    F:     " + printed("%.17g", sign * r.refined_f) + ", |g| = " +
+           printed("%.3g", r.refined_gradient_norm) + "\n";
+    out += std::string("    kind:  ") + classification_name(r.kind, request.maximise) + "\n";
+    out += "    Hessian eigenvalues:";
     for (int k = 0; k < a; ++k) out += (k == 0 ? " " : ", ") + printed("%.9g", eig[k]);
-    out += "\n  continuations: " + std::to_string(r.continuations) + "\n";
+    out += "\n    continuations: " + std::to_string(r.continuations) + "\n";
     if (r.unbounded) {
-      out += std::string("  unbounded: F ") + (request.maximise ? "rises" : "falls") +
+      out += std::string("    unbounded: F ") + (request.maximise ? "rises" : "falls") +
              " without bound along" + point(r.unbounded_direction.data(), a, "d") + "\n";
     }
+  } else {
+    out += request.certify ? "  refinement in double: none (the run ended before it)\n"
+                           : "  refinement in double: none (--no-certify)\n";
   }
-  out += std::string("  result: ") + (outcome.reached ? "" : "no ") + (request.maximise ? "maximum" : "minimum") +
-         " reached\n";
+  out += "  result: " + result_text(request, outcome) + "\n";
   if (request.path) {
     out += "  path:  " + std::to_string(outcome.path.size() + static_cast<std::size_t>(outcome.path_dropped)) +
            " points" + (outcome.path_dropped > 0 ? " (the first " + std::to_string(outcome.path.size()) + " shown)" : "") +

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <dfp/certify.h>
 #include <dfp/global.h>
@@ -60,8 +61,10 @@ bool write_global_plot(const std::string& file, const SolveRequest& request, con
 
 }  // namespace
 
-int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err) {
+int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err,
+               std::function<bool(int done, int total)> progress) {
   GlobalOptions global;
+  global.progress = std::move(progress);
   global.starts = static_cast<int>(options.starts);
   global.jobs = static_cast<unsigned>(options.jobs);
   if (options.has_eps) global.eps = options.eps;
@@ -75,7 +78,11 @@ int run_global(const SolveRequest& request, const SolveOptions& options, std::FI
   }
   const GlobalResult result = global_search(problem_of_request(request), global);
   if (result.status == GlobalStatus::invalid_arguments || result.status == GlobalStatus::region_not_proven) {
-    std::fputs(("dfp-solve: --global: " + result.message + "\n").c_str(), err);
+    // The library says what is missing; the command line names its option.
+    const std::string hint = result.status == GlobalStatus::region_not_proven
+                                 ? " with --box \"lo0 hi0 lo1 hi1" + std::string(request.problem.a == 3 ? " lo2 hi2" : "") + "\""
+                                 : "";
+    std::fputs(("dfp-solve: --global: " + result.message + hint + "\n").c_str(), err);
     return global_exit_status(result);
   }
   std::string message;

@@ -1,7 +1,9 @@
 // The program dfp-solve: options, input, problem, minimisation, summary.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -66,6 +68,38 @@ bool polynomial_text(const SolveOptions& options, std::FILE* in, std::string& te
   return true;
 }
 
+// The first stop signal of a batch, for run_batch to see; the program's own,
+// as signals are.
+std::atomic<int> batch_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void note_stop(int signal) {
+  int none = 0;
+  batch_stop.compare_exchange_strong(none, signal);
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a batch cleanly for as long as it runs;
+// later ones are noted no more. SA_RESTART keeps the writes whole.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction action {};
+    action.sa_handler = note_stop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t k = 0; k < std::size(kSignals); ++k) sigaction(kSignals[k], &action, &saved_[k]);
+  }
+  ~StopSignals() {
+    for (std::size_t k = 0; k < std::size(kSignals); ++k) sigaction(kSignals[k], &saved_[k], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved_[3] {};
+};
+
 bool flushed(std::FILE* out, std::FILE* err) {
   errno = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) {
@@ -96,7 +130,12 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
       return 2;
     }
     std::FILE* progress = isatty(fileno(err)) ? err : nullptr;
-    const int status = run_batch(batch, out, err, progress, options);
+    int status = 0;
+    {
+      batch_stop = 0;
+      const StopSignals stops;
+      status = run_batch(batch, out, err, progress, options, BatchLimits{}, &batch_stop);
+    }
     if (batch != in) std::fclose(batch);
     return status;
   }
@@ -118,6 +157,7 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
   if (!options.quiet && options.format == SolveFormat::text) {
     sink = options.encoding == SolveEncoding::utf8 ? TraceSink{&Utf8TraceWriter::write, &utf8}
                                                    : TraceSink{&FileTraceWriter::write, &file};
+    sink.language = options.language;  // English is ASCII: the same bytes in either encoding
   }
   if (options.box_count > 0 && options.box_count != 2 * request.problem.a) {
     put(err, "dfp-solve: --box needs " + std::to_string(2 * request.problem.a) + " numbers for " +

@@ -11,13 +11,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <dfp/driver.h>
+#include <dfp/global.h>
 #include <dfp/objective.h>
 #include <dfp/platform.h>
 #include <dfp/polynomial.h>
@@ -34,8 +38,10 @@ namespace dfp {
 constexpr std::size_t kSolveMaxText = kMaxExpressionBytes;  // bytes of an expression, a coefficient list or an input file
 constexpr std::size_t kBatchMaxLine = 65536;  // bytes of one batch line, its newline excluded
 constexpr long kBatchMaxLines = 100000000L;   // lines of one batch
+constexpr std::size_t kBatchWindowLines = 16384;      // lines of a batch read and not yet written
+constexpr std::size_t kBatchWindowBytes = 32u << 20;  // their bytes and their answers' before no more are read
 constexpr int kBatchMaxNesting = 4;           // brackets and braces open at one time in a JSON line
-constexpr int kSolveMaxJobs = 256;            // threads of a batch
+constexpr std::size_t kFastJsonLine = 4096;   // bytes of a JSON line the fast reader takes
 constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
 constexpr long kGlobalMaxStarts = 100000L;     // starts of --global
 constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
@@ -103,7 +109,10 @@ struct SolveOptions {
   int box_count = 0;            // --box: 0, or 2 a numbers (lo, hi for each variable)
   std::array<double, 6> box{};
   SolveEncoding encoding = SolveEncoding::utf8;
+  TraceLanguage language = TraceLanguage::russian;  // --lang
+  bool certify = true;          // --no-certify clears it
   SolveFormat format = SolveFormat::text;
+  bool has_format = false;      // --format was given
   bool has_batch = false;
   std::string batch;            // the batch's file, "-" for standard input
   int jobs = 0;                 // 0: every core
@@ -119,7 +128,10 @@ struct SolveOptions {
 //           and the bad value: an unknown option, a missing or bad value, an
 //           option given twice, two polynomials, neither or more than one of
 //           a polynomial, -f, --coef and --batch, --coef without --vars and
-//           --degree, or --format text with --batch.
+//           --degree, or an option that does not apply to the mode (a single
+//           run, --global or --batch; the trace's --encoding and --lang where
+//           no trace is printed), refused as "<option> does not apply to
+//           <mode>: <what it is for>".
 bool parse_solve_options(int argc, const char* const* argv, SolveOptions& options,
                          std::string& message);
 
@@ -139,6 +151,7 @@ struct SolveRequest {
   float eps = 0.05f;
   long max_steps = 0;
   bool maximise = false;
+  bool certify = true;              // refine and certify in double after the run
   bool path = false;
   bool keep_path = false;           // keep the path for a picture even without path
   long path_limit = kSolveMaxPath;  // points of the path kept
@@ -151,12 +164,69 @@ struct SolveRequest {
 Status request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
                        SolveRequest& request, std::string& what);
 
+// The fields of a batch line's JSON object as read, before any problem is
+// built: each "has" says the field was given. values keeps at most
+// kMaxLayoutLength numbers of a "coefficients" array; value_count counts them all.
+struct LineFields {
+  bool has_text = false;          // "expression" or "coefficients" was given
+  bool coefficients = false;      // it was "coefficients"
+  bool has_values = false;        // ... as an array of numbers (else text)
+  std::string text;
+  std::vector<double> values;
+  std::size_t value_count = 0;
+  int vars = 0, degree = 0;       // 0: not given
+  int start_count = 0;            // 0: not given
+  std::array<float, 3> start{};
+  bool has_eps = false;
+  float eps = 0;
+  long max_steps = 0;             // 0: not given
+  bool has_maximise = false, maximise = false;
+  bool has_path = false, path = false;
+};
+
+// Work memory of the JSON line reader, reused from line to line by one thread.
+class LineScratch {
+ public:
+  LineScratch();
+  ~LineScratch();
+  LineScratch(const LineScratch&) = delete;
+  LineScratch& operator=(const LineScratch&) = delete;
+  struct Parts;
+  Parts& parts() { return *parts_; }
+
+ private:
+  Parts* parts_;
+};
+
+// Reads a batch line that holds a JSON object into fields. Short plain lines
+// (at most kFastJsonLine bytes, printable ASCII, no escapes) are read by
+// simdjson; every other line, and every line simdjson does not take, by the
+// nlohmann-json reader, whose answer is the same wherever both answer.
+// Field errors are checked in the object's order, after the syntax of the
+// whole line: a syntax error wins over a bad field.
+// requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
+// returns:  ok; a failure (position in line, or -1) for a line that is no
+//           JSON object, brackets nested deeper than kBatchMaxNesting,
+//           an unknown or repeated field, or a field of the wrong type or range.
+Status read_line_fields(std::string_view line, LineScratch& scratch, LineFields& fields);
+
+// The same read by the nlohmann-json reader alone: the reference of the fast
+// reader, for the tests and the fuzz target.
+Status read_line_fields_reference(std::string_view line, LineFields& fields);
+
+// The request of a line's fields; the fields not given come from defaults.
+// returns: ok; a failure (position -1) naming the field at fault.
+Status request_of_fields(const LineFields& fields, const SolveOptions& defaults, SolveRequest& request);
+
 // The request of one batch line: an expression, or a JSON object with the
 // fields "expression" or "coefficients" (an array of numbers or a string),
-// "vars", "degree", "start", "eps", "max_steps", "maximise", "path"; fields
-// not given come from defaults. The path keeps at most kBatchMaxPath points.
+// "vars", "degree", "start", "eps", "max_steps", "maximise", "path", each at
+// most once; fields not given come from defaults. The path keeps at most
+// kBatchMaxPath points.
 // requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).
 // returns:  ok; a failure (position in line, or -1).
+Status request_of_line(std::string_view line, const SolveOptions& defaults, LineScratch& scratch,
+                       SolveRequest& request);
 Status request_of_line(std::string_view line, const SolveOptions& defaults, SolveRequest& request);
 
 // A point of a run's path and F there, with the sign of the user's F.
@@ -184,19 +254,30 @@ const char* classification_name(PointKind kind, bool maximise);
 Problem problem_of_request(const SolveRequest& request);
 
 // dfp-solve --global on the request: the search, its answer in the format of
-// options to out, its picture with --plot.
+// options to out, its picture with --plot; progress, when given, is the
+// search's GlobalOptions::progress (the page's progress bar and stop button).
 // returns: the exit status (0 a minimum certified and F not shown unbounded,
-//          1 none, 2 a region that could not be had, 3 the picture could not
-//          be written).
-int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err);
+//          1 none or stopped, 2 a region that could not be had, 3 the picture
+//          could not be written).
+int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err,
+               std::function<bool(int done, int total)> progress = {});
 
 // Runs the request, the trace (when sink has a writer) going to sink.
 // requires: nothing; safe to call on many threads at once.
 SolveOutcome solve_request(const SolveRequest& request, TraceSink sink = {});
 
-// The summary printed after the trace: the point, F, the gradient, the steps
-// and which test ended the run, the work done, the certified point when there
-// is one, and whether a minimum (a maximum with --maximise) was reached.
+// The polynomial as the run sees it, from the problem's doubles, in
+// Polynomial's canonical text: the terms from the highest degree down, within
+// a degree x0 before x1 before x2, each coefficient in the fewest digits that
+// read back to it, a coefficient of 1 left out ("x0^3 + x0^2 + 2*x1 - 0.5");
+// "0" for none.
+std::string canonical_polynomial(const Problem& problem);
+
+// The summary printed after the trace: the polynomial (canonical_polynomial);
+// the DFP iteration's end point, F and gradient in floats, its steps over
+// every descent, which test ended it and the work done; the refinement's
+// point, F, kind and eigenvalues in double when there is one; and whether a
+// minimum (a maximum with --maximise) was reached, saying which part decided.
 std::string format_summary(const SolveRequest& request, const SolveOutcome& outcome);
 
 // The JSON of a solve: one object; with line >= 1 it starts with "line".
@@ -204,6 +285,9 @@ std::string format_summary(const SolveRequest& request, const SolveOutcome& outc
 // doubles to the same double; a non-finite value is null.
 // pretty: indented over several lines; else one line without a newline.
 std::string format_json(const SolveRequest& request, const SolveOutcome& outcome, long line, bool pretty);
+
+// format_json's one-line form appended to out (a batch reuses the string's room).
+void format_json_into(std::string& out, const SolveRequest& request, const SolveOutcome& outcome, long line);
 
 // The JSON of a line that could not be read: {"line", "error"[, "column"]}.
 std::string format_json_error(long line, std::string_view text, const Status& error);
@@ -227,28 +311,27 @@ bool write_plot(const std::string& file, const SolveRequest& request, const Solv
 struct BatchLimits {
   std::size_t max_line = kBatchMaxLine;
   long max_lines = kBatchMaxLines;
+  std::size_t window_lines = kBatchWindowLines;  // 1..kBatchWindowLines
+  std::size_t window_bytes = kBatchWindowBytes;
 };
 
-// What a run of batch lines gave, one entry a line.
-struct BatchPiece {
-  std::vector<std::string> out;   // the JSON lines, without newlines
-  std::vector<char> unreadable;   // set for a line that could not be read
-  std::vector<char> reached;      // set for a line whose run reached a minimum
-};
-
-// The JSON lines of a run of lines, in their order, solved on jobs threads
-// (at least 1); first_line is the number of lines[0].
-// requires: nothing; the output does not depend on jobs.
-BatchPiece solve_lines(const std::vector<std::string>& lines, long first_line, const SolveOptions& defaults,
-                       int jobs);
-
-// Reads a whole batch from in, writes JSON Lines to out as pieces finish,
-// and, when progress is given, a progress line to it.
+// Reads a whole batch from in and writes one JSON line for each line to out,
+// in the input's order, as they are answered; when progress is given, a
+// progress line to it. Lines are solved on options.jobs threads (0: every
+// core) from a window of at most limits.window_lines lines that takes no new
+// line while limits.window_bytes of lines and answers wait in it. A last line
+// without its newline gets an error object, unsolved. When stop (set from a
+// signal handler to the signal's number) becomes non-zero, no new line is
+// read or started, the lines being solved are finished, the answers up to
+// the first unanswered line are written and the rest dropped, and err is told
+// how many lines were answered.
+// requires: nothing; the output does not depend on the number of threads.
+// ensures:  out holds only whole lines, each ending in a newline.
 // returns: the exit status: 0 every line solved with a minimum reached, 1
 //          some not reached, 2 some line unreadable (or the input failed), 3
-//          the output could not be written.
+//          the output could not be written, 128 + the signal on a stop.
 int run_batch(std::FILE* in, std::FILE* out, std::FILE* err, std::FILE* progress, const SolveOptions& options,
-              const BatchLimits& limits = {});
+              const BatchLimits& limits = {}, const std::atomic<int>* stop = nullptr);
 
 // The progress line: "done/total lines, R lines/s, S s left" (no total and no
 // time left when total < 0), led by '\r' to overwrite the last one.
@@ -261,6 +344,7 @@ std::string format_progress(long done, long total, double seconds);
 // <message>" and, when the error has a position, the text (or a window of a
 // long text) with a caret under the offending character.
 std::string format_input_error(std::string_view what, std::string_view text, const Status& error);
+
 
 // UTF-8 of Windows-1251 bytes, byte by byte (0x98, which the code page leaves
 // undefined, becomes U+FFFD).

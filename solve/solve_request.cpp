@@ -35,6 +35,7 @@ SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
   run.eps = request.eps;
   run.step_bound = request.max_steps;
   run.trace = sink;
+  run.certify = request.certify;
 
   SolveOutcome outcome;
   int last_descent = -1;

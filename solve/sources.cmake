@@ -5,6 +5,7 @@ set(DFP_SOLVE_TEXT_SOURCES
   problem_of_coefficients.cpp
   parse_solve_options.cpp
   request.cpp
+  read_line.cpp
   format_input_error.cpp)
 # The rest: runs, summaries, JSON of results, batches and the program.
 set(DFP_SOLVE_RUN_SOURCES

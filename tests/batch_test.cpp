@@ -1,9 +1,14 @@
 // dfp-solve batches: lines in, JSON Lines out in the input's order, bad lines
 // reported by number, the same bytes on any number of threads, the limits, and
 // the same output when GNU parallel splits the batch over processes.
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,8 +175,8 @@ TEST(Batch, ExitStatusTellsUnreachedFromUnreadable) {
 }
 
 TEST(Batch, LinesEndingsAndNumbering) {
-  // CR LF, a last line without a newline, an empty line in the middle.
-  BatchRun r = batch("x0^2 + x1^2\r\n\n(x0-2)^2 + x1^2", {"--first-line", "1001"});
+  // CR LF, an empty line in the middle.
+  BatchRun r = batch("x0^2 + x1^2\r\n\n(x0-2)^2 + x1^2\n", {"--first-line", "1001"});
   std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(json::parse(lines[0])["line"], 1001);
@@ -179,6 +184,42 @@ TEST(Batch, LinesEndingsAndNumbering) {
   EXPECT_EQ(lines[1], "{\"line\":1002,\"error\":\"empty expression\"}");
   EXPECT_EQ(json::parse(lines[2])["x"][0].get<double>(), 2.0);
   EXPECT_EQ(r.status, 2);
+}
+
+TEST(Batch, LastLineWithoutItsNewlineIsReportedNotSolved) {
+  // Cut inside a parenthesis the line would be refused anyway; cut after
+  // "(x0^2+x1-11)" it is a polynomial of its own, and must not be solved as one.
+  const std::string cut = "(x0^2+x1-11)^2 + (x0+x1^2-7)^2\n(x0^2+x1-11)";
+  const char* message = "the last line has no newline: it may have been cut short, so it was not solved";
+  for (const char* jobs : {"1", "4"}) {
+    const BatchRun r = batch(cut, {"--jobs", jobs});
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_FALSE(json::parse(lines[0]).contains("error")) << lines[0];
+    EXPECT_EQ(json::parse(lines[1]), json::parse(std::string("{\"line\": 2, \"error\": \"") + message + "\"}"));
+    EXPECT_EQ(r.status, 2);
+  }
+  // A JSON line and a CR without the newline are cut lines too; a last
+  // newline leaves no empty line after it.
+  EXPECT_EQ(json::parse(lines_of(batch("{\"expression\": \"x0^2\"}").out).at(0))["error"], message);
+  EXPECT_EQ(json::parse(lines_of(batch("x0^2\r").out).at(0))["error"], message);
+  EXPECT_EQ(lines_of(batch("x0^2\n").out).size(), 1u);
+}
+
+TEST(Batch, AnySmallWindowGivesTheSameBytes) {
+  // Windows of one line, of a few lines, and one taking no line while 64
+  // bytes wait: the lines still come out whole, in order, unchanged.
+  const Generated g = generate(600, 31);
+  const BatchRun reference = batch(g.text, {"--jobs", "1"});
+  ASSERT_EQ(lines_of(reference.out).size(), 600u);
+  for (const auto& [lines, bytes] : {std::pair<std::size_t, std::size_t>{1, kBatchWindowBytes}, {5, 1 << 20}, {64, 64}}) {
+    BatchLimits limits;
+    limits.window_lines = lines;
+    limits.window_bytes = bytes;
+    const BatchRun r = batch(g.text, {"--jobs", "7"}, limits);
+    EXPECT_TRUE(r.out == reference.out) << lines << " lines, " << bytes << " bytes";
+    EXPECT_EQ(r.status, reference.status);
+  }
 }
 
 TEST(Batch, MessagesWithQuotesAndNonAsciiAreEscapedJson) {
@@ -270,6 +311,18 @@ TEST(RequestOfLine, FieldsOfAJsonLine) {
   ASSERT_TRUE(error) << error.message;
   EXPECT_EQ(r.problem.exact[0], 0.1);
   EXPECT_EQ(r.problem.coef[0], 0.1f);
+  // The highest degree, declared above the polynomial's own.
+  error = request_of_line("{\"expression\": \"x0^2 + x1^2\", \"degree\": 6}", defaults, r);
+  ASSERT_TRUE(error) << error.message;
+  EXPECT_EQ(r.problem.n, 6);
+  EXPECT_EQ(r.problem.a, 2);
+}
+
+// "1, 1, ..., 1": count numbers.
+std::string ones(int count) {
+  std::string list;
+  for (int k = 0; k < count; ++k) list += k ? ", 1" : "1";
+  return list;
 }
 
 TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
@@ -294,12 +347,24 @@ TEST(RequestOfLine, RejectsBadLinesWithTheirMessage) {
       {"{\"expression\": \"x0\", \"eps\": \"0.1\"}", "\"eps\" must be positive and finite as a float", -1},
       {"{\"expression\": \"x0\", \"max_steps\": 0}", "\"max_steps\" must be an integer from 1 to 100000000", -1},
       {"{\"expression\": \"x0\", \"maximise\": 1}", "\"maximise\" must be true or false", -1},
+      // A field given twice, whatever its values, is refused by its name.
+      {"{\"expression\":\"x0^2+x1^2\",\"expression\":\"(x0-3)^2+x1^2\"}", "field 'expression' given twice", -1},
+      {"{\"expression\": \"x0^2\", \"eps\": 0.1, \"eps\": 0.1}", "field 'eps' given twice", -1},
+      {"{\"expr\\u0065ssion\": \"x0^2\", \"expression\": \"x1^2\"}", "field 'expression' given twice", -1},
+      {"{\"coefficients\": [1, 0, 0], \"expression\": \"x0\"}",
+       "give either \"expression\" or \"coefficients\", not both", -1},
+      // An array longer than any layout is counted, not held.
+      {"{\"vars\": 2, \"degree\": 1, \"coefficients\": [" + ones(1000) + "]}",
+       "coefficients: the list has 1000 coefficients; 2 variables of degree 1 need 3", -1},
       {"{\"expression\": \"x0 + y\"}",
        "expression: unknown variable 'y' (the variables are x0, x1 and x2) (at byte 6 of it)", -1},
       {"[1, 2]", "unexpected character '['", 0},  // not an object: an expression
       {"{\"expression\": \"x0\"} x", "not a JSON object: syntax error", 21},
       {"{\"a\": [[[[1]]]]}", "brackets nested deeper than 4 levels", 9},
       {"{\"a\": [[[1]]], \"s\": \"[[[[[\"}", "unknown field 'a'", -1},  // brackets in strings do not count
+      // An escaped quote does not end the string: the brackets after it are still in it.
+      {"{\"a\": [[[1]]], \"s\": \"\\\"[[[[[\"}", "unknown field 'a'", -1},
+      {"{\"s\": \"\\\\\", \"a\": [[[[1]]]]}", "brackets nested deeper than 4 levels", 20},  // "\\" ends it
       {"x0 + )", "expected an operand before ')'", 5},
       // Numbers the JSON reader refuses or that do not fit the field.
       {"{\"eps\": 1e400, \"expression\": \"x0^2\"}", "not a JSON object: number overflow parsing '1e400'", -1},
@@ -356,6 +421,109 @@ TEST(BatchProgram, GnuParallelGivesTheSingleProcessOutputSortedByLine) {
   });
   EXPECT_TRUE(pieces == lines_of(file_contents(single)));
   shell("rm -rf '" + std::string(dir) + "'");
+}
+
+
+// ---------------------------------------------------------------------------
+// Signals: a real dfp-solve, stopped by a real signal while it reads a pipe
+// that stays open, leaves only whole lines, 1..K in order, says K, and exits
+// with 128 + the signal.
+
+struct Stopped {
+  int status = -1;
+  std::string out, err;
+};
+
+// Feeds lines to dfp-solve --batch - through a pipe kept open, sends the
+// signal once `before` answers have come out, then reads the rest.
+Stopped stop_batch(const std::string& lines, int signal, std::size_t before) {
+  int in[2], out[2], err[2];
+  Stopped r;
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  // The feeder may write after the program has ended: this process ignores
+  // SIGPIPE meanwhile, the program gets its default back.
+  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const std::string program = DFP_SOLVE_PROGRAM;
+  const char* argv[] = {program.c_str(), "--batch", "-", "--jobs", "4", nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) {
+    std::signal(SIGPIPE, old_pipe);
+    return r;
+  }
+  // The lines go in from a thread of their own; the pipe stays open after them.
+  std::thread feeder([&] {
+    for (std::size_t at = 0; at < lines.size();) {
+      const ssize_t put = write(in[1], lines.data() + at, lines.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+  });
+  bool sent = false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    r.out.append(buffer, static_cast<std::size_t>(got));
+    if (!sent && static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')) >= before) {
+      kill(pid, signal);
+      sent = true;
+    }
+  }
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) r.err.append(buffer, static_cast<std::size_t>(got));
+  int waited = 0;
+  waitpid(pid, &waited, 0);
+  feeder.join();  // the program has ended: a write still waiting fails
+  close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  std::signal(SIGPIPE, old_pipe);
+  r.status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+  return r;
+}
+
+TEST(BatchProgram, AStopSignalLeavesOnlyWholeAnsweredLines) {
+  // Enough lines that the signal comes while they are being solved, or,
+  // when they are all answered, while the program waits for more input.
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "(x0 - " + std::to_string(i % 7) + ")^4 + (x1 + x0^2)^2 + x2^2\n";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const Stopped r = stop_batch(lines, signal, 50);
+    EXPECT_EQ(r.status, 128 + signal) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n') << "the last line is cut";
+    const std::vector<std::string> out = lines_of(r.out);
+    EXPECT_GE(out.size(), 50u);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      json j;
+      ASSERT_NO_THROW(j = json::parse(out[k])) << "line " << k + 1 << ": " << out[k];
+      ASSERT_EQ(j["line"].get<long>(), static_cast<long>(k + 1));
+      ASSERT_FALSE(j.contains("error")) << out[k];
+    }
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    EXPECT_NE(r.err.find(std::string("stopped by ") + name + ": " + std::to_string(out.size()) +
+                         " input lines answered; the next is line " + std::to_string(out.size() + 1) + "\n"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 }  // namespace

@@ -445,6 +445,37 @@ TEST(CertifyPoint, ClassifiesTheTableAtEveryScale) {
     }
 }
 
+// Each tolerance at its boundary, from the formulas at the head of
+// certify.h with k = kRoundingMultiple * eps, at the origin (rho = 1):
+// F = x0^2 + x1^2 + c x0 has g0 = c and tol_g0 = k (|c| + 2), so it is
+// stationary up to c = 2k / (1 - k); F = x0^2 + e x1^2 has the eigenvalue 2e
+// and, with no third derivatives, the curvature tolerance k |diag(2, 2e)|_F.
+TEST(CertifyPoint, DecidesAtEachToleranceBoundary) {
+  const double k = kRoundingMultiple * kDoubleEpsilon;
+  const double c_edge = 2 * k / (1 - k);
+  const double e_edge = k / std::sqrt(1 - k * k);  // 2e = k sqrt(4 + 4e^2)
+  const struct {
+    const char* name;
+    std::initializer_list<Term> terms;
+    PointKind kind;
+  } kCases[] = {
+      {"g0 just within its tolerance", {{1, 2, 0, 0}, {1, 0, 2, 0}, {0.999 * c_edge, 1, 0, 0}}, PointKind::strict_minimum},
+      {"g0 just over its tolerance", {{1, 2, 0, 0}, {1, 0, 2, 0}, {1.001 * c_edge, 1, 0, 0}}, PointKind::not_stationary},
+      {"an eigenvalue just over the curvature tolerance", {{1, 2, 0, 0}, {1.001 * e_edge, 0, 2, 0}},
+       PointKind::strict_minimum},
+      {"an eigenvalue just within the curvature tolerance", {{1, 2, 0, 0}, {0.999 * e_edge, 0, 2, 0}},
+       PointKind::degenerate_minimum},
+      {"an eigenvalue just below minus the curvature tolerance", {{1, 2, 0, 0}, {-1.001 * e_edge, 0, 2, 0}},
+       PointKind::saddle},
+  };
+  const double origin[3] = {0, 0, 0};
+  for (const auto& c : kCases)
+    for (double scale : {1.0, 1e-6, 1e6}) {
+      const Certificate cert = certify_point(polynomial(2, 2, c.terms, scale), origin);
+      EXPECT_EQ(cert.kind, c.kind) << c.name << " (scale " << scale << "): got " << point_kind_name(cert.kind);
+    }
+}
+
 TEST(CertifyPoint, JudgesDegenerateMinimaAlikeNearTheTopOfTheDoubleRange) {
   // Coefficients of 1e305: double-double products must not overflow in their splitting.
   for (double scale : {1e305, 1e-300}) {

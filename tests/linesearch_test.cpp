@@ -376,27 +376,21 @@ void multiply_power(std::vector<double>& p, double u, double v, int e) {
   }
 }
 
-// F(x + s d) - F(x) without its constant term, monomial by monomial from the
-// index formula of the layout.
+// F(x + s d) - F(x) without its constant term, monomial by monomial of the
+// layout's table.
 Expansion expand(const std::vector<float>& coef, const std::array<float, 12>& xd, int n, int a) {
   Expansion out{std::vector<double>(n + 1, 0.0), std::vector<double>(n + 1, 0.0)};
-  for (int D = 1; D <= n; ++D) {
-    for (int e0 = D; e0 >= 0; --e0) {
-      for (int e1 = D - e0; e1 >= 0; --e1) {
-        const int e2 = D - e0 - e1;
-        if (a == 2 && e2 != 0) continue;
-        const double c = coef[static_cast<std::size_t>(monomial_index(a, e0, e1, e2))];
-        std::vector<double> p{c}, q{std::fabs(c)};
-        const int e[3] = {e0, e1, e2};
-        for (int t = 0; t < a; ++t) {
-          multiply_power(p, xd[t], xd[t + 3], e[t]);
-          multiply_power(q, std::fabs(xd[t]), std::fabs(xd[t + 3]), e[t]);
-        }
-        for (int i = 1; i <= D; ++i) {
-          out.exact[i] += p[i];
-          out.magnitude[i] += q[i];
-        }
-      }
+  for (int k = 1; k < layout_length(n, a); ++k) {
+    const Monomial& m = layout_monomial(a, k);
+    const double c = coef[static_cast<std::size_t>(k)];
+    std::vector<double> p{c}, q{std::fabs(c)};
+    for (int t = 0; t < a; ++t) {
+      multiply_power(p, xd[t], xd[t + 3], m.e[static_cast<std::size_t>(t)]);
+      multiply_power(q, std::fabs(xd[t]), std::fabs(xd[t + 3]), m.e[static_cast<std::size_t>(t)]);
+    }
+    for (int i = 1; i <= m.degree; ++i) {
+      out.exact[i] += p[i];
+      out.magnitude[i] += q[i];
     }
   }
   return out;

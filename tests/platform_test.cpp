@@ -103,6 +103,32 @@ TEST(Trace, LongPiecesAreNotCut) {
   EXPECT_EQ(out.bytes(), long_text + "!");
 }
 
+// The formatted path keeps a local buffer of 512 bytes and takes a longer one
+// beyond it; a format without arguments is written as it is, "%%" as one '%'.
+TEST(Trace, TextsAroundTheLocalBufferAndPercentSignsArriveWhole) {
+  for (const std::size_t size : {std::size_t{511}, std::size_t{512}, std::size_t{513}}) {
+    const std::string text(size, 'q');
+    test::TraceCapture formatted;
+    trace("%s", text.c_str());
+    EXPECT_EQ(formatted.bytes(), text) << size;
+    formatted.clear();
+    trace((text + "%%").c_str());  // no arguments: only "%%" means anything
+    EXPECT_EQ(formatted.bytes(), text + "%") << size;
+    formatted.clear();
+    trace((text + "|%u").c_str(), 7u);
+    EXPECT_EQ(formatted.bytes(), text + "|7") << size;
+  }
+  const struct {
+    const char* format;
+    const char* shown;
+  } kCases[] = {{"%%", "%"}, {"100%% done\n", "100% done\n"}, {"%%%%", "%%"}, {"no sign", "no sign"}};
+  for (const auto& c : kCases) {
+    test::TraceCapture out;
+    trace(c.format);
+    EXPECT_EQ(out.bytes(), c.shown) << c.format;
+  }
+}
+
 TEST(Trace, NullWriterSilencesAndTheScopeRestores) {
   test::TraceCapture outer;
   {

@@ -98,11 +98,13 @@ bool parse(std::vector<std::string> args, SolveOptions& options, std::string& me
 TEST(ParseSolveOptions, ReadsEveryOptionInBothForms) {
   SolveOptions o;
   std::string message;
-  ASSERT_TRUE(parse({"--eps=0.1", "--quiet", "--vars", "3", "--degree=4", "--encoding", "cp1251", "x0^2"}, o,
-                    message))
+  ASSERT_TRUE(parse({"--eps=0.1", "--quiet", "--vars", "3", "--degree=4", "x0^2"}, o, message)) << message;
+  EXPECT_TRUE(o.certify);
+  EXPECT_EQ(o.language, TraceLanguage::russian);
+  ASSERT_TRUE(parse({"--eps=0.1", "--vars", "3", "--degree=4", "--encoding", "cp1251", "x0^2"}, o, message))
       << message;
   EXPECT_EQ(o.eps, 0.1f);
-  EXPECT_TRUE(o.quiet);
+  EXPECT_FALSE(o.quiet);
   EXPECT_EQ(o.vars, 3);
   EXPECT_EQ(o.degree, 4);
   EXPECT_EQ(o.encoding, SolveEncoding::cp1251);
@@ -113,6 +115,18 @@ TEST(ParseSolveOptions, ReadsEveryOptionInBothForms) {
   EXPECT_FALSE(o.has_polynomial);
   EXPECT_EQ(o.eps, 0.05f);  // the built-in run's tolerance
   EXPECT_EQ(o.encoding, SolveEncoding::utf8);
+
+  // The code page's own name, the English trace, no certification, the
+  // highest degree.
+  ASSERT_TRUE(parse({"--encoding", "windows-1251", "--lang=en", "--no-certify", "--degree", "6", "x0^2"}, o,
+                    message))
+      << message;
+  EXPECT_EQ(o.encoding, SolveEncoding::cp1251);
+  EXPECT_EQ(o.language, TraceLanguage::english);
+  EXPECT_FALSE(o.certify);
+  EXPECT_EQ(o.degree, 6);
+  ASSERT_TRUE(parse({"--batch", "-", "--no-certify", "--path", "--maximise"}, o, message)) << message;
+  EXPECT_FALSE(o.certify);
 }
 
 TEST(ParseSolveOptions, ALeadingMinusIsThePolynomialAndDoubleDashEndsOptions) {
@@ -195,16 +209,34 @@ const std::vector<OptionErrorCase>& option_errors() {
   static const std::vector<OptionErrorCase> cases = {
       {{}, "no polynomial given (see --help)"},
       {{"--quiet"}, "no polynomial given (see --help)"},
-      {{"--box", "0 1 0 1", "x0^2"}, "--box is the box of the picture or of the search; it needs --plot or --global"},
-      {{"--global", "--batch", "-"}, "--global searches one polynomial; it does not apply to --batch"},
-      {{"--global", "--maximise", "x0^2"}, "--global finds the minima; for the maxima give -F"},
-      {{"--starts", "8", "x0^2"}, "--starts is the number of starts of --global; it needs --global"},
+      {{"--box", "0 1 0 1", "x0^2"},
+       "--box does not apply to a single run without --plot: it is the box of the picture or of the search"},
+      {{"--global", "--batch", "-"}, "--global does not apply to --batch: it searches one polynomial"},
+      {{"--global", "--maximise", "x0^2"},
+       "--maximise does not apply to --global: the search finds minima; for the maxima give -F"},
+      // Every option outside the modes it applies to is refused the same way.
+      {{"--global", "--path", "x0^2"}, "--path does not apply to --global: it lists the points of one run"},
+      {{"--global", "--no-certify", "x0^2"}, "--no-certify does not apply to --global: every run of the search is certified"},
+      {{"--global", "-s", "1 2", "x0^2"}, "--start does not apply to --global: the search chooses its own starts"},
+      {{"--jobs", "2", "x0^2"},
+       "--jobs does not apply to a single run: it is the number of threads of --batch or --global"},
+      {{"--first-line", "5", "x0^2"}, "--first-line does not apply to a single run: it numbers the lines of --batch"},
+      {{"--first-line", "5", "--global", "x0^2"}, "--first-line does not apply to --global: it numbers the lines of --batch"},
+      {{"--batch", "-", "--starts", "5"}, "--starts does not apply to --batch: it is the number of starts of --global"},
+      {{"--batch", "-", "--lang", "en"}, "--lang does not apply to --batch: it is the trace's language"},
+      {{"--format", "json", "--encoding", "cp1251", "x0^2"},
+       "--encoding does not apply to --format json: it is the trace's encoding"},
+      {{"-q", "--lang", "en", "x0^2"}, "--lang does not apply to --quiet: it is the trace's language"},
+      {{"--global", "--lang", "en", "x0^2"}, "--lang does not apply to --global: it is the trace's language"},
+      {{"--lang", "de", "x0^2"}, "--lang must be ru or en, not 'de'"},
+      {{"--no-certify", "--no-certify", "x0^2"}, "--no-certify given twice"},
+      {{"--starts", "8", "x0^2"}, "--starts does not apply to a single run: it is the number of starts of --global"},
       {{"--global", "--starts", "0", "x0^2"}, "--starts must be an integer from 1 to 100000, not '0'"},
       {{"--plot", "p.svg", "--box", "0 1 0", "x0^2"},
        "--box needs 4 or 6 numbers (the low and the high end of each variable), not '0 1 0'"},
       {{"--plot", "p.svg", "--box", "1 0 0 1", "x0^2"},
        "--box: the low end of x0 must be below its high end, in '1 0 0 1'"},
-      {{"--plot", "p.svg", "--batch", "-"}, "--plot draws one run; it does not apply to --batch"},
+      {{"--plot", "p.svg", "--batch", "-"}, "--plot does not apply to --batch: it draws one run"},
       {{"--plot=", "x0^2"}, "--plot needs a file name"},
       {{"x0^2", "--eps"}, "option --eps needs a value"},
       {{"--eps", "0", "x0^2"}, "--eps must be positive and finite as a float, not '0'"},
@@ -252,11 +284,11 @@ const std::vector<OptionErrorCase>& option_errors() {
       {{"--max-steps=99999999999999999999", "x0^2"},
        "--max-steps must be an integer from 1 to 100000000, not '99999999999999999999'"},
       {{"--format", "xml", "x0^2"}, "--format must be text or json, not 'xml'"},
-      {{"--jobs", "0", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '0'"},
-      {{"-j", "257", "--batch", "lines"}, "--jobs must be an integer from 1 to 256, not '257'"},
+      {{"--jobs", "0", "--batch", "lines"}, "--jobs must be an integer from 1 to 1024, not '0'"},
+      {{"-j", "1025", "--batch", "lines"}, "--jobs must be an integer from 1 to 1024, not '1025'"},
       {{"--first-line", "0", "--batch", "lines"},
        "--first-line must be an integer from 1 to 1000000000000, not '0'"},
-      {{"--batch", "lines", "--format", "text"}, "--batch writes JSON Lines; --format text does not apply to it"},
+      {{"--batch", "lines", "--format", "text"}, "--format text does not apply to --batch: it writes JSON Lines"},
       {{"--batch", "lines", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
       {{"-f", "file", "x0^2"}, "give only one of a polynomial, -f FILE, --coef and --batch"},
   };
@@ -300,10 +332,44 @@ TEST(FormatInputError, ShowsAWindowOfALongText) {
                    "  " + std::string(43, ' ') + "^\n");
 }
 
+// The polynomial the summary echoes, expanded by hand.
+TEST(CanonicalPolynomial, HighestDegreeFirstWithTheUsersDoubles) {
+  const struct {
+    const char* text;
+    int vars;
+    const char* shown;
+  } kCases[] = {
+      {"x0^2 + x1*2", 0, "x0^2 + 2*x1"},  // meant x1^2: the echo shows it
+      {"(x0+1)^2", 0, "x0^2 + 2*x0 + 1"},
+      {"x2 - x0*x1*x2", 0, "-x0*x1*x2 + x2"},
+      {"0.1 - x1^2/3 + x0*x1", 0, "x0*x1 - 0.3333333333333333*x1^2 + 0.1"},
+      {"x0 - x0 + x1^2", 3, "x1^2"},
+      {"(x0 + x1)^2 - x0^2 - 2*x0*x1 - x1^2 + 2", 0, "2"},
+  };
+  for (const auto& c : kCases) {
+    SolveOptions options;
+    options.vars = c.vars;
+    SolveRequest request;
+    std::string what;
+    const Status made = request_of_text(c.text, false, options, request, what);
+    ASSERT_TRUE(made) << c.text << ": " << made.message;
+    EXPECT_EQ(canonical_polynomial(request.problem), c.shown) << c.text;
+  }
+  Problem zero;
+  zero.a = 2;
+  zero.n = 2;
+  zero.has_exact = true;
+  EXPECT_EQ(canonical_polynomial(zero), "0");
+}
+
 TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   SolveRequest request;
   request.problem.a = 3;
   request.problem.n = 2;
+  request.problem.exact[monomial_index(3, 2, 0, 0)] = 1;  // x0^2 - 5 x0 + 0.5 x2
+  request.problem.exact[monomial_index(3, 1, 0, 0)] = -5;
+  request.problem.exact[monomial_index(3, 0, 0, 1)] = 0.5;
+  request.certify = false;
   SolveOutcome o;
   RunResult& s = o.result;
   s.a = 3;
@@ -316,15 +382,18 @@ TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   s.evaluations = {7, 4, 3, 3};
   EXPECT_EQ(format_summary(request, o),
             "\nSummary:\n"
-            "  point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
-            "  F:     6.75\n"
-            "  gradient: g0 = 0, g1 = 0, g2 = 0\n"
-            "  steps: 3\n"
-            "  ended: direction test (no component of the direction above eps = 0.05)\n"
-            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
-            "  result: minimum reached\n");
+            "  polynomial: x0^2 - 5*x0 + 0.5*x2\n"
+            "  DFP iteration, in float arithmetic:\n"
+            "    point: x0 = 2.5, x1 = 3, x2 = 1.5\n"
+            "    F:     6.75\n"
+            "    gradient: g0 = 0, g1 = 0, g2 = 0\n"
+            "    steps: 3\n"
+            "    ended: direction test (no component of the direction above eps = 0.05)\n"
+            "    work:  7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations, 0 restarts\n"
+            "  refinement in double: none (--no-certify)\n"
+            "  result: minimum reached (by the DFP iteration's own test; not certified)\n");
   s.ending = DfpEnding::progress_test;
-  EXPECT_NE(format_summary(request, o).find("  ended: progress test (dlt no longer above eps = 0.05)\n"),
+  EXPECT_NE(format_summary(request, o).find("    ended: progress test (dlt no longer above eps = 0.05)\n"),
             std::string::npos);
   request.problem.a = s.a = 2;
   s.ending = DfpEnding::pass_bound;
@@ -333,10 +402,65 @@ TEST(FormatSummary, NamesThePointFTheStepsAndTheEnding) {
   EXPECT_NE(format_summary(request, o).find("pass bound (17 steps"), std::string::npos);
   s.ending = DfpEnding::no_memory;
   o.reached = false;
+  request.certify = true;
+  request.problem = Problem{};
+  request.problem.a = 2;
+  request.problem.n = 2;
+  // One of each count: the singular of every noun.
+  s.evaluations = {1, 1, 1, 1};
+  s.restarts = 1;
+  o.moves = 1;
   EXPECT_EQ(format_summary(request, o),
-            "\nSummary:\n  steps: 3\n  ended: no work memory (the minimiser could not obtain its work arrays)\n"
-            "  work:  0 restarts, 7 evaluations of F, 4 gradients, 3 line searches, 3 factorisations\n"
-            "  result: no minimum reached\n");
+            "\nSummary:\n  polynomial: 0\n  DFP iteration, in float arithmetic:\n    steps: 1\n"
+            "    ended: no work memory (the minimiser could not obtain its work arrays)\n"
+            "    work:  1 evaluation of F, 1 gradient, 1 line search, 1 factorisation, 1 restart\n"
+            "  refinement in double: none (the run ended before it)\n"
+            "  result: no minimum reached (the DFP iteration ended by no memory, not by its tests; not certified)\n");
+}
+
+// The DFP iteration's ending and the refinement's verdict side by side: a
+// result line that names which of them decided, so "pass bound" beside
+// "minimum reached" explains itself; the steps over every descent.
+TEST(FormatSummary, SaysWhichPartDecidedTheResult) {
+  SolveRequest request;
+  request.problem.a = 2;
+  request.problem.n = 2;
+  SolveOutcome o;
+  RunResult& s = o.result;
+  s.a = 2;
+  s.ending = DfpEnding::pass_bound;
+  s.certified = true;
+  s.kind = PointKind::strict_minimum;
+  s.f = -9.5e-7f;  // float rounding below the true minimum 0
+  s.refined_f = 0;
+  o.moves = 200;
+  o.reached = true;
+  std::string out = format_summary(request, o);
+  EXPECT_NE(out.find("    F:     -9.50000015e-07 (float rounding: below the refined F)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  result: minimum reached (certified in double: strict minimum)\n"
+                     "  note: the DFP iteration stopped at its pass bound; the refinement in double went on from "
+                     "its end point to the minimum\n"),
+            std::string::npos)
+      << out;
+  // A continuation that moved the point though neither descent took a step.
+  s.ending = DfpEnding::direction_test;
+  s.continuations = 1;
+  o.moves = 0;
+  out = format_summary(request, o);
+  EXPECT_NE(out.find("    steps: 0 DFP steps in 2 descents, and 1 step off (a continuation) that moved the point "
+                     "between them\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  result: minimum reached (certified in double: strict minimum)\n"),
+            std::string::npos)
+      << out;
+  s.kind = PointKind::saddle;
+  s.continuations = 4;
+  o.reached = false;
+  out = format_summary(request, o);
+  EXPECT_NE(out.find("  result: no minimum reached (the refined point is a saddle, after 4 continuations)\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {
@@ -357,10 +481,10 @@ TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {
   o.reached = true;
   const std::string out = format_summary(request, o);
   EXPECT_NE(out.find("maximised:"), std::string::npos) << out;
-  EXPECT_NE(out.find("  F:     4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    F:     4\n"), std::string::npos) << out;
   EXPECT_NE(out.find("gradient: g0 = -0.5, g1 = 1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("certified: strict maximum"), std::string::npos) << out;
-  EXPECT_NE(out.find("refined F: 4,"), std::string::npos) << out;
+  EXPECT_NE(out.find("    kind:  strict maximum\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    F:     4, |g| = 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Hessian eigenvalues: -3, -1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("result: maximum reached"), std::string::npos) << out;
 }
@@ -469,6 +593,33 @@ std::vector<double> summary_point(const std::string& out) {
 
 class SolveRun : public test::WorkMemoryTest {};
 
+// --lang en prints the trace the library's English sink prints for the same
+// request: ASCII (so the same in either encoding), and a Russian trace is
+// what it always was.
+TEST_F(SolveRun, EnglishTraceIsTheLibrarysEnglishSink) {
+  const std::string text = "x0^4 - 0.0191*x0^2 + 0.000623*x0*x1 + x1^2 - x0 + 1";
+  SolveOptions options;
+  SolveRequest request;
+  std::string what;
+  const Status made = request_of_text(text, false, options, request, what);
+  ASSERT_TRUE(made) << made.message;
+  std::string library;
+  const auto append = [](void* self, const char* bytes, std::size_t size) {
+    static_cast<std::string*>(self)->append(bytes, size);
+  };
+  solve_request(request, TraceSink{append, &library, TraceLanguage::english});
+  const SolveOutput en = run({"--lang", "en", text});
+  EXPECT_EQ(en.status, 0) << en.err;
+  EXPECT_EQ(en.trace, library);
+  EXPECT_EQ(run({"--lang=en", "--encoding", "cp1251", text}).trace, library);
+  for (const char c : en.trace) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_NE(en.trace.find("Direction matrix - H(2,2)"), std::string::npos) << en.trace;
+  std::string russian;
+  solve_request(request, TraceSink{append, &russian});
+  EXPECT_EQ(run({"--lang", "ru", "--encoding", "cp1251", text}).trace, russian);
+  EXPECT_EQ(run({"--encoding", "cp1251", text}).trace, russian);
+}
+
 TEST_F(SolveRun, BuiltinProblemAsAnExpressionGivesTheBuiltinTraceByteForByte) {
   std::string builtin;
   {
@@ -486,8 +637,8 @@ TEST_F(SolveRun, BuiltinProblemAsAnExpressionGivesTheBuiltinTraceByteForByte) {
   EXPECT_NEAR(x[0], 2.5, 1e-5);
   EXPECT_NEAR(x[1], 3, 1e-5);
   EXPECT_NEAR(x[2], 1.5, 1e-5);
-  EXPECT_NE(r.out.find("  F:     6.75\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  steps: 3\n  ended: direction test"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    F:     6.75\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 3\n    ended: direction test"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, CoefficientListRunsLikeTheSameExpression) {
@@ -551,7 +702,7 @@ TEST_F(SolveRun, PassBoundIsRefinedToTheMinimumBeyondIt) {
   // x0 = -5e29 (any x1) is one Newton step away.
   const SolveOutput r = run({"--quiet", "--eps", "0.001", "1e-30*x0^2 + x0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  steps: 200\n  ended: pass bound"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 200\n    ended: pass bound"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, UnboundedPolynomialEndsWithStatusOne) {
@@ -609,7 +760,7 @@ TEST_F(SolveRun, StartAtTheMinimumTakesNoStep) {
   // (3, 0.5) zeroes both squares, so F and its gradient vanish there exactly.
   const SolveOutput r = run({"-q", "-e", "1e-6", "-s", "3 0.5", kTruncatedBeale});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  point: x0 = 3, x1 = 0.5\n  F:     0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    point: x0 = 3, x1 = 0.5\n    F:     0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  steps: 0\n"), std::string::npos) << r.out;
 }
 
@@ -619,7 +770,7 @@ TEST_F(SolveRun, MaxStepsIsTheStepBoundTheRunStopsAt) {
   // x0 = -5e29 (any x1), so the run still ends at a minimum.
   SolveOutput r = run({"-q", "--eps", "0.001", "--max-steps", "17", "1e-30*x0^2 + x0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  steps: 17\n  ended: pass bound (17 steps"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 17\n    ended: pass bound (17 steps"), std::string::npos) << r.out;
   // Beale truncated, from the origin at eps 1e-6, needs more than the 200 steps
   // of the default bound to reach (3, 0.5).
   r = run({"-q", "-e", "1e-6", "--max-steps", "2000", kTruncatedBeale});
@@ -660,7 +811,7 @@ TEST_F(SolveRun, MaximiseRunsMinusFAndReportsFWithItsOwnSign) {
 TEST_F(SolveRun, AStepOfLengthZeroIsNoStep) {
   // A plane: the one pass finds no step, and the point never moves.
   const SolveOutput r = run({"-q", "x0 + x1"});
-  EXPECT_NE(r.out.find("  steps: 0\n  ended: no step"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    steps: 0\n    ended: no step"), std::string::npos) << r.out;
 }
 
 TEST_F(SolveRun, PolynomialFromAFileStandardInputOrAtFile) {
@@ -753,8 +904,8 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
   // The input as understood: the float vector of the expansion.
   const Problem p = problem_of_text(text);
   EXPECT_EQ(j["input"]["expression"], text);
-  EXPECT_EQ(j["input"]["a"], 2);
-  EXPECT_EQ(j["input"]["n"], 4);
+  EXPECT_EQ(j["input"]["vars"], 2);
+  EXPECT_EQ(j["input"]["degree"], 4);
   ASSERT_EQ(j["input"]["coefficients"].size(), static_cast<std::size_t>(layout_length(4, 2)));
   for (int i = 0; i < layout_length(4, 2); ++i) {
     EXPECT_EQ(static_cast<float>(j["input"]["coefficients"][i].get<double>()), p.coef[i]) << i;
@@ -781,7 +932,7 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
   // The certified point, when the run has one, with every field.
   EXPECT_EQ(j["certified"].get<bool>(), d.certified);
   if (j["certified"].get<bool>()) {
-    EXPECT_EQ(j["classification"], point_kind_name(d.kind));
+    EXPECT_EQ(j["kind"], point_kind_name(d.kind));
     EXPECT_EQ(j["refined"]["x"][0].get<double>(), d.refined_x[0]);
     EXPECT_EQ(j["refined"]["f"].get<double>(), d.refined_f);
     EXPECT_EQ(j["refined"]["gradient_norm"].get<double>(), d.refined_gradient_norm);
@@ -789,9 +940,58 @@ TEST_F(SolveRun, JsonHoldsTheInputTheRunAndReadsBackExactly) {
     EXPECT_EQ(j["continuations"].get<int>(), d.continuations);
     EXPECT_EQ(j["unbounded"].get<bool>(), d.unbounded);
   } else {
-    EXPECT_FALSE(j.contains("classification"));
+    EXPECT_FALSE(j.contains("kind"));
     EXPECT_FALSE(j.contains("refined"));
   }
+}
+
+// Cases the JSON must tell apart: a pass that moves nothing is a pass but no
+// step; with --maximise the eigenvalues are the user's F's, ascending.
+TEST_F(SolveRun, JsonStepsPassesAndTheEigenvaluesOfTheUsersF) {
+  // A plane: the first pass finds no stationary point along -g and moves nothing.
+  auto j = nlohmann::json::parse(run({"--format", "json", "x0 + x1"}).out);
+  EXPECT_EQ(j["steps"], 0);
+  EXPECT_EQ(j["passes"], 1);
+  // F = 3 - x0^2 - 2 x1^2 has the Hessian diag(-2, -4).
+  j = nlohmann::json::parse(run({"--format", "json", "--maximise", "3 - x0^2 - 2*x1^2"}).out);
+  EXPECT_EQ(j["kind"], "strict maximum");
+  ASSERT_EQ(j["eigenvalues"].size(), 2u);
+  EXPECT_NEAR(j["eigenvalues"][0].get<double>(), -4, 1e-12);
+  EXPECT_NEAR(j["eigenvalues"][1].get<double>(), -2, 1e-12);
+}
+
+// One vocabulary and one number style in a single run, a batch line and
+// --global: "kind" names a point's kind, "vars" and "degree" the shape, an
+// integral value has no ".0".
+TEST_F(SolveRun, JsonVocabularyIsOneForSingleRunsBatchesAndTheGlobalSearch) {
+  const std::string text = "(x0-3)^2 + (x1-2)^2";
+  const SolveOutput single = run({"--format", "json", text});
+  const SolveOutput batch = run({"--batch", "-"}, text + "\n");
+  const SolveOutput global = run({"--global", "--format", "json", text});
+  ASSERT_EQ(global.status, 0) << global.err;
+  for (const std::string* out : {&single.out, &batch.out, &global.out}) {
+    EXPECT_NE(out->find("\"kind\":"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("classification"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("\"variables\""), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0,"), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0\n"), std::string::npos) << *out;
+    EXPECT_EQ(out->find(".0]"), std::string::npos) << *out;
+  }
+  const auto s = nlohmann::json::parse(single.out), g = nlohmann::json::parse(global.out);
+  EXPECT_EQ(s["input"]["vars"], g["vars"]);
+  EXPECT_EQ(s["input"]["degree"], g["degree"]);
+  EXPECT_EQ(s["kind"], g["minima"][0]["kind"]);
+  EXPECT_NE(global.out.find("\"x\": [\n        3,\n        2\n      ]"), std::string::npos) << global.out;
+  // Every start is counted once among the runs' endings.
+  const auto& runs = g["runs"];
+  long total = 0;
+  for (const char* field : {"minimum", "elsewhere", "uncertified", "unbounded", "not_run"}) {
+    ASSERT_TRUE(runs.contains(field)) << field;
+    total += runs[field].get<long>();
+  }
+  EXPECT_EQ(runs.size(), 5u);
+  EXPECT_EQ(total, g["starts"].get<long>());
+  EXPECT_EQ(runs["minimum"], g["starts"]);  // a convex quadratic: every start ends at its minimum
 }
 
 TEST_F(SolveRun, JsonPathStartsAtTheStartAndEndsAtThePoint) {
@@ -857,6 +1057,22 @@ TEST_F(SolveRun, GoodCommandLinesAndTheirExitStatus) {
       {{"-q", "-x0 + x0^2"}, 0, "x0 = 0.5"},              // no option: the polynomial
       {{"-q", "x0 + x1"}, 1, "ended: no step"},            // a plane: no minimum
       {{"-q", "--maximise", "x0 + x1^2"}, 1, "ended: no step"},
+      // A strict local minimum at the origin, but x0^3 falls without bound
+      // along (-1, 0): no minimum of F, exit 1; maximised, the same mirrored.
+      {{"-q", "x0^2+x1^2+x0^3"}, 1,
+       "    kind:  strict minimum\n    Hessian eigenvalues: 2, 2\n    continuations: 0\n"
+       "    unbounded: F falls without bound along d0 = -1, d1 = 0\n"
+       "  result: no minimum reached (F falls without bound along d: the refined point is a strict minimum only "
+       "locally)\n"},
+      {{"-q", "--maximise", "-x0^2-x1^2-x0^3"}, 1,
+       "    kind:  strict maximum\n    Hessian eigenvalues: -2, -2\n    continuations: 0\n"
+       "    unbounded: F rises without bound along d0 = -1, d1 = 0\n"
+       "  result: no maximum reached (F rises without bound along d: the refined point is a strict maximum only "
+       "locally)\n"},
+      {{"-q", "--degree", "6", "x0^2 + x1^2"}, 0, "result: minimum reached"},
+      {{"-q", "--no-certify", "x0^2 + x1^2 - x0"}, 0,
+       "  refinement in double: none (--no-certify)\n  result: minimum reached (by the DFP iteration's own test; "
+       "not certified)\n"},
       // One step, then the refinement in double reaches the minimum (1, 1).
       {{"-q", "--max-steps", "1", "-s", "-1.2 1", "(x0-1)^2 + 10*(x1-x0^2)^2"}, 0, "pass bound (1 steps"},
       {{"-q", "--degree", "1", "--vars=3", "x0 + 2"}, 1, "steps: 0"},
@@ -945,6 +1161,7 @@ TEST_F(SolveRun, GlobalFindsEveryMinimumOfHimmelblau) {
   const SolveOutput unproven = run({"--global", camel});
   EXPECT_EQ(unproven.status, 2);
   EXPECT_NE(unproven.err.find("dfp-solve: --global: "), std::string::npos) << unproven.err;
+  EXPECT_NE(unproven.err.find("give a box with --box \"lo0 hi0 lo1 hi1\"\n"), std::string::npos) << unproven.err;
   const SolveOutput boxed = run({"--global", "--format=json", "--box", "-3 3 -2 2", camel});
   ASSERT_EQ(boxed.status, 0) << boxed.err;
   EXPECT_EQ(nlohmann::json::parse(boxed.out)["minima"].size(), 6u);

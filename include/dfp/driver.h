@@ -144,8 +144,9 @@ struct RunResult {
   std::array<double, kMaxVariables> unbounded_direction{};
 };
 
-// The summary of opt_dfp under its former name, for callers written for it.
-using DfpSummary = RunResult;
+// The summary of opt_dfp under its former name, for callers written for it;
+// new code says RunResult.
+using DfpSummary [[deprecated("DfpSummary is RunResult under its former name")]] = RunResult;
 
 // The one ending policy: true when the run reached a minimum. A certified run
 // reached one when its refined point is a strict minimum or a degenerate

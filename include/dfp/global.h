@@ -45,6 +45,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ struct GlobalOptions {
   float eps = 1e-4f;
   long step_bound = 0;
   int max_continuations = 4;
+  // Called after each run with the runs done and the starts in all, on the
+  // thread that ran it (one call at a time). Returning false stops the
+  // search: runs not begun are not made, and the result is `stopped`.
+  // Empty: no calls.
+  std::function<bool(int done, int total)> progress;
 };
 
 enum class GlobalStatus {
@@ -101,7 +107,8 @@ enum class GlobalStatus {
   unbounded,       // F falls without bound along `direction`
   region_not_proven,  // no box was given, and no ball holds the minimisers (the leading form is not
                       // positive on the sphere, the ball is wider than kMaxRegionSize, F is constant)
-  invalid_arguments   // bad problem or options; message says which
+  invalid_arguments,  // bad problem or options; message says which
+  stopped             // GlobalOptions::progress asked to stop; minima holds what the runs made so far found
 };
 const char* global_status_name(GlobalStatus status);  // "minima", "no minimum", ...
 

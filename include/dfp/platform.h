@@ -19,17 +19,26 @@ namespace dfp {
 // Receives each formatted piece of the trace.
 using TraceWriter = void (*)(void* context, const char* bytes, std::size_t size);
 
+// The language a trace is printed in. Russian is the routines' own text, in
+// Windows-1251 bytes; English is ASCII, with every number set apart from the
+// next and the direction matrix's real size in its heading.
+enum class TraceLanguage { russian, english };
+
 // Where a trace goes: a writer and its context; a null writer is no trace.
 struct TraceSink {
   TraceWriter writer = nullptr;
   void* context = nullptr;
+  TraceLanguage language = TraceLanguage::russian;
 };
 
 // Writes to standard output; the default writer of every thread.
 void write_to_stdout(void* context, const char* bytes, std::size_t size);
 
 // Sets the calling thread's trace destination; a null writer silences it.
+// The two-argument form sets a Russian trace.
 void set_trace_writer(TraceWriter writer, void* context) noexcept;
+void set_trace_sink(TraceSink sink) noexcept;
+TraceSink trace_sink() noexcept;
 TraceWriter trace_writer() noexcept;
 void* trace_context() noexcept;
 
@@ -38,17 +47,14 @@ void* trace_context() noexcept;
 class ScopedTraceWriter {
  public:
   ScopedTraceWriter(TraceWriter writer, void* context) noexcept
-      : saved_writer_(trace_writer()), saved_context_(trace_context()) {
-    set_trace_writer(writer, context);
-  }
-  explicit ScopedTraceWriter(TraceSink sink) noexcept : ScopedTraceWriter(sink.writer, sink.context) {}
-  ~ScopedTraceWriter() { set_trace_writer(saved_writer_, saved_context_); }
+      : ScopedTraceWriter(TraceSink{writer, context, TraceLanguage::russian}) {}
+  explicit ScopedTraceWriter(TraceSink sink) noexcept : saved_(trace_sink()) { set_trace_sink(sink); }
+  ~ScopedTraceWriter() { set_trace_sink(saved_); }
   ScopedTraceWriter(const ScopedTraceWriter&) = delete;
   ScopedTraceWriter& operator=(const ScopedTraceWriter&) = delete;
 
  private:
-  TraceWriter saved_writer_;
-  void* saved_context_;
+  TraceSink saved_;
 };
 
 // ---------------------------------------------------------------------------

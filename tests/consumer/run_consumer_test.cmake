@@ -20,7 +20,8 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(installed bin/dfp bin/dfp-solve include/dfp/driver.h include/dfp/objective.h include/dfp/platform.h)
+foreach(installed bin/dfp bin/dfp-solve include/dfp/driver.h include/dfp/objective.h include/dfp/platform.h
+                  include/dfp/polynomial.h include/dfp/status.h include/dfp/global.h include/dfp/plot.h)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
@@ -33,6 +34,18 @@ foreach(header IN LISTS headers)
   endif()
 endforeach()
 
+# The public headers hold no internals of the library: no work-memory arena,
+# no trace fast path.
+foreach(header IN LISTS headers)
+  file(READ ${prefix}/${header} text)
+  foreach(internal WorkMemory BlockHeader allocate_zeroed WorkArray thread_trace_sink trace_to_sink)
+    string(FIND "${text}" "${internal}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "installed header ${header} shows the internal ${internal}")
+    endif()
+  endforeach()
+endforeach()
+
 # The README's example, cut out of README.md between its markers.
 file(READ ${README} readme)
 string(REGEX MATCH "<!-- example: begin -->[^`]*```cpp\n(.*)```[^`]*<!-- example: end -->" found "${readme}")
@@ -40,11 +53,16 @@ if(NOT found)
   message(FATAL_ERROR "no example between the markers in ${README}")
 endif()
 file(WRITE ${WORK_DIR}/readme_example.cpp "${CMAKE_MATCH_1}")
-file(GLOB_RECURSE library ${prefix}/*/libdfp.a)
 file(GLOB_RECURSE config ${prefix}/*/dfpConfig.cmake)
-if(NOT library OR NOT config)
-  message(FATAL_ERROR "library or package configuration not installed under ${prefix}")
+if(NOT config)
+  message(FATAL_ERROR "package configuration not installed under ${prefix}")
 endif()
+foreach(name dfp dfp_global dfp_plot)
+  file(GLOB_RECURSE library ${prefix}/*/lib${name}.a)
+  if(NOT library)
+    message(FATAL_ERROR "lib${name}.a not installed under ${prefix}")
+  endif()
+endforeach()
 
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
     -DEXAMPLE_SOURCE=${WORK_DIR}/readme_example.cpp
@@ -65,6 +83,12 @@ run(${WORK_DIR}/build/consumer)
 message(STATUS "consumer: ${last_output}")
 run(${WORK_DIR}/build/readme_example)
 message(STATUS "README example: ${last_output}")
+# What the README says the example prints, it prints.
+string(REGEX MATCH "<!-- example: end -->\n\nIt prints `([^`]*)`" said "${readme}")
+string(STRIP "${last_output}" printed)
+if(NOT said OR NOT printed STREQUAL "${CMAKE_MATCH_1}")
+  message(FATAL_ERROR "the README's example printed '${printed}', not what the README says: '${CMAKE_MATCH_1}'")
+endif()
 
 # The same consumer built by hand from pkg-config's flags.
 file(GLOB_RECURSE pc_file ${prefix}/*/pkgconfig/dfp.pc)

@@ -1,0 +1,96 @@
+// The Python module dfp: what its binding files share.
+//
+// Every entry point converts its arguments while holding the GIL, checks
+// them (a ValueError for bad input, with the message and, for a text, the
+// byte position), then releases the GIL for the C++ work. Nothing here keeps
+// state between calls.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <dfp/driver.h>
+#include <dfp/polynomial.h>
+#include <dfp/status.h>
+
+namespace dfp::python {
+
+namespace py = pybind11;
+
+// Raises dfp.InputError (a ValueError) with status's message, its position
+// (None when it has none) and the text it is about.
+[[noreturn]] void raise_status(const Status& status);
+// Raises a plain ValueError naming what is wrong.
+[[noreturn]] void raise_value_error(const std::string& message);
+
+// An integer argument (Python's or numpy's, not bool) in low..high.
+// Raises ValueError naming it otherwise.
+long long int_argument(py::handle value, const std::string& name, long long low, long long high);
+
+// The polynomial of f: a dfp.Polynomial, an expression (str; a and n, when
+// given, its number of variables and degree) or a sequence of coefficients
+// in the layout's order (a and n required). a and n are None or ints.
+Polynomial polynomial_of(py::handle f, py::handle a, py::handle n);
+
+// A float32 point of the polynomial's a coordinates; the origin for None.
+// Raises ValueError for a wrong length or a coordinate not finite as a float.
+std::array<float, kMaxVariables> start_of(py::handle x0, int a, const char* what);
+
+// The options of one run, shared by minimize, minimize_many and plot.
+struct RunSettings {
+  float eps = 0.05f;
+  long step_bound = 0;
+  bool certify = true;
+  bool maximize = false;
+};
+// Checks and converts eps and max_steps (None: the run API's default bound).
+RunSettings run_settings(double eps, py::handle max_steps, bool certify, bool maximize);
+
+// One run of the module: the user's polynomial (its own sign), what the run
+// API returned for it (for maximize, for -F) and how it was asked.
+struct Run {
+  Polynomial polynomial;
+  RunResult result;
+  bool maximize = false;
+};
+
+// The kind of the run's refined point as the user's F sees it: maximising,
+// a minimum of -F is a maximum of F ("strict maximum").
+std::string kind_name(const Run& run);
+
+// Runs p (negated when maximizing) from start; the GIL is not touched.
+Run run_one(const Polynomial& p, const std::array<float, kMaxVariables>& start, const RunSettings& s,
+            StepObserver observer = {});
+
+// Runs every problem on `jobs` threads (the GIL released throughout).
+std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
+                           const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
+                           unsigned jobs);
+
+// The threads a call may use: None gives every core, capped at `work`.
+unsigned jobs_of(py::handle jobs, std::size_t work);
+// The most threads one call accepts.
+constexpr unsigned kMaxPythonJobs = 1024;
+
+// A 1-D numpy array copying count values.
+template <typename T>
+py::array_t<T> array_of(const T* values, std::size_t count) {
+  py::array_t<T> out(static_cast<py::ssize_t>(count));
+  T* data = out.mutable_data();
+  for (std::size_t i = 0; i < count; ++i) data[i] = values[i];
+  return out;
+}
+
+void bind_errors(py::module_& m);
+void bind_polynomial(py::module_& m);
+void bind_minimize(py::module_& m);
+void bind_global(py::module_& m);
+void bind_plot(py::module_& m);
+void bind_bench(py::module_& m);
+
+}  // namespace dfp::python

@@ -1,0 +1,307 @@
+// dfp.minimize and dfp.minimize_many: runs of the run API, their results in
+// the shape of SciPy's OptimizeResult.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <dfp/certify.h>
+
+#include "bindings.h"
+
+namespace dfp::python {
+
+namespace {
+
+// What `status` says: 0 is the one success (reached_minimum).
+enum ResultStatus {
+  kReached = 0,
+  kStepBound = 1,   // the step bound ended the descent
+  kUnbounded = 2,   // F falls without bound (the run found a direction)
+  kNotMinimum = 3,  // certified as a point that is no minimum (see kind)
+  kNoMinimum = 4    // no step, a non-finite value, or an uncertified end short of the tests
+};
+
+int status_of(const Run& run) {
+  const RunResult& r = run.result;
+  if (reached_minimum(r)) return kReached;
+  if (r.unbounded) return kUnbounded;
+  if (r.ending == DfpEnding::pass_bound) return kStepBound;
+  if (r.certified && r.kind != PointKind::invalid) return kNotMinimum;
+  return kNoMinimum;
+}
+
+std::string message_of(const Run& run) {
+  const RunResult& r = run.result;
+  const char* goal = run.maximize ? "maximum" : "minimum";
+  switch (status_of(run)) {
+    case kReached:
+      // Without certification the ending policy trusts the descent's own tests.
+      return std::string(goal) + " reached: " +
+             (r.certified ? kind_name(run) : std::string("the ") + ending_name(r.ending) + ", not certified");
+    case kUnbounded: return std::string("F is unbounded ") + (run.maximize ? "above" : "below");
+    case kStepBound: return "the step bound was reached (" + std::to_string(r.steps) + " steps)";
+    case kNotMinimum: return std::string("no ") + goal + " reached: " + kind_name(run);
+    default: return std::string("no ") + goal + " reached: " + ending_name(r.ending);
+  }
+}
+
+double sign_of(const Run& run) { return run.maximize ? -1.0 : 1.0; }
+
+// The reported point: the refined one of a certified run, else the DFP end point.
+std::array<double, kMaxVariables> point_of(const Run& run) {
+  std::array<double, kMaxVariables> x{};
+  for (int k = 0; k < run.result.a; ++k)
+    x[static_cast<std::size_t>(k)] =
+        run.result.certified ? run.result.refined_x[static_cast<std::size_t>(k)] : run.result.x[static_cast<std::size_t>(k)];
+  return x;
+}
+
+py::object fun_of(const Run& run) {
+  const RunResult& r = run.result;
+  const double f = r.certified ? r.refined_f : static_cast<double>(r.f);
+  return py::float_(f == 0 ? 0.0 : sign_of(run) * f);
+}
+
+py::array_t<double> jac_of(const Run& run) {
+  const auto x = point_of(run);
+  std::array<double, kMaxVariables> g{};
+  run.polynomial.gradient(x.data(), g.data());
+  return array_of(g.data(), static_cast<std::size_t>(run.result.a));
+}
+
+py::object eigenvalues_of(const Run& run) {
+  const RunResult& r = run.result;
+  if (!r.certified) return py::none();
+  std::array<double, kMaxVariables> e{};
+  const int a = r.a;
+  // Of the user's F: for -F's Hessian negated, still ascending.
+  for (int k = 0; k < a; ++k)
+    e[static_cast<std::size_t>(k)] =
+        run.maximize ? -r.eigenvalues[static_cast<std::size_t>(a - 1 - k)] : r.eigenvalues[static_cast<std::size_t>(k)];
+  return array_of(e.data(), static_cast<std::size_t>(a));
+}
+
+std::string repr_of(const Run& run) {
+  const auto x = point_of(run);
+  std::string s = "dfp.MinimizeResult(success=";
+  s += reached_minimum(run.result) ? "True" : "False";
+  s += ", kind=" + (run.result.certified ? py::repr(py::str(kind_name(run))).cast<std::string>() : "None");
+  s += ", x=[";
+  for (int k = 0; k < run.result.a; ++k) {
+    if (k) s += ", ";
+    s += py::repr(py::float_(x[static_cast<std::size_t>(k)])).cast<std::string>();
+  }
+  s += "], fun=" + py::repr(fun_of(run)).cast<std::string>();
+  s += ", nit=" + std::to_string(run.result.steps) + ")";
+  return s;
+}
+
+// The names a result answers to, in the order keys() lists them.
+constexpr const char* kResultFields[] = {
+    "x",        "fun",         "jac",       "success",   "status", "message", "nit",       "nfev",          "njev",
+    "hess_inv", "kind",        "eigenvalues", "unbounded", "direction", "dfp_x", "dfp_fun", "ending", "certified",
+    "continuations", "restarts"};
+
+// Pickled as the result's bytes: the same build reads them back; anything
+// else is refused rather than trusted.
+static_assert(std::is_trivially_copyable_v<RunResult> && std::is_standard_layout_v<RunResult>);
+constexpr int kPickleVersion = 1;
+
+py::tuple pickled(const Run& run) {
+  const std::string bytes(reinterpret_cast<const char*>(&run.result), sizeof(RunResult));
+  const auto c = run.polynomial.coefficients();
+  return py::make_tuple(kPickleVersion, py::bytes(bytes), array_of(c.data(), c.size()), run.polynomial.variables(),
+                        run.polynomial.degree(), run.maximize);
+}
+
+Run unpickled(const py::tuple& state) {
+  if (state.size() != 6 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != kPickleVersion ||
+      !py::isinstance<py::bytes>(state[1]))
+    raise_value_error("not a pickled dfp.MinimizeResult of this version");
+  const std::string bytes = state[1].cast<std::string>();
+  Run run;
+  if (bytes.size() != sizeof(RunResult)) raise_value_error("not a pickled dfp.MinimizeResult of this build");
+  // Enumerations and bools are checked before the bytes are read as them.
+  int ending = 0, kind = 0;
+  std::memcpy(&ending, bytes.data() + offsetof(RunResult, ending), sizeof ending);
+  std::memcpy(&kind, bytes.data() + offsetof(RunResult, kind), sizeof kind);
+  static_assert(sizeof(DfpEnding) == sizeof(int) && sizeof(PointKind) == sizeof(int));
+  const bool bools_ok = [&] {
+    for (const std::size_t offset : {offsetof(RunResult, certified), offsetof(RunResult, unbounded)}) {
+      if (static_cast<unsigned char>(bytes[offset]) > 1) return false;
+    }
+    return true;
+  }();
+  if (ending < 0 || ending > static_cast<int>(DfpEnding::invalid_arguments) || kind < 0 ||
+      kind > static_cast<int>(PointKind::invalid) || !bools_ok)
+    raise_value_error("not a pickled dfp.MinimizeResult: bad fields");
+  std::memcpy(reinterpret_cast<unsigned char*>(&run.result), bytes.data(), sizeof(RunResult));
+  if ((run.result.a != 2 && run.result.a != 3) || run.result.continuations < 0 ||
+      run.result.continuations > kMaxContinuations)
+    raise_value_error("not a pickled dfp.MinimizeResult: bad fields");
+  run.polynomial = polynomial_of(state[2], state[3], state[4]);
+  if (run.polynomial.variables() != run.result.a) raise_value_error("not a pickled dfp.MinimizeResult: bad fields");
+  run.maximize = state[5].cast<bool>();
+  return run;
+}
+
+// Runs every polynomial on `jobs` threads, each taking the next index; the
+// GIL is released throughout.
+std::vector<Run> run_all(const std::vector<Polynomial>& problems, const std::vector<std::array<float, kMaxVariables>>& starts,
+                         const RunSettings& settings, unsigned jobs) {
+  std::vector<Run> runs(problems.size());
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failed;
+  std::atomic<bool> any_failed{false};
+  const auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < problems.size() && !any_failed; i = next++)
+        runs[i] = run_one(problems[i], starts[i], settings);
+    } catch (...) {
+      if (!any_failed.exchange(true)) failed = std::current_exception();
+    }
+  };
+  {
+    py::gil_scoped_release release;
+    std::vector<std::thread> threads;
+    try {
+      for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
+    } catch (...) {
+      // Fewer threads than asked: the ones there (and this one) do the work.
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+  }
+  if (failed) std::rethrow_exception(failed);
+  return runs;
+}
+
+}  // namespace
+
+std::string kind_name(const Run& run) {
+  const PointKind kind = run.result.kind;
+  if (run.maximize) {
+    if (kind == PointKind::strict_minimum) return "strict maximum";
+    if (kind == PointKind::degenerate_minimum) return "degenerate maximum";
+    if (kind == PointKind::maximum) return "minimum";
+  }
+  return point_kind_name(kind);
+}
+
+std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
+                           const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
+                           unsigned jobs) {
+  return run_all(problems, starts, settings, jobs);
+}
+
+void bind_minimize(py::module_& m) {
+  py::class_<Run> cls(m, "MinimizeResult", R"(What one run of dfp.minimize did, read like SciPy's OptimizeResult.
+
+x, fun, jac: the refined point (in double) of a certified run, F and the
+gradient there; without certification the DFP end point. success: a minimum
+(a maximum with maximize) was reached and proven. status: 0 success, 1 step
+bound, 2 F unbounded, 3 ended at a point that is no minimum (see kind), 4
+otherwise (see message). nit: steps; nfev, njev: evaluations of F and of the
+gradient. kind, eigenvalues (of the Hessian at x, ascending), unbounded and
+direction come from the certification; dfp_x, dfp_fun are the float DFP end
+point and F there; ending names the test that ended the descent.)");
+  cls.def_property_readonly("x", [](const Run& r) {
+    const auto x = point_of(r);
+    return array_of(x.data(), static_cast<std::size_t>(r.result.a));
+  });
+  cls.def_property_readonly("fun", &fun_of);
+  cls.def_property_readonly("jac", &jac_of);
+  cls.def_property_readonly("success", [](const Run& r) { return reached_minimum(r.result); });
+  cls.def_property_readonly("status", &status_of);
+  cls.def_property_readonly("message", &message_of);
+  cls.def_property_readonly("nit", [](const Run& r) { return r.result.steps; });
+  cls.def_property_readonly("nfev", [](const Run& r) { return r.result.evaluations.f; });
+  cls.def_property_readonly("njev", [](const Run& r) { return r.result.evaluations.gradient; });
+  cls.def_property_readonly("hess_inv", [](const Run& r) {
+    // The DFP direction matrix: an estimate of the inverse Hessian of the F minimised.
+    const int a = r.result.a;
+    py::array_t<double> h({a, a});
+    for (int i = 0; i < a * a; ++i)
+      h.mutable_data()[i] = sign_of(r) * static_cast<double>(r.result.H[static_cast<std::size_t>(i)]);
+    return h;
+  });
+  cls.def_property_readonly("kind", [](const Run& r) -> py::object {
+    if (!r.result.certified) return py::none();
+    return py::str(kind_name(r));
+  });
+  cls.def_property_readonly("eigenvalues", &eigenvalues_of);
+  cls.def_property_readonly("unbounded", [](const Run& r) { return r.result.unbounded; });
+  cls.def_property_readonly("direction", [](const Run& r) -> py::object {
+    if (!r.result.unbounded) return py::none();
+    return array_of(r.result.unbounded_direction.data(), static_cast<std::size_t>(r.result.a));
+  });
+  cls.def_property_readonly("dfp_x", [](const Run& r) {
+    return array_of(r.result.x.data(), static_cast<std::size_t>(r.result.a));
+  });
+  cls.def_property_readonly("dfp_fun", [](const Run& r) {
+    const double f = r.result.f;
+    return f == 0 ? 0.0 : (r.maximize ? -f : f);
+  });
+  cls.def_property_readonly("ending", [](const Run& r) { return std::string(ending_name(r.result.ending)); });
+  cls.def_property_readonly("certified", [](const Run& r) { return r.result.certified; });
+  cls.def_property_readonly("continuations", [](const Run& r) { return r.result.continuations; });
+  cls.def_property_readonly("restarts", [](const Run& r) { return r.result.restarts; });
+  cls.def("keys", [](const Run&) {
+    py::list keys;
+    for (const char* name : kResultFields) keys.append(name);
+    return keys;
+  });
+  cls.def("__getitem__", [](py::object self, const std::string& key) {
+    for (const char* name : kResultFields)
+      if (key == name) return self.attr(name);
+    throw py::key_error(key);
+  });
+  cls.def("__repr__", &repr_of);
+  cls.def(py::pickle(&pickled, &unpickled));
+
+  m.def(
+      "_minimize",
+      [](py::handle f, py::handle x0, double eps, py::handle max_steps, bool certify, bool maximize, py::handle a,
+         py::handle n) {
+        const Polynomial p = polynomial_of(f, a, n);
+        const auto start = start_of(x0, p.variables(), "x0");
+        const RunSettings settings = run_settings(eps, max_steps, certify, maximize);
+        py::gil_scoped_release release;
+        return run_one(p, start, settings);
+      },
+      "dfp.minimize's work: f, x0, eps, max_steps, certify, maximize, a, n, all positional.");
+
+  m.def(
+      "_minimize_many",
+      [](py::handle problems, py::handle x0s, py::handle jobs, double eps, py::handle max_steps, bool certify,
+         bool maximize, py::handle a, py::handle n) {
+        if (!py::isinstance<py::sequence>(problems) || py::isinstance<py::str>(problems))
+          raise_value_error("problems must be a sequence");
+        const py::sequence list = py::reinterpret_borrow<py::sequence>(problems);
+        std::vector<Polynomial> polynomials;
+        polynomials.reserve(list.size());
+        for (const py::handle f : list) polynomials.push_back(polynomial_of(f, a, n));
+        std::vector<std::array<float, kMaxVariables>> starts(polynomials.size());
+        if (!x0s.is_none()) {
+          if (!py::isinstance<py::sequence>(x0s) || py::len(x0s) != polynomials.size())
+            raise_value_error("x0s must be None or hold one start for each problem");
+          const py::sequence points = py::reinterpret_borrow<py::sequence>(x0s);
+          for (std::size_t i = 0; i < polynomials.size(); ++i)
+            starts[i] = start_of(points[i], polynomials[i].variables(), ("x0s[" + std::to_string(i) + "]").c_str());
+        }
+        const RunSettings settings = run_settings(eps, max_steps, certify, maximize);
+        std::vector<Run> runs = run_all(polynomials, starts, settings, jobs_of(jobs, polynomials.size()));
+        py::list out;
+        for (Run& run : runs) out.append(py::cast(std::move(run)));
+        return out;
+      },
+      "dfp.minimize_many's work: problems, x0s, jobs, eps, max_steps, certify, maximize, a, n, all positional.");
+}
+
+}  // namespace dfp::python

@@ -1,0 +1,483 @@
+// The JSON reading of a batch line: its object's fields as written, checked
+// one by one, before any problem is built (request.cpp builds it).
+//
+// Two readers drive one checker of the fields, so they cannot differ in what
+// a field means: simdjson's on-demand parser for the short plain lines a batch
+// is made of, and nlohmann-json's event parser for everything else and for
+// every line the fast one does not take (its messages and positions are the
+// ones users see). Neither builds a tree: a line costs its numbers and its
+// strings, whatever its size.
+#include <simdjson.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "solve.h"
+
+namespace dfp {
+
+struct LineScratch::Parts {
+  simdjson::ondemand::parser parser{kFastJsonLine};
+  std::string padded;  // the line with simdjson's padding after it
+};
+
+LineScratch::LineScratch() : parts_(new Parts) {}
+LineScratch::~LineScratch() { delete parts_; }
+
+namespace {
+
+// A JSON number as the reader found it: nlohmann-json's three kinds.
+struct Number {
+  enum class Kind { integer, unsigned_integer, floating } kind = Kind::integer;
+  long long i = 0;
+  unsigned long long u = 0;
+  double d = 0;
+
+  double value() const {
+    return kind == Kind::integer ? static_cast<double>(i)
+                                 : kind == Kind::unsigned_integer ? static_cast<double>(u) : d;
+  }
+  // An integer as a signed 64-bit value; one above its range wraps, and so
+  // falls outside every range checked below.
+  long long integer() const { return kind == Kind::unsigned_integer ? static_cast<long long>(u) : i; }
+  bool is_integer() const { return kind != Kind::floating; }
+};
+
+// The checker: told each member of the line's object and, for its value,
+// each scalar and each bracket met inside it. It keeps the first fault and
+// ignores what follows it, so the reader can still find a syntax error later.
+class FieldChecker {
+ public:
+  explicit FieldChecker(LineFields& fields) : f_(fields) { f_ = LineFields{}; }
+
+  void key(std::string_view name) {
+    if (failed()) return;
+    field_ = field_of(name);
+    if (field_ == Field::unknown) return fail("unknown field " + shown(name));
+    const unsigned bit = 1u << static_cast<unsigned>(field_);
+    if (seen_ & bit) return fail("field " + shown(name) + " given twice");
+    seen_ |= bit;
+    if (field_ == Field::expression || field_ == Field::coefficients) {
+      if (f_.has_text) return fail("give either \"expression\" or \"coefficients\", not both");
+      f_.has_text = true;
+      f_.coefficients = field_ == Field::coefficients;
+    }
+    depth_ = 0;
+    elements_ = 0;
+    bad_element_ = false;
+    container_ = Container::none;
+  }
+
+  void string(std::string_view v) {
+    if (scalar_inside()) return;
+    if (field_ == Field::expression || field_ == Field::coefficients) {
+      f_.text.assign(v.data(), v.size());
+      return;
+    }
+    wrong_type();
+  }
+  void number(const Number& n) {
+    if (failed()) return;
+    if (depth_ == 1) return element(&n);
+    if (depth_ > 1) return;
+    switch (field_) {
+      case Field::vars:
+      case Field::degree: {
+        if (!n.is_integer()) return wrong_type();
+        const long long v = n.integer();
+        const bool vars = field_ == Field::vars;
+        if (vars ? (v != 2 && v != 3) : (v < 1 || v > kMaxDegree)) {
+          return fail(vars ? "\"vars\" must be 2 or 3" : "\"degree\" must be from 1 to " + std::to_string(kMaxDegree));
+        }
+        (vars ? f_.vars : f_.degree) = static_cast<int>(v);
+        return;
+      }
+      case Field::eps: {
+        const float e = static_cast<float>(n.value());
+        if (!(e > 0) || !std::isfinite(e)) return wrong_type();
+        f_.has_eps = true;
+        f_.eps = e;
+        return;
+      }
+      case Field::max_steps:
+        if (!n.is_integer() || n.integer() < 1 || n.integer() > kMaxStepBound) return wrong_type();
+        f_.max_steps = static_cast<long>(n.integer());
+        return;
+      default:
+        return wrong_type();
+    }
+  }
+  void boolean(bool b) {
+    if (scalar_inside()) return;
+    if (field_ == Field::maximise) {
+      f_.has_maximise = true;
+      f_.maximise = b;
+    } else if (field_ == Field::path) {
+      f_.has_path = true;
+      f_.path = b;
+    } else {
+      wrong_type();
+    }
+  }
+  void null() {
+    if (!scalar_inside()) wrong_type();
+  }
+  // An array or an object opens inside a field's value.
+  void open(bool array) {
+    if (failed()) return;
+    if (depth_ == 1) element(nullptr);
+    if (depth_ == 0) container_ = array ? Container::array : Container::object;
+    ++depth_;
+  }
+  void close() {
+    if (failed()) return;
+    if (--depth_ == 0) finish_container();
+  }
+
+  // After the whole line has been read.
+  Status finish() {
+    if (!failed() && !f_.has_text) fail("the object has neither \"expression\" nor \"coefficients\"");
+    return failed() ? failure(message_) : Status{};
+  }
+  bool failed() const { return !message_.empty(); }
+
+ private:
+  enum class Field { expression, coefficients, vars, degree, start, eps, max_steps, maximise, path, unknown };
+  enum class Container { none, array, object };
+
+  static Field field_of(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"expression", "coefficients", "vars", "degree", "start",
+                                                  "eps", "max_steps", "maximise", "path"};
+    for (std::size_t k = 0; k < std::size(kNames); ++k) {
+      if (name == kNames[k]) return static_cast<Field>(k);
+    }
+    return Field::unknown;
+  }
+
+  void fail(std::string message) {
+    if (!failed()) message_ = std::move(message);
+  }
+  // A string, boolean or null: true when it lies inside an array or object
+  // (an element when directly in the field's array), so the caller is done.
+  bool scalar_inside() {
+    if (failed()) return true;
+    if (depth_ == 1) element(nullptr);
+    return depth_ > 0;
+  }
+  // A direct element of the field's array; null for one that is no number.
+  void element(const Number* n) {
+    ++elements_;
+    if (container_ != Container::array) return;
+    if (field_ == Field::coefficients) {
+      if (!n) return fail("\"coefficients\" must hold numbers only");
+      if (f_.values.size() < static_cast<std::size_t>(kMaxLayoutLength)) f_.values.push_back(n->value());
+      ++f_.value_count;
+    } else if (field_ == Field::start) {
+      if (!n) bad_element_ = true;
+      else if (elements_ <= 3) f_.start[elements_ - 1] = static_cast<float>(n->value());
+    }
+  }
+  void finish_container() {
+    if (container_ == Container::array && field_ == Field::coefficients) {
+      f_.has_values = true;
+      return;
+    }
+    if (container_ == Container::array && field_ == Field::start) {
+      if (elements_ < 2 || elements_ > 3) return wrong_type();
+      if (bad_element_) return fail("\"start\" must hold numbers finite as floats");
+      for (std::size_t k = 0; k < elements_; ++k) {
+        if (!std::isfinite(f_.start[k])) return fail("\"start\" must hold numbers finite as floats");
+      }
+      f_.start_count = static_cast<int>(elements_);
+      return;
+    }
+    wrong_type();
+  }
+  // The field's one message for a value of the wrong type or range.
+  void wrong_type() {
+    switch (field_) {
+      case Field::expression: return fail("\"expression\" must be a string");
+      case Field::coefficients: return fail("\"coefficients\" must be a string or an array");
+      case Field::vars: return fail("\"vars\" must be an integer");
+      case Field::degree: return fail("\"degree\" must be an integer");
+      case Field::start: return fail("\"start\" must be an array of 2 or 3 numbers");
+      case Field::eps: return fail("\"eps\" must be positive and finite as a float");
+      case Field::max_steps:
+        return fail("\"max_steps\" must be an integer from 1 to " + std::to_string(kMaxStepBound));
+      case Field::maximise: return fail("\"maximise\" must be true or false");
+      case Field::path: return fail("\"path\" must be true or false");
+      case Field::unknown: return;
+    }
+  }
+
+  LineFields& f_;
+  Field field_ = Field::unknown;
+  unsigned seen_ = 0;
+  int depth_ = 0;           // brackets open inside the field's value
+  std::size_t elements_ = 0;
+  bool bad_element_ = false;
+  Container container_ = Container::none;
+  std::string message_;
+};
+
+// Brackets and braces open at one time outside strings, so a deep line is
+// refused before a parser sees it.
+bool nesting_within(std::string_view line, std::ptrdiff_t& at) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const char c = line[k];
+    if (in_string) {
+      if (c == '\\') ++k;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > kBatchMaxNesting) {
+        at = static_cast<std::ptrdiff_t>(k);
+        return false;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The reference reader: nlohmann-json's events.
+
+using nlohmann::json;
+
+class SaxFields final : public nlohmann::json_sax<json> {
+ public:
+  explicit SaxFields(FieldChecker& checker) : checker_(checker) {}
+
+  bool null() override { return checker_.null(), true; }
+  bool boolean(bool v) override { return checker_.boolean(v), true; }
+  bool number_integer(number_integer_t v) override {
+    Number n;
+    n.i = v;
+    return checker_.number(n), true;
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    Number n;
+    n.kind = Number::Kind::unsigned_integer;
+    n.u = v;
+    return checker_.number(n), true;
+  }
+  bool number_float(number_float_t v, const string_t&) override {
+    Number n;
+    n.kind = Number::Kind::floating;
+    n.d = v;
+    return checker_.number(n), true;
+  }
+  bool string(string_t& v) override { return checker_.string(v), true; }
+  bool binary(binary_t&) override { return true; }  // JSON text has none
+  bool start_object(std::size_t) override {
+    if (depth_++ > 0) checker_.open(false);
+    return true;
+  }
+  bool key(string_t& v) override {
+    if (depth_ == 1) checker_.key(v);
+    return true;
+  }
+  bool end_object() override {
+    if (--depth_ > 0) checker_.close();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    // A line that starts with '{' cannot hold an array outside its object.
+    ++depth_;
+    checker_.open(true);
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    checker_.close();
+    return true;
+  }
+  bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& e) override {
+    byte_ = byte;
+    message_ = e.what();
+    id_ = e.id;
+    return false;
+  }
+
+  std::size_t byte_ = 0;
+  std::string message_;
+  int id_ = 0;
+
+ private:
+  FieldChecker& checker_;
+  int depth_ = 0;
+};
+
+Status read_reference(std::string_view line, LineFields& fields) {
+  FieldChecker checker(fields);
+  SaxFields events(checker);
+  if (!json::sax_parse(line.begin(), line.end(), &events)) {
+    fields = LineFields{};
+    const std::string& message = events.message_;
+    if (events.id_ >= 101 && events.id_ < 200) {
+      // A syntax error: its byte counts from 1; the message names the place too.
+      const auto at = message.find("syntax error");
+      return failure("not a JSON object: " + (at == std::string::npos ? message : message.substr(at)),
+                     events.byte_ > 0
+                         ? static_cast<std::ptrdiff_t>(std::min<std::size_t>(events.byte_ - 1, line.size()))
+                         : -1);
+    }
+    // A number beyond a double (1e400) is no syntax error but is refused too.
+    const auto at = message.find("] ");
+    return failure("not a JSON object: " + (at == std::string::npos ? message : message.substr(at + 2)));
+  }
+  return checker.finish();
+}
+
+// ---------------------------------------------------------------------------
+// The fast reader: simdjson on demand. Any doubt and it gives the line up to
+// the reference reader: false means "not taken", never "bad line".
+
+namespace sj = simdjson::ondemand;
+
+bool walk(sj::value value, FieldChecker& checker) {
+  sj::json_type type;
+  if (value.type().get(type)) return false;
+  switch (type) {
+    case sj::json_type::array: {
+      sj::array array;
+      if (value.get_array().get(array)) return false;
+      checker.open(true);
+      for (auto element : array) {
+        sj::value v;
+        if (element.get(v) || !walk(v, checker)) return false;
+      }
+      checker.close();
+      return true;
+    }
+    case sj::json_type::object: {
+      sj::object object;
+      if (value.get_object().get(object)) return false;
+      checker.open(false);
+      for (auto member : object) {
+        sj::field field;
+        std::string_view name;
+        if (std::move(member).get(field) || field.unescaped_key().get(name) || !walk(field.value(), checker)) {
+          return false;
+        }
+      }
+      checker.close();
+      return true;
+    }
+    case sj::json_type::number: {
+      sj::number_type kind;
+      if (value.get_number_type().get(kind)) return false;
+      Number n;
+      switch (kind) {
+        case sj::number_type::signed_integer: {
+          std::int64_t v;
+          if (value.get_int64().get(v)) return false;
+          n.i = v;
+          break;
+        }
+        case sj::number_type::unsigned_integer: {
+          std::uint64_t v;
+          if (value.get_uint64().get(v)) return false;
+          n.kind = Number::Kind::unsigned_integer;
+          n.u = v;
+          break;
+        }
+        case sj::number_type::floating_point_number: {
+          if (value.get_double().get(n.d)) return false;
+          n.kind = Number::Kind::floating;
+          break;
+        }
+        default:
+          return false;  // beyond 64 bits: nlohmann-json reads it as a double
+      }
+      checker.number(n);
+      return true;
+    }
+    case sj::json_type::string: {
+      std::string_view v;
+      if (value.get_string().get(v)) return false;
+      checker.string(v);
+      return true;
+    }
+    case sj::json_type::boolean: {
+      bool v;
+      if (value.get_bool().get(v)) return false;
+      checker.boolean(v);
+      return true;
+    }
+    case sj::json_type::null: {
+      bool is_null = false;
+      if (value.is_null().get(is_null) || !is_null) return false;
+      checker.null();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Lines the fast reader takes: short, printable ASCII, no escapes (so its
+// strings and keys are the bytes written, and no control byte needs telling).
+bool plain(std::string_view line) {
+  if (line.size() > kFastJsonLine) return false;
+  for (const char c : line) {
+    if (c < 0x20 || c > 0x7E || c == '\\') return false;
+  }
+  return true;
+}
+
+// False for a line not taken; else true with status the line's answer.
+bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fields, Status& status) {
+  if (!plain(line)) return false;
+  parts.padded.assign(line.data(), line.size());
+  parts.padded.append(simdjson::SIMDJSON_PADDING, ' ');
+  FieldChecker checker(fields);
+  sj::document document;
+  if (parts.parser.iterate(parts.padded.data(), line.size(), parts.padded.size()).get(document)) return false;
+  sj::object object;
+  if (document.get_object().get(object)) return false;
+  for (auto member : object) {
+    sj::field field;
+    std::string_view name;
+    if (std::move(member).get(field) || field.unescaped_key().get(name)) return false;
+    checker.key(name);
+    if (checker.failed() || !walk(field.value(), checker) || checker.failed()) return false;
+  }
+  // Nothing may follow the object.
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
+  status = checker.finish();
+  return status.ok();
+}
+
+}  // namespace
+
+Status read_line_fields_reference(std::string_view line, LineFields& fields) {
+  std::ptrdiff_t deep = -1;
+  if (!nesting_within(line, deep)) {
+    fields = LineFields{};
+    return failure("brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep);
+  }
+  return read_reference(line, fields);
+}
+
+Status read_line_fields(std::string_view line, LineScratch& scratch, LineFields& fields) {
+  std::ptrdiff_t deep = -1;
+  if (!nesting_within(line, deep)) {
+    fields = LineFields{};
+    return failure("brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep);
+  }
+  Status status;
+  if (read_fast(line, scratch.parts(), fields, status)) return status;
+  return read_reference(line, fields);
+}
+
+}  // namespace dfp
