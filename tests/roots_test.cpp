@@ -717,6 +717,9 @@ TEST(FirstSignChange, TheNearestPositiveCrossingOfPolynomialsWithKnownRoots) {
       {"degree five", {0.5, 1.5, 2, -1, -3}, 0.25, 0.5},
       {"widely spread", {1e6, 1e-6}, 1, 1e-6},
       {"a cluster beyond a far root", {40, 41, 42, -5, -6}, 1, 40},
+      // Tiny negative roots make the scale of the smallest roots 0.002: the
+      // search must widen far beyond it to the one positive root.
+      {"far beyond the small roots' scale", {1000, -0.001, -0.002}, 1, 1000},
   };
   for (const Case& c : cases) {
     const std::vector<double> p = from_roots(c.roots, c.leading);
