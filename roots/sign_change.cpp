@@ -107,7 +107,8 @@ double first_sign_change(const double* c, int m) {
     double scale = HUGE_VAL;
     for (int k = 1; k <= m; ++k)
       if (c[k] != 0) scale = std::fmin(scale, std::pow(std::fabs(c[0] / c[k]), 1.0 / k));
-    if (kReachFactor * scale < bound) reach = kReachFactor * scale;
+    // A scale that underflows to 0 would never widen.
+    if (kReachFactor * scale < bound && kReachFactor * scale > 0) reach = kReachFactor * scale;
   }
   double roots[kMaxSignChangeDegree];
   for (;;) {

@@ -740,6 +740,9 @@ TEST(FirstSignChange, ComplexPairsAndRequirementsThatFail) {
   // t^2 + 1 alone never crosses.
   const double none[] = {1, 0, 1};
   EXPECT_EQ(first_sign_change(none, 2), 0);
+  // c0 / c1 underflows to 0: the search still widens to the root near 1e10.
+  const double tiny[] = {1e-320, 1e10, -1};
+  EXPECT_NEAR(first_sign_change(tiny, 2), 1e10, 1);
   const double lead_zero[] = {1, -1, 0};
   EXPECT_EQ(first_sign_change(lead_zero, 2), 0);
   const double c[] = {1, -1};
