@@ -7,7 +7,9 @@
 // every line the fast one does not take (its messages and positions are the
 // ones users see). Neither builds a tree: a line costs its numbers and its
 // strings, whatever its size.
+#if DFP_HAVE_SIMDJSON
 #include <simdjson.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +23,10 @@
 namespace dfp {
 
 struct LineScratch::Parts {
+#if DFP_HAVE_SIMDJSON
   simdjson::ondemand::parser parser{kFastJsonLine};
   std::string padded;  // the line with simdjson's padding after it
+#endif
 };
 
 LineScratch::LineScratch() : parts_(new Parts) {}
@@ -339,6 +343,7 @@ Status read_reference(std::string_view line, LineFields& fields) {
   return checker.finish();
 }
 
+#if DFP_HAVE_SIMDJSON
 // ---------------------------------------------------------------------------
 // The fast reader: simdjson on demand. Any doubt and it gives the line up to
 // the reference reader: false means "not taken", never "bad line".
@@ -457,6 +462,13 @@ bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fie
   status = checker.finish();
   return status.ok();
 }
+
+#else
+
+// Built without simdjson (WebAssembly): every line goes to the reference reader.
+bool read_fast(std::string_view, LineScratch::Parts&, LineFields&, Status&) { return false; }
+
+#endif
 
 }  // namespace
 
