@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -435,8 +437,9 @@ struct Stopped {
 };
 
 // Feeds lines to dfp-solve --batch - through a pipe kept open, sends the
-// signal once `before` answers have come out, then reads the rest.
-Stopped stop_batch(const std::string& lines, int signal, std::size_t before) {
+// signal once `before` answers have come out (with before 0: after
+// delay_ms), then reads the rest.
+Stopped stop_batch(const std::string& lines, int signal, std::size_t before, int delay_ms = 0) {
   int in[2], out[2], err[2];
   Stopped r;
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
@@ -478,6 +481,11 @@ Stopped stop_batch(const std::string& lines, int signal, std::size_t before) {
     }
   });
   bool sent = false;
+  if (before == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, signal);
+    sent = true;
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(out[0], buffer, sizeof buffer);
@@ -524,6 +532,56 @@ TEST(BatchProgram, AStopSignalLeavesOnlyWholeAnsweredLines) {
               std::string::npos)
         << r.err;
   }
+}
+
+TEST(BatchProgram, ALongLineHoldsUpNoOtherLine) {
+  // Line 1 takes 2*10^6 steps (each a unit along a falling line: most of a
+  // second); the 2000 quick lines after it are solved meanwhile by the other
+  // threads. A stop while line 1 runs finishes it, so every line is answered.
+  std::string lines = "{\"expression\": \"1e-30*x0^2 + x0\", \"eps\": 1e-9, \"max_steps\": 2000000}\n";
+  for (int i = 0; i < 2000; ++i) lines += "(x0 - " + std::to_string(i % 5) + ")^2 + x1^2\n";
+  const Stopped r = stop_batch(lines, SIGTERM, 0, 150);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 2001u) << r.err;
+  EXPECT_EQ(json::parse(out[0])["steps"], 2000000);
+  EXPECT_EQ(json::parse(out[2000])["line"], 2001);
+  EXPECT_NE(r.err.find("stopped by SIGTERM: 2001 input lines answered"), std::string::npos) << r.err;
+}
+
+TEST(BatchProgram, MemoryStaysBoundedAtTheMostThreadsWithTheLongestLines) {
+  // 1000 lines of 65536 bytes (JSON objects padded with blanks, read by the
+  // reference reader) on kMaxJobs threads.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
+#endif
+  char dir[] = "/tmp/dfp_batch_memory_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string in = std::string(dir) + "/in";
+  {
+    std::ofstream file(in, std::ios::binary);
+    for (int i = 0; i < 1000; ++i) {
+      std::string line = i % 2 ? "{\"expression\": \"(x0-" + std::to_string(i % 10) + ")^2 + x1^2\"}"
+                               : "{\"vars\": 2, \"degree\": 2, \"coefficients\": [1, 0, 0, 1, 0, 1]}";
+      line.resize(kBatchMaxLine, ' ');
+      file << line << '\n';
+    }
+  }
+  const std::string program = DFP_SOLVE_PROGRAM, jobs = std::to_string(kMaxJobs);
+  const char* argv[] = {program.c_str(), "--batch", in.c_str(), "--jobs", jobs.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int waited = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(pid, &waited, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(waited) && WEXITSTATUS(waited) == 0);
+  // The peak resident size in KiB: within 256 MB, the lines alone being 64 MB.
+  EXPECT_LE(usage.ru_maxrss, 256L * 1024) << usage.ru_maxrss << " KiB";
+  shell("rm -rf '" + std::string(dir) + "'");
 }
 
 }  // namespace
