@@ -535,16 +535,20 @@ TEST(BatchProgram, AStopSignalLeavesOnlyWholeAnsweredLines) {
 }
 
 TEST(BatchProgram, ALongLineHoldsUpNoOtherLine) {
-  // Line 1 takes 2*10^6 steps (each a unit along a falling line: most of a
-  // second); the 2000 quick lines after it are solved meanwhile by the other
-  // threads. A stop while line 1 runs finishes it, so every line is answered.
-  std::string lines = "{\"expression\": \"1e-30*x0^2 + x0\", \"eps\": 1e-9, \"max_steps\": 2000000}\n";
+  // Line 1 takes 3*10^6 steps (each a unit along a falling line: over a
+  // second); the 2000 quick lines after it (a few milliseconds of work) are
+  // solved meanwhile by the other threads. A stop while line 1 runs finishes
+  // it, so every line is answered.
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer slows the quick lines past the stop";
+#endif
+  std::string lines = "{\"expression\": \"1e-30*x0^2 + x0\", \"eps\": 1e-9, \"max_steps\": 3000000}\n";
   for (int i = 0; i < 2000; ++i) lines += "(x0 - " + std::to_string(i % 5) + ")^2 + x1^2\n";
-  const Stopped r = stop_batch(lines, SIGTERM, 0, 150);
+  const Stopped r = stop_batch(lines, SIGTERM, 0, 300);
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   const std::vector<std::string> out = lines_of(r.out);
   ASSERT_EQ(out.size(), 2001u) << r.err;
-  EXPECT_EQ(json::parse(out[0])["steps"], 2000000);
+  EXPECT_EQ(json::parse(out[0])["steps"], 3000000);
   EXPECT_EQ(json::parse(out[2000])["line"], 2001);
   EXPECT_NE(r.err.find("stopped by SIGTERM: 2001 input lines answered"), std::string::npos) << r.err;
 }
