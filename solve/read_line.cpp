@@ -6,8 +6,9 @@
 // is made of, and nlohmann-json's event parser for everything else and for
 // every line the fast one does not take (its messages and positions are the
 // ones users see). Neither builds a tree: a line costs its numbers and its
-// strings, whatever its size.
-#if DFP_HAVE_SIMDJSON
+// strings, whatever its size. The page's build (WebAssembly) has no simdjson
+// and reads every line with the reference reader (DFP_NO_SIMDJSON).
+#ifndef DFP_NO_SIMDJSON
 #include <simdjson.h>
 #endif
 
@@ -23,7 +24,7 @@
 namespace dfp {
 
 struct LineScratch::Parts {
-#if DFP_HAVE_SIMDJSON
+#ifndef DFP_NO_SIMDJSON
   simdjson::ondemand::parser parser{kFastJsonLine};
   std::string padded;  // the line with simdjson's padding after it
 #endif
@@ -343,7 +344,7 @@ Status read_reference(std::string_view line, LineFields& fields) {
   return checker.finish();
 }
 
-#if DFP_HAVE_SIMDJSON
+#ifndef DFP_NO_SIMDJSON
 // ---------------------------------------------------------------------------
 // The fast reader: simdjson on demand. Any doubt and it gives the line up to
 // the reference reader: false means "not taken", never "bad line".
@@ -462,13 +463,7 @@ bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fie
   status = checker.finish();
   return status.ok();
 }
-
-#else
-
-// Built without simdjson (WebAssembly): every line goes to the reference reader.
-bool read_fast(std::string_view, LineScratch::Parts&, LineFields&, Status&) { return false; }
-
-#endif
+#endif  // DFP_NO_SIMDJSON
 
 }  // namespace
 
@@ -487,8 +482,12 @@ Status read_line_fields(std::string_view line, LineScratch& scratch, LineFields&
     fields = LineFields{};
     return failure("brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep);
   }
+#ifndef DFP_NO_SIMDJSON
   Status status;
   if (read_fast(line, scratch.parts(), fields, status)) return status;
+#else
+  (void)scratch;
+#endif
   return read_reference(line, fields);
 }
 
