@@ -13,8 +13,10 @@
 #include <thread>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -318,6 +320,60 @@ TEST(RequestOfLine, FieldsOfAJsonLine) {
   ASSERT_TRUE(error) << error.message;
   EXPECT_EQ(r.problem.n, 6);
   EXPECT_EQ(r.problem.a, 2);
+}
+
+// The fast reader takes short plain lines, the reference every line; where
+// the fast one answers, the two must agree to the bit (the fuzz target
+// batch_fuzz checks the same on any bytes).
+TEST(RequestOfLine, FastAndReferenceReadersAgree) {
+  const auto bits = [](double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  const std::string kLines[] = {
+      "{\"coefficients\": [-0, 0.0, -0.0, 1e-320, 4.9e-324, 1E5, 0.1, 18446744073709551615, -9223372036854775808, "
+      "2.2250738585072014e-308, 0.30000000000000004], \"vars\": 3, \"degree\": 1}",
+      "{\"coefficients\": [123456789012345678901234567890, 1, 2, 3], \"vars\": 3, \"degree\": 1}",
+      "{\"expression\": \"x0^2 + x1^2\", \"start\": [1e-46, -3.4028235e38], \"eps\": 1e-45, \"max_steps\": 7}",
+      "  {\"path\": false, \"maximise\": true, \"coefficients\": \"1 0 0 1 0 1\", \"vars\": 2, \"degree\": 2}  ",
+      "{\"expression\": \"x0\", \"vars\": 2, \"degree\": 1, \"eps\": 0.05}",
+      "{\"expression\": \"x0\", \"vars\": 2.0}",
+      "{\"expression\": \"x0\", \"eps\": 1e-400}",
+      "{\"expression\": \"x0\"} ",
+      "{\"expression\": \"x0\"}{}",
+      "{\"expression\": \"x0\", \"start\": [1, true]}",
+      "{\"expression\": \"x0\", \"path\": tru}",
+      "{\"expression\": \"x0\", \"path\": null}",
+      "{\"expression\": \"x0\", \"start\": [1, 2], \"start\": [1, 2]}",
+      "{\"expression\": \"x0\", \"eps\": 01}",
+      "{\"expression\": \"x0\", \"eps\": -}",
+  };
+  LineScratch scratch;
+  for (const std::string& line : kLines) {
+    LineFields fast, reference;
+    const Status a = read_line_fields(line, scratch, fast), b = read_line_fields_reference(line, reference);
+    EXPECT_EQ(a.message, b.message) << line;
+    EXPECT_EQ(a.position, b.position) << line;
+    if (!a || !b) continue;
+    EXPECT_EQ(fast.text, reference.text) << line;
+    ASSERT_EQ(fast.values.size(), reference.values.size()) << line;
+    for (std::size_t k = 0; k < fast.values.size(); ++k) EXPECT_EQ(bits(fast.values[k]), bits(reference.values[k])) << line << " " << k;
+    EXPECT_EQ(fast.value_count, reference.value_count);
+    EXPECT_EQ(fast.start_count, reference.start_count);
+    EXPECT_EQ(std::memcmp(fast.start.data(), reference.start.data(), sizeof fast.start), 0) << line;
+    EXPECT_EQ(bits(fast.eps), bits(reference.eps)) << line;
+    EXPECT_EQ(fast.max_steps, reference.max_steps);
+    EXPECT_EQ(fast.vars, reference.vars);
+    EXPECT_EQ(fast.degree, reference.degree);
+    EXPECT_EQ(fast.maximise, reference.maximise);
+  }
+  // A subnormal double and -0 are kept as written: the coefficients' bits.
+  LineFields f;
+  ASSERT_TRUE(read_line_fields(kLines[0], scratch, f));
+  EXPECT_EQ(bits(f.values[0]), bits(0.0));   // "-0" is JSON's integer 0
+  EXPECT_EQ(bits(f.values[2]), bits(-0.0));
+  EXPECT_EQ(f.values[3], 1e-320);
 }
 
 // "1, 1, ..., 1": count numbers.
