@@ -15,6 +15,7 @@
 #include <pybind11/pybind11.h>
 
 #include <dfp/driver.h>
+#include <dfp/global.h>
 #include <dfp/polynomial.h>
 #include <dfp/status.h>
 
@@ -75,10 +76,9 @@ std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
                            const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
                            unsigned jobs);
 
-// The threads a call may use: None gives every core, capped at `work`.
+// The threads a call may use: None gives every core, capped at `work`;
+// else 1..kMaxJobs, the one limit of threads of every part.
 unsigned jobs_of(py::handle jobs, std::size_t work);
-// The most threads one call accepts.
-constexpr unsigned kMaxPythonJobs = 1024;
 
 // A 1-D numpy array copying count values.
 template <typename T>

@@ -160,7 +160,7 @@ unsigned jobs_of(py::handle jobs, std::size_t work) {
     count = std::thread::hardware_concurrency();
     if (count == 0) count = 1;
   } else {
-    count = static_cast<unsigned>(int_argument(jobs, "jobs", 1, kMaxPythonJobs));
+    count = static_cast<unsigned>(int_argument(jobs, "jobs", 1, kMaxJobs));
   }
   if (work < count) count = work == 0 ? 1 : static_cast<unsigned>(work);
   return count;

@@ -538,7 +538,7 @@ std::string solve_usage() {
       "Exit status: 0 when a minimum (a maximum with --maximise) was reached, for a batch on every\n"
       "line; 1 when it was not (the step bound, a non-finite step, F unbounded, no certified minimum);\n"
       "2 for a usage or input error, or a batch line that could not be read; 3 when the output could\n"
-      "not be written.\n"
+      "not be written; 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped a batch.\n"
       "\n"
       "More: man dfp-solve, man dfp, and " DFP_DOC_DIR "/README.md.\n";
   return out;
