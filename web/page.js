@@ -258,7 +258,7 @@ function showSolve(m, job) {
   const r = parseRaw(reply.out);
   const list = $('answer-list');
   list.replaceChildren();
-  const kind = r.certified ? r.classification : 'not certified (' + r.ending + ')';
+  const kind = r.certified ? r.kind : 'not certified (' + r.ending + ')';
   addTerm(list, 'Kind', kind, 'kind');
   if (r.certified) {
     addTerm(list, 'Refined point', vector(r.refined.x), 'refined-x');
@@ -290,7 +290,7 @@ function showSolve(m, job) {
 
 function showSteps(r) {
   const path = r.path || [];
-  const a = Number(r.input.a);
+  const a = Number(r.input.vars);
   const head = element('tr');
   head.append(element('th', 'Step', { scope: 'col' }));
   for (let k = 0; k < a; ++k) head.append(element('th', 'x' + k, { scope: 'col' }));

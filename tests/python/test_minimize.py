@@ -43,7 +43,7 @@ def test_result_has_the_bits_of_the_cpp_run(solve_json, expression, start, eps, 
     assert (r.nfev, r.njev) == (cpp["evaluations"]["f"], cpp["evaluations"]["gradient"])
     assert r.restarts == cpp["restarts"] and r.continuations == cpp["continuations"]
     assert r.certified and cpp["certified"]
-    assert r.kind == cpp["classification"]
+    assert r.kind == cpp["kind"]
     assert r.x.tobytes() == np.array(cpp["refined"]["x"], dtype=np.float64).tobytes()
     assert r.fun == cpp["refined"]["f"]
     assert r.eigenvalues.tobytes() == np.array(cpp["eigenvalues"], dtype=np.float64).tobytes()
