@@ -45,6 +45,8 @@ EXEMPT = {
         "runs the page's build and browser tests, which ctest runs itself",
     "sh scripts/web_bench.sh":
         "builds the page and times it: minutes, and times that differ from run to run",
+    "node tests/web/page_test.mjs --page build-web/page --solve build/solve/dfp-solve":
+        "drives a browser on the page the section builds; the ctest test web_page runs it",
 }
 
 TIMEOUT_SECONDS = 300
