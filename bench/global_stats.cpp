@@ -15,7 +15,9 @@
 // others in at least 99% of the (problem, minimum) pairs, and no reference
 // minimum may lie outside the proven ball. "extra" counts minima the search
 // found that the reference grid did not reach; "no ball" counts problems
-// whose ball was not proven (not searched). The time is the wall time of
+// whose region was not proven (not searched). The wells are searched again in
+// other units (each variable scaled by 10^U(-3, 3), F by 1e+-6): every
+// reference minimum must be found again and certified strict there. The time is the wall time of
 // one search with the default starts on all cores; the median per (a, n).
 //
 // usage: global_stats [problems per layout (default 40)] [seed (default 1)]
@@ -217,6 +219,28 @@ std::vector<Minimum> reference_minima(const Poly& p, double reach) {
   return all;
 }
 
+// True when x lies in the region searched (a box, or the ball).
+bool inside(const dfp::GlobalRegion& g, const Point& x, int a) {
+  if (g.kind == dfp::RegionKind::box) {
+    for (int j = 0; j < a; ++j)
+      if (x[j] < g.lo[j] || x[j] > g.hi[j]) return false;
+    return true;
+  }
+  return norm(x, a) <= g.radius;
+}
+
+// G(y) = k F(s . y): the problem in other units of the variables and of F.
+Poly rescaled(const Poly& p, const Point& s, double k) {
+  Poly q = p;
+  const auto e = dfp::bench::exponents(p.n, p.a);
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    double f = k;
+    for (int j = 0; j < p.a; ++j) f *= std::pow(s[j], e[i][j]);
+    q.c[i] *= f;
+  }
+  return q;
+}
+
 // A linear form sum_j q_j x_j + s, as a polynomial.
 Poly linear(int a, const double* q, double s) {
   Poly l = dfp::bench::zero_poly(1, a);
@@ -345,7 +369,7 @@ int main(int argc, char** argv) {
                         r.region.search_radius);
           if (!hit && std::getenv("GLOBAL_STATS_DETAIL")) std::printf("%s", dfp::global_text(r).c_str());
           if (i == 0 && hit && !r.minima.empty() && matches(r.minima[0].x, ref[0].x)) ++global_found;
-          if (norm(ref[i].x, a) > r.region.radius) ++outside;
+          if (!inside(r.region, ref[i].x, a)) ++outside;
         }
         for (const auto& m : r.minima) {
           bool known = false;
@@ -368,6 +392,49 @@ int main(int argc, char** argv) {
       if (family == 0 && a == 3 && n == 6) all_met = all_met && median <= kTimeTarget;
     }
   }
+  // Units: the wells with each variable rescaled by s_j = 10^U(-3, 3) and F
+  // by 10^(+-6). Every reference minimum must be found again (mapped back,
+  // x = s . y), and certify_point at each, refined in the new units, must say
+  // strict minimum (never not stationary nor degenerate).
+  std::printf("wells in other units (s_j log-uniform in [1e-3, 1e3], F times 1e-6 or 1e6):\n");
+  std::printf("%-6s %-12s %-12s %-14s %-10s\n", "a, n", "pairs found", "pairs", "strict labels", "no region");
+  for (int a : {2, 3})
+    for (int n : {4, 6}) {
+      std::mt19937 rng(seed * 1000u + unsigned(10 * a + n) + 500u);
+      int pairs = 0, found = 0, strict = 0, unproven = 0;
+      for (int k = 0; k < problems; ++k) {
+        const Case c = several_minima(rng, a, n);
+        const auto ref = reference_minima(c.p, c.reach);
+        std::uniform_real_distribution<double> decades(-3, 3);
+        const Point s{std::pow(10.0, decades(rng)), std::pow(10.0, decades(rng)), std::pow(10.0, decades(rng))};
+        const double kf = rng() % 2 ? 1e6 : 1e-6;
+        const Poly q = rescaled(c.p, s, kf);
+        const dfp::GlobalResult r = dfp::global_search(dfp::bench::run_problem(q));
+        unproven += r.status == dfp::GlobalStatus::region_not_proven;
+        const dfp::ExactPolynomial ex = dfp::exact_of(q.c.data(), n, a);
+        for (const Minimum& m : ref) {
+          ++pairs;
+          bool hit = false;
+          for (const auto& g : r.minima) {
+            Point x{0, 0, 0};
+            for (int j = 0; j < a; ++j) x[j] = g.x[j] * s[j];
+            hit = hit || distance(x, m.x, a) <= kMatch * std::max({1.0, norm(x, a), norm(m.x, a)});
+          }
+          found += hit;
+          double y[3] = {0, 0, 0};
+          for (int j = 0; j < a; ++j) y[j] = m.x[j] / s[j];
+          const dfp::Refinement rf = dfp::refine_point(ex, y);
+          const dfp::PointKind kind = dfp::certify_refined(ex, rf).kind;
+          strict += kind == dfp::PointKind::strict_minimum;
+          if (kind != dfp::PointKind::strict_minimum && std::getenv("GLOBAL_STATS_DETAIL"))
+            std::printf("  units: problem %d, minimum (%.6g, %.6g, %.6g) labelled %s\n", k, m.x[0], m.x[1], m.x[2],
+                        dfp::point_kind_name(kind));
+        }
+      }
+      std::printf("%d, %d   %-12.2f %-12d %-14d %-10d\n", a, n, pairs ? 100.0 * found / pairs : 100.0, pairs, strict,
+                  unproven);
+      all_met = all_met && found == pairs && strict == pairs && unproven == 0;
+    }
   // Where the time goes: one run on one thread, with and without the
   // certification, from the search's own starts on the first wells of a = 3, n = 6.
   {
@@ -393,8 +460,8 @@ int main(int argc, char** argv) {
     std::printf("one run, a = 3, n = 6 wells, one thread (median of %zu): DFP alone %.3f ms, certified %.3f ms\n",
                 bare.size(), bare[bare.size() / 2], certified[certified.size() / 2]);
   }
-  std::printf("targets on the wells (global 100%%, pairs >= 99%%, every minimum inside the ball, "
-              "median <= 50 ms at a = 3, n = 6): %s\n",
+  std::printf("targets on the wells (global 100%%, pairs >= 99%%, every minimum inside the region, "
+              "median <= 50 ms at a = 3, n = 6; in other units every minimum found and labelled strict): %s\n",
               all_met ? "met" : "NOT met");
   return all_met ? 0 : 1;
 }

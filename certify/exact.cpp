@@ -46,6 +46,11 @@ Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
     for (int j = 0; j < a; ++j) row += v.h_scale[a * i + j];
     t.gradient_each[i] = k * (v.g_scale[i] + t.rho * row);
   }
+  // The move of g over the point's own uncertainty delta = k rho, to second
+  // order: at a flat minimum g is not resolved beyond it.
+  const double delta = k * t.rho;
+  if (std::isfinite(v.third_scale))
+    for (int i = 0; i < a; ++i) t.gradient_each[i] += 0.5 * v.third_scale * delta * delta;
   t.gradient = norm(t.gradient_each, a);
   // Rounding of H, the move of H over the position's own rounding, and the move
   // over the flat stretch a rounding-level gradient leaves along a null
@@ -54,7 +59,7 @@ Tolerances tolerances_at(const PointValues& v, const double* x, int a) {
   // (With no third derivatives, as for a quadratic, the root term is 0.)
   const bool flat = v.third_scale == 0 && std::isfinite(t.gradient);
   t.curvature = k * (norm(v.h_scale.data(), a * a) + t.rho * v.third_scale) +
-                (flat ? 0.0 : std::sqrt(2 * t.gradient * v.third_scale));
+                (flat ? 0.0 : std::sqrt(2 * t.gradient) * std::sqrt(v.third_scale));  // apart: no overflow
   return t;
 }
 

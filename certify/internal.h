@@ -8,7 +8,8 @@
 
 namespace dfp::certify_detail {
 
-// The monomial at each index of the layout: its exponents and degree, the
+// The monomial at each index of the layout (objective.h's layout_monomial),
+// with what the evaluations need besides: its exponents and degree, the
 // monomial it is formed from (parent times x_var; parent -1 for the constant),
 // and the indices of its first and second derivative monomials: down[j] of
 // x^(e - u_j), down2[j][k] of x^(e - u_j - u_k) (-1 when the derivative is 0),
@@ -26,34 +27,31 @@ const Exponents* layout_exponents(int a);
 
 constexpr std::array<Exponents, kMaxLayoutLength> make_exponents(int a) {
   std::array<Exponents, kMaxLayoutLength> out{};
-  int i = 0;
-  for (int d = 0; d <= kMaxDegree; ++d)
-    for (int e0 = d; e0 >= 0; --e0)
-      for (int e1 = d - e0; e1 >= 0; --e1) {
-        if (a == 2 && e1 != d - e0) continue;
-        if (i >= kMaxLayoutLength) continue;
-        Exponents& x = out[i++];
-        x = Exponents{{e0, e1, d - e0 - e1}, d, -1, 0, {-1, -1, -1}, {}, {}};
-        for (int j = 0; j < 3; ++j)
-          for (int k = 0; k < 3; ++k) x.down2[j][k] = -1;
-        for (int j = 0; j < 3; ++j) {
-          if (x.e[j] == 0) continue;
-          int f[3] = {x.e[0], x.e[1], x.e[2]};
-          --f[j];
-          x.down[j] = monomial_index(a, f[0], f[1], f[2]);
-          if (x.parent < 0) {
-            x.parent = x.down[j];
-            x.var = j;
-          }
-          for (int k = 0; k < 3; ++k) {
-            if (f[k] == 0) continue;
-            int h[3] = {f[0], f[1], f[2]};
-            --h[k];
-            x.down2[j][k] = monomial_index(a, h[0], h[1], h[2]);
-            x.factor2[j][k] = x.e[j] * f[k];
-          }
-        }
+  const int len = layout_length(kMaxDegree, a);
+  for (int i = 0; i < len; ++i) {
+    const Monomial& mono = layout_monomial(a, i);
+    Exponents& x = out[i];
+    x = Exponents{{mono.e[0], mono.e[1], mono.e[2]}, mono.degree, -1, 0, {-1, -1, -1}, {}, {}};
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) x.down2[j][k] = -1;
+    for (int j = 0; j < 3; ++j) {
+      if (x.e[j] == 0) continue;
+      int f[3] = {x.e[0], x.e[1], x.e[2]};
+      --f[j];
+      x.down[j] = monomial_index(a, f[0], f[1], f[2]);
+      if (x.parent < 0) {
+        x.parent = x.down[j];
+        x.var = j;
       }
+      for (int k = 0; k < 3; ++k) {
+        if (f[k] == 0) continue;
+        int h[3] = {f[0], f[1], f[2]};
+        --h[k];
+        x.down2[j][k] = monomial_index(a, h[0], h[1], h[2]);
+        x.factor2[j][k] = x.e[j] * f[k];
+      }
+    }
+  }
   return out;
 }
 
@@ -145,5 +143,41 @@ inline double norm(const double* v, int count) {
   for (int i = 0; i < count; ++i) s += (v[i] / big) * (v[i] / big);
   return big * std::sqrt(s);
 }
+
+// The polynomial in balanced units: x_i = unit_i z_i with each unit a power
+// of two fitted to the coefficients (balance.cpp), so that q(z) = p(x) to the
+// last bit and every tolerance, judged on q, follows the variables' units.
+struct Balance {
+  std::array<double, kMaxVariables> unit{1, 1, 1};
+  ExactPolynomial q;
+};
+Balance balance_of(const ExactPolynomial& p);
+// The same units applied without fitting them again.
+Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit);
+
+// What the splitting lemma says at a stationary point with a singular,
+// positive semidefinite Hessian (reduce.cpp). Coordinates are q's.
+struct Reduction {
+  enum Verdict { minimum, not_minimum, not_isolated, undecided } verdict = undecided;
+  int order = 0;                   // the lowest order of the reduced polynomial (0: none found)
+  bool recentre = false;           // the critical point lies at `centre`, off the given one
+  std::array<double, kMaxVariables> centre{};
+  bool has_descent = false;        // a point near x on the curve where F is lower
+  std::array<double, kMaxVariables> descent{};
+  bool unbounded = false;          // F falls without bound along a polynomial curve
+  std::array<double, kMaxVariables> direction{};  // the curve's far direction
+};
+// The splitting lemma's working limits: how far (in units of rho) a recentring may move,
+// and the descent points tried at kDescentReach * rho * 2^-k, k < kDescentHalvings.
+constexpr double kRecentreReach = 1e-3;
+constexpr double kDescentReach = 0.25;
+constexpr int kDescentHalvings = 48;
+// The most times certify_point moves onto the critical point and judges again.
+constexpr int kRecentres = 4;
+// c: eigenpairs, curvature and gradient tolerances in q's units.
+// shift: the last recentring's move (0 before any); a recentring is asked for
+// only while may_recentre and each move at least halves the last.
+Reduction reduce_degenerate(const ExactPolynomial& q, const double* z, const Certificate& c, double rho,
+                            double& shift, bool may_recentre);
 
 }  // namespace dfp::certify_detail

@@ -23,6 +23,9 @@ constexpr double kSmallestFloor = 2.2250738585072014e-308;
 // Polishing stops after a step of at most this many units in the last place.
 constexpr double kPolishUlps = 4;
 constexpr double kNullCurvature = kDoubleEpsilon * kDoubleEpsilon;
+// A move F cannot resolve is kept when it cuts the gradient (against its
+// tolerance) at least this much; so such moves end.
+constexpr double kFlatProgress = 0.5;
 
 struct Iterate {
   double x[kMaxVariables] = {};
@@ -70,6 +73,21 @@ bool lowers(const ExactPolynomial& p, const Iterate& current, const Iterate& nex
   current.ensure_value(p);
   next.ensure_value(p);
   return certify_detail::less(next.f_dd, current.f_dd);
+}
+
+// True when next is to be kept: F falls, or (at the floor of a flat valley,
+// where no arithmetic here resolves F) F does not rise beyond double-double
+// rounding while the gradient, measured against its tolerance, halves.
+bool accepts(const ExactPolynomial& p, const Iterate& current, const Iterate& next) {
+  if (lowers(p, current, next)) return true;
+  if (!certify_detail::values_finite(next.v, p.a)) return false;
+  const double before = certify_detail::stationarity(current.v, certify_detail::tolerances_at(current.v, current.x, p.a), p.a);
+  const double after = certify_detail::stationarity(next.v, certify_detail::tolerances_at(next.v, next.x, p.a), p.a);
+  if (!(after <= kFlatProgress * before)) return false;
+  current.ensure_value(p);
+  next.ensure_value(p);
+  const double rise = certify_detail::difference(next.f_dd, current.f_dd);
+  return rise <= certify_detail::kAccurateRounding * (next.f_dd_scale + current.f_dd_scale);
 }
 
 // Cholesky's factor L of H (H = L L^T), kept when every pivot exceeds floor
@@ -165,7 +183,7 @@ Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d
   for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.local_t * d[i];
   next.v = exact_values(p, next.x);
   if (!finite_point(next.x, p.a) || !certify_detail::values_finite(next.v, p.a)) return Move::overflow;
-  return lowers(p, current, next) ? Move::lowered : Move::none;
+  return accepts(p, current, next) ? Move::lowered : Move::none;
 }
 
 }  // namespace
@@ -182,9 +200,13 @@ const char* refine_ending_name(RefineEnding ending) {
   return "?";
 }
 
-Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer, void* context) {
+namespace {
+
+// refine_point on a polynomial already in balanced units (see certify_point).
+// unit: the units, by which the reported gradient is divided.
+Refinement refine_balanced(const ExactPolynomial& p, const double* start, const double* unit, RefineObserver observer,
+                           void* context) {
   Refinement r;
-  if (!exact_supported(p) || start == nullptr) return r;
   const int a = p.a;
   // Two iterates in turn: an accepted move swaps them rather than copying.
   Iterate store[2];
@@ -214,7 +236,7 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
     if (trust_full_step && plain) {
       for (int i = 0; i < a; ++i) next->x[i] = cur->x[i] + d[i];
       next->v = exact_values(p, next->x);
-      moved = certify_detail::values_finite(next->v, a) && lowers(p, *cur, *next);
+      moved = certify_detail::values_finite(next->v, a) && accepts(p, *cur, *next);
     }
     bool overflow = false;
     if (!moved) {
@@ -302,8 +324,43 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
   r.values = cur->v;
   r.has_values = true;
   r.f = final_f;
+  for (int i = 0; i < a; ++i) final_g[i] /= unit[i];
   r.gradient_norm = certify_detail::norm(final_g, a);
   r.converged = r.ending == RefineEnding::converged;
+  return r;
+}
+
+// Passes each move on in the caller's units.
+struct UnitObserver {
+  RefineObserver observer;
+  void* context;
+  const double* unit;
+  int a;
+  static void call(void* self, const RefineStep& step) {
+    const auto& o = *static_cast<const UnitObserver*>(self);
+    double x[kMaxVariables];
+    for (int i = 0; i < o.a; ++i) x[i] = step.x[i] * o.unit[i];
+    o.observer(o.context, RefineStep{step.iteration, x, step.f, step.polish});
+  }
+};
+
+}  // namespace
+
+Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer, void* context) {
+  if (!exact_supported(p) || start == nullptr) return Refinement{};
+  const certify_detail::Balance b = certify_detail::balance_of(p);
+  const int a = p.a;
+  double z[kMaxVariables] = {};
+  for (int i = 0; i < a; ++i) z[i] = start[i] / b.unit[i];
+  UnitObserver units{observer, context, b.unit.data(), a};
+  Refinement r = refine_balanced(b.q, z, b.unit.data(), observer != nullptr ? &UnitObserver::call : nullptr, &units);
+  // Back to the caller's units; powers of two, so nothing is rounded. The
+  // values stay those of the balanced polynomial, as certify_refined expects.
+  for (int i = 0; i < a; ++i) {
+    r.x[i] *= b.unit[i];
+    r.values_x[i] *= b.unit[i];
+  }
+  r.unit = b.unit;
   return r;
 }
 

@@ -1,4 +1,5 @@
 // The run API: a problem and its options in, what the run did out.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -73,7 +74,14 @@ Certificate refine_and_certify(const ExactPolynomial& exact, const double* x, Ru
   result.refined_x = refined.x;
   result.refined_f = refined.f;
   result.refined_gradient_norm = refined.gradient_norm;
+  if (certificate.recentred) {  // moved onto the critical point of a degenerate valley
+    result.refined_x = certificate.x;
+    result.refined_f = certificate.f;
+    result.refined_gradient_norm = certificate.gradient_norm;
+  }
   result.eigenvalues = certificate.eigenvalues;
+  result.isolated = certificate.isolated;
+  result.order = certificate.order;
   return certificate;
 }
 
@@ -84,6 +92,7 @@ Certificate refine_and_certify(const ExactPolynomial& exact, const double* x, Ru
 // line restriction of F is a polynomial, so each line minimum is exact, over
 // both signs of the step. Returns false when no line lowers F; sets
 // result.unbounded when F falls without bound along one.
+constexpr double kFlatShare = 1e-6;
 bool step_off(const ExactPolynomial& exact, const Certificate& certificate, const double* x,
               RunResult& result, std::array<double, kMaxVariables>& next) {
   using Vector = std::array<double, kMaxVariables>;
@@ -100,8 +109,11 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
   };
   Vector flat[kMaxVariables] = {};
   int flats = 0;
+  double largest = 0;
+  for (int k = 0; k < a; ++k) largest = std::fmax(largest, std::fabs(certificate.eigenvalues[k]));
   for (int k = 0; k < a; ++k) {
-    if (!(certificate.eigenvalues[k] <= certificate.curvature_tolerance)) continue;
+    // Negative, or null against the largest: the directions F may fall along.
+    if (!(certificate.eigenvalues[k] <= kFlatShare * largest)) continue;
     for (int i = 0; i < a; ++i) flat[flats][i] = certificate.eigenvectors[3 * i + k];
     add(flat[flats++]);
   }
@@ -155,101 +167,20 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
 }
 
 // The leading form F_m (the terms of the highest degree m with a non-zero
-// coefficient) decides whether F is bounded below far out: along a line
-// x + t d, F falls without bound when m is odd and F_m(d) != 0, or m is even
-// and F_m(d) < 0 (F_m(-d) = +-F_m(d), so half the sphere suffices); a value
-// counts only beyond its rounding. For a = 2 the least value of F_m on the
-// circle is found exactly; for a = 3 F_m is sampled on a fixed spread of
-// directions, so a negative region narrower than the spread can be missed.
-// A local minimum of such an F is not the minimum the user asked for.
-constexpr int kSphereSamples = 64;  // a = 3: a Fibonacci spread of the half sphere
-
-// The sample directions of a = 3, made once: unit vectors of the upper half
-// sphere.
-using Direction = std::array<double, kMaxVariables>;
-const std::array<Direction, kSphereSamples>& sphere_directions() {
-  static const auto table = [] {
-    constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
-    std::array<Direction, kSphereSamples> t{};
-    for (int k = 0; k < kSphereSamples; ++k) {
-      const double z = (k + 0.5) / kSphereSamples, r = std::sqrt(1 - z * z), angle = kGolden * k;
-      t[k] = {r * std::cos(angle), r * std::sin(angle), z};
-    }
-    return t;
-  }();
-  return table;
-}
-
+// coefficient) decides whether F is bounded below far out: along a ray t d, F
+// falls without bound when m is odd, or F_m(d) < 0. certify's one boundedness
+// test (leading_form_bound, asked for the sign within kSignBoxes) finds such
+// a d, a witness that proves it; a run reports F unbounded only on one. A
+// quadratic with a minimum has a positive semidefinite leading form: bounded.
 bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariables>& direction) {
-  const int a = p.a;
-  // The terms of the highest degree with a non-zero coefficient, gathered once.
-  struct Term {
-    double c;
-    int e0, e1, e2;
-  };
-  std::array<Term, layout_length(kMaxDegree, kMaxVariables) - layout_length(kMaxDegree - 1, kMaxVariables)> top{};
-  int terms = 0, m = p.n + 1;
-  while (terms == 0 && --m >= 1)
-    for (int e0 = m; e0 >= 0; --e0)
-      for (int e1 = m - e0; e1 >= 0; --e1) {
-        const int e2 = m - e0 - e1;
-        if (a == 2 && e2 != 0) continue;
-        const double c = p.c[monomial_index(a, e0, e1, e2)];
-        if (c != 0) top[terms++] = {c, e0, e1, e2};
-      }
-  if (terms == 0) return false;
-  // A quadratic with a minimum has a positive semidefinite Hessian, which is
-  // its leading form: bounded.
-  if (m <= 2) return false;
-  // For a = 2 the directions that matter are exact: F_m(1, s) is a
-  // polynomial in s, least at the real roots of its derivative, and the
-  // direction (0, 1) is its leading coefficient. For a = 3 a fixed spread of
-  // the half sphere is sampled.
-  std::array<Direction, kMaxDegree + 2> stationary{};
-  int samples = 0;
-  const Direction* directions = nullptr;
-  if (a == 2) {
-    double slope[kMaxDegree] = {};
-    for (int t = 0; t < terms; ++t)
-      if (top[t].e1 > 0) slope[top[t].e1 - 1] += top[t].e1 * top[t].c;
-    int degree = m - 1;
-    while (degree > 0 && slope[degree] == 0) --degree;
-    double roots[kMaxDegree] = {};
-    const int found = degree > 0 ? real_roots(slope, degree, roots) : 0;
-    stationary[samples++] = {1, 0, 0};
-    stationary[samples++] = {0, 1, 0};
-    for (int r = 0; r < found; ++r) {
-      const double norm = std::sqrt(1 + roots[r] * roots[r]);
-      if (std::isfinite(norm)) stationary[samples++] = {1 / norm, roots[r] / norm, 0};
-    }
-    directions = stationary.data();
-  } else {
-    samples = kSphereSamples;
-    directions = sphere_directions().data();
-  }
-  for (int k = 0; k < samples; ++k) {
-    const Direction& d = directions[k];
-    double powers[kMaxVariables][kMaxDegree + 1];
-    for (int i = 0; i < kMaxVariables; ++i) {
-      powers[i][0] = 1;
-      for (int e = 1; e <= m; ++e) powers[i][e] = powers[i][e - 1] * d[i];
-    }
-    double value = 0, scale = 0;
-    for (int t = 0; t < terms; ++t) {
-      const double term = top[t].c * powers[0][top[t].e0] * powers[1][top[t].e1] * powers[2][top[t].e2];
-      value += term;
-      scale += std::fabs(term);
-    }
-    // A value counts only beyond its rounding; any direction where F_m is
-    // negative (for odd m: not zero, on the side where it is negative) shows
-    // F unbounded below.
-    if (!(std::fabs(value) > kRoundingMultiple * kDoubleEpsilon * scale)) continue;
-    if (m % 2 == 0 && value > 0) continue;
-    const double sign = value > 0 ? -1 : 1;
-    for (int i = 0; i < a; ++i) direction[i] = sign * d[i];
-    return true;
-  }
-  return false;
+  int degree = 0;
+  for (int k = 0; k < layout_length(p.n, p.a); ++k)
+    if (p.c[k] != 0) degree = std::max(degree, layout_monomial(p.a, k).degree);
+  if (degree <= 2) return false;
+  const FormBound form = leading_form_bound(p, true);
+  if (!form.valid || form.degree <= 2 || (form.degree % 2 == 0 && form.sign >= 0)) return false;
+  for (int i = 0; i < p.a; ++i) direction[i] = form.argmin[i];
+  return true;
 }
 
 }  // namespace
@@ -290,8 +221,17 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
     }
     if (c == options.max_continuations) return result;
 
+    if (certificate.unbounded) {  // F falls without bound along the degenerate point's curve
+      result.unbounded = true;
+      result.unbounded_direction = certificate.unbounded_direction;
+      return result;
+    }
     std::array<double, kMaxVariables> next{};
-    if (!step_off(exact, certificate, result.refined_x.data(), result, next)) return result;
+    if (certificate.has_descent) {
+      next = certificate.descent;  // on the curve along which F falls
+    } else if (!step_off(exact, certificate, result.refined_x.data(), result, next)) {
+      return result;
+    }
     for (int j = 0; j < a; ++j) start[j] = float(next[j]);
     if (!all_finite(start.data(), a)) return result;
     result.continuation_starts[c] = start;

@@ -11,7 +11,7 @@
 namespace dfp {
 namespace {
 
-// The monomial exponents of a layout, in its order.
+// The monomial exponents of a layout, in its order (objective.h's table).
 struct Exponents {
   int count = 0;
   std::array<std::array<int, 3>, kMaxLayoutLength> e{};
@@ -19,20 +19,12 @@ struct Exponents {
 
 Exponents exponents_of(int n, int a) {
   Exponents x;
-  for (int d = 0; d <= n; ++d)
-    for (int e0 = d; e0 >= 0; --e0)
-      for (int e1 = d - e0; e1 >= 0; --e1) {
-        const int e2 = d - e0 - e1;
-        if (a == 2 && e2 != 0) continue;
-        x.e[monomial_index(a, e0, e1, e2)] = {e0, e1, e2};
-        ++x.count;
-      }
+  x.count = layout_length(n, a);
+  for (int k = 0; k < x.count; ++k) x.e[k] = layout_monomial(a, k).e;
   return x;
 }
 
 // Newton iterations on the sphere, and halvings of a step that does not lower Fn.
-constexpr int kSphereIterations = 60;
-constexpr int kHalvings = 40;
 // Refinements start from samples at least this far apart (radians, roughly).
 constexpr double kSeparation = 0.2;
 // Doublings and halvings that bracket a radius.
@@ -82,7 +74,6 @@ std::array<double, kMaxDegree + 1> forms_at(const ExactPolynomial& p, const Expo
   return v;
 }
 
-double form_at(const ExactPolynomial& form, const std::array<double, 3>& u) { return exact_value(form, u.data()); }
 
 // Two unit vectors orthogonal to u (one for a = 2).
 std::array<std::array<double, 3>, 2> tangents(const std::array<double, 3>& u, int a) {
@@ -99,57 +90,6 @@ std::array<std::array<double, 3>, 2> tangents(const std::array<double, 3>& u, in
   t[0] = normalised({u[1] * e[2] - u[2] * e[1], u[2] * e[0] - u[0] * e[2], u[0] * e[1] - u[1] * e[0]});
   t[1] = {u[1] * t[0][2] - u[2] * t[0][1], u[2] * t[0][0] - u[0] * t[0][2], u[0] * t[0][1] - u[1] * t[0][0]};
   return t;
-}
-
-// Newton's method for the minimum of the form on the sphere, in the tangent
-// plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
-// tangent step when that is not positive definite; halved until Fn falls.
-std::array<double, 3> refine_on_sphere(const ExactPolynomial& form, std::array<double, 3> u, double& value) {
-  const int a = form.a;
-  value = form_at(form, u);
-  for (int it = 0; it < kSphereIterations; ++it) {
-    const PointValues v = exact_values(form, u.data());
-    const auto t = tangents(u, a);
-    const int dims = a - 1;
-    const std::array<double, 3> g{v.g[0], v.g[1], a == 3 ? v.g[2] : 0.0};
-    const double ug = dot(u, g);
-    double r[2] = {0, 0}, M[2][2] = {{0, 0}, {0, 0}};
-    for (int i = 0; i < dims; ++i) {
-      r[i] = dot(t[i], g);
-      for (int j = 0; j < dims; ++j) {
-        double s = 0;
-        for (int p = 0; p < a; ++p)
-          for (int q = 0; q < a; ++q) s += t[i][p] * v.h[a * p + q] * t[j][q];
-        M[i][j] = s - (i == j ? ug : 0.0);
-      }
-    }
-    double step[2] = {-r[0], -r[1]};
-    if (dims == 1 && M[0][0] > 0) {
-      step[0] = -r[0] / M[0][0];
-    } else if (dims == 2) {
-      const double det = M[0][0] * M[1][1] - M[0][1] * M[1][0];
-      if (M[0][0] > 0 && det > 0) {
-        step[0] = -(M[1][1] * r[0] - M[0][1] * r[1]) / det;
-        step[1] = -(M[0][0] * r[1] - M[1][0] * r[0]) / det;
-      }
-    }
-    bool lowered = false;
-    double scale = 1;
-    for (int h = 0; h < kHalvings && !lowered; ++h, scale *= 0.5) {
-      std::array<double, 3> w = u;
-      for (int i = 0; i < dims; ++i)
-        for (int p = 0; p < a; ++p) w[p] += scale * step[i] * t[i][p];
-      w = normalised(w);
-      const double fw = form_at(form, w);
-      if (fw < value) {
-        u = w;
-        value = fw;
-        lowered = true;
-      }
-    }
-    if (!lowered) break;
-  }
-  return u;
 }
 
 std::vector<std::array<double, 3>> sphere_samples(int a) {
@@ -269,7 +209,97 @@ double sampled_stationary_radius(const ExactPolynomial& p, const Exponents& x, i
   return widest;
 }
 
+// Every positive root of sum_k q[k] r^k (q[top] > 0) lies below Cauchy's
+// bound, the positive root of q[top] r^top = sum_{k < top, q[k] < 0} |q[k]| r^k:
+// past it the top term outweighs every negative one. Divided by r^top the gap
+// rises with r, so the first r where it is positive is that root.
+double cauchy_bound(const double* q, int top) {
+  auto gap = [&](double r) {
+    const double w = 1 / r;
+    double s = 0;  // sum |q[k]| r^(k - top) over the negative q[k], by Horner in 1/r
+    for (int k = 0; k < top; ++k) s = (s + (q[k] < 0 ? -q[k] : 0.0)) * w;
+    return q[top] - s;
+  };
+  bool any = false;
+  for (int k = 0; k < top; ++k) any = any || q[k] < 0;
+  return any ? first_positive(gap) : 0.0;
+}
+
+// max over r >= 0 of -(sum_k q[k] r^k), q[top] > 0: at most that of
+// sum_{q[k] < 0} |q[k]| r^k - q[top] r^top, which rises to its one peak.
+double lowest_fall(const double* q, int top) {
+  auto lower = [&](double r, bool derivative) {
+    double s = 0;
+    for (int k = 1; k < top; ++k)
+      if (q[k] < 0) s += derivative ? -k * q[k] * std::pow(r, k - 1) : -q[k] * std::pow(r, k);
+    return s;
+  };
+  const double peak = first_positive([&](double r) { return top * q[top] * std::pow(r, top - 1) - lower(r, true); });
+  const double fall = std::isfinite(peak) ? lower(peak, false) - q[top] * std::pow(peak, top) : 0.0;
+  return std::max(0.0, fall) + std::max(0.0, -q[0]);
+}
+
 }  // namespace
+
+void coordinate_box(const ExactPolynomial& p, GlobalRegion& region) {
+  // At a stationary point 0 = sum_i x_i dF/dx_i = sum_alpha |alpha| c_alpha x^alpha.
+  // A mixed monomial obeys, by weighted AM-GM in the units u,
+  //   |x^alpha| <= u^alpha sum_i (alpha_i / |alpha|) (|x_i| / u_i)^|alpha|,
+  // so 0 >= sum_i Q_i(x_i), Q_i the pure terms of x_i times their degree less
+  // alpha_i |c_alpha| u^alpha / u_i^|alpha| |x_i|^|alpha| for every mixed alpha.
+  // Each Q_i(0) = 0; when its top power is positive on both sides, Q_i >= -G_i,
+  // so Q_i(x_i) <= sum_{j != i} G_j bounds |x_i| (Cauchy's root bound).
+  const int a = p.a, len = layout_length(p.n, a);
+  const auto unit = balanced_units(p);
+  double q[kMaxVariables][2][kMaxDegree + 1] = {};
+  for (int k = 1; k < len; ++k) {
+    const double c = p.c[k];
+    if (c == 0) continue;
+    const Monomial& m = layout_monomial(a, k);
+    int vars = 0, only = 0;
+    for (int i = 0; i < a; ++i)
+      if (m.e[i] > 0) {
+        ++vars;
+        only = i;
+      }
+    if (vars == 1) {
+      for (int side = 0; side < 2; ++side)
+        q[only][side][m.degree] += m.degree * c * (side == 1 && m.degree % 2 == 1 ? -1.0 : 1.0);
+      continue;
+    }
+    double weight = std::fabs(c);
+    for (int i = 0; i < a; ++i) weight *= std::pow(unit[i], m.e[i]);
+    for (int i = 0; i < a; ++i) {
+      if (m.e[i] == 0) continue;
+      const double w = m.e[i] * weight / std::pow(unit[i], m.degree);
+      for (int side = 0; side < 2; ++side) q[i][side][m.degree] -= w;
+    }
+  }
+  int top[kMaxVariables][2] = {};
+  double fall[kMaxVariables] = {};
+  for (int i = 0; i < a; ++i)
+    for (int side = 0; side < 2; ++side) {
+      int t = p.n;
+      while (t > 0 && q[i][side][t] == 0) --t;
+      if (t == 0 || !(q[i][side][t] > 0)) return;  // x_i is not bounded this way
+      top[i][side] = t;
+      fall[i] = std::max(fall[i], lowest_fall(q[i][side], t));
+    }
+  double total = 0;
+  for (int i = 0; i < a; ++i) total += fall[i];
+  for (int i = 0; i < a; ++i) {
+    double r = 0;
+    for (int side = 0; side < 2; ++side) {
+      double shifted[kMaxDegree + 1];
+      for (int k = 0; k <= p.n; ++k) shifted[k] = q[i][side][k];
+      shifted[0] -= total - fall[i];
+      r = std::max(r, cauchy_bound(shifted, top[i][side]));
+    }
+    if (!std::isfinite(r)) return;
+    region.coordinate_bound[i] = std::max(r, kSmallestBound);
+  }
+  region.box_proven = true;
+}
 
 GlobalRegion leading_form_region(const double* c, int n, int a) {
   GlobalRegion region;
@@ -301,30 +331,20 @@ GlobalRegion leading_form_region(const double* c, int n, int a) {
     }
   }
 
-  // The sample, then refinements from its lowest well-separated points.
+  // The least value of the leading form on the sphere: certify's proven bound.
   const auto samples = sphere_samples(a);
-  std::vector<std::pair<double, int>> order;
-  order.reserve(samples.size());
   std::vector<std::array<double, kMaxDegree + 1>> forms(samples.size());
-  for (int k = 0; k < int(samples.size()); ++k) {
-    forms[k] = forms_at(p, ex, samples[k]);
-    order.push_back({forms[k][degree], k});
-  }
-  const auto seeds = separated_seeds(order, samples);
-  double best = forms_at(p, ex, seeds.front())[degree];
-  std::array<double, 3> argmin = seeds.front();
-  for (const auto& s : seeds) {
-    double value = 0;
-    const auto u = refine_on_sphere(form, s, value);
-    if (value < best) {
-      best = value;
-      argmin = u;
-    }
-  }
+  for (int k = 0; k < int(samples.size()); ++k) forms[k] = forms_at(p, ex, samples[k]);
+  const FormBound bound = leading_form_bound(p);
+  const double best = bound.sign < 0 ? bound.upper : bound.lower;
+  std::array<double, 3> argmin = bound.argmin;
+  (void)form;
+  (void)form_scale;
   region.leading_minimum = best;
   for (int i = 0; i < a; ++i) region.leading_argmin[i] = argmin[i];
-  region.leading_positive = best > kLeadingTolerance * form_scale;
-  region.leading_negative = best < -kLeadingTolerance * form_scale;
+  region.leading_positive = bound.sign > 0;
+  region.leading_negative = bound.sign < 0;
+  coordinate_box(p, region);
   if (!region.leading_positive) return region;
 
   // G = max over r of q(r) = sum Bd r^d - m r^n: q'(r) / r^(n-1) falls with r,

@@ -57,12 +57,19 @@ std::string global_text(const GlobalResult& r) {
   if (r.unbounded_from_leading_form)
     return s + "  unbounded below: the leading form is " + number(g.leading_minimum) + " at " +
            vector_text(g.leading_argmin, a) + " on the unit sphere, so F falls without bound along it\n";
-  if (g.kind == RegionKind::ball)
+  const bool units = g.unit[0] != 1 || g.unit[1] != 1 || (a == 3 && g.unit[2] != 1);
+  if (g.kind == RegionKind::ball && !units)
     s += "  region: the ball |x| <= " + number(g.radius) + " holds every minimiser (leading form >= " +
          number(g.leading_minimum) + " on the unit sphere, F >= " + number(g.lower_bound) + ")\n";
-  else
+  else if (g.kind == RegionKind::ball)
+    s += "  region: the ball |x / u| <= " + number(g.radius) + ", u = " + vector_text(g.unit, a) +
+         ", holds every minimiser (leading form in x / u >= " + number(g.leading_minimum) +
+         " on the unit sphere, F >= " + number(g.lower_bound) + ")\n";
+  else if (!g.box_given)
     s += "  region: the box " + vector_text(g.lo, a) + " .. " + vector_text(g.hi, a) +
-         (g.leading_positive ? " (given)\n" : " (given; the leading form is not positive, no ball is proven)\n");
+         " holds every minimiser (proven per coordinate)\n";
+  else
+    s += "  region: the box " + vector_text(g.lo, a) + " .. " + vector_text(g.hi, a) + " (given)\n";
   const RunTally& t = r.tally;
   s += "  starts: " + std::to_string(r.starts) + "; ended at a minimum " + std::to_string(t.minimum) +
        ", elsewhere " + std::to_string(t.elsewhere) + ", uncertified " + std::to_string(t.not_certified);
@@ -74,15 +81,28 @@ std::string global_text(const GlobalResult& r) {
   if (r.status == GlobalStatus::unbounded)
     s += "  unbounded below: a run found F falling without bound along " + vector_text(r.direction, a) + "\n";
   if (r.minima.empty()) return s + "  no certified minimum\n";
-  s += "  " + std::to_string(r.minima.size()) + (r.minima.size() == 1 ? " minimum" : " minima") + ", lowest first:\n";
+  // Each minimum is certified; that the list holds them all is not proven.
+  s += "  " + std::to_string(r.minima.size()) + (r.minima.size() == 1 ? " minimum" : " minima") + " found from " +
+       std::to_string(r.starts) + " starts, lowest first:\n";
   if (r.shared_level > 0)
     s += "  " + std::to_string(r.shared_level) +
          " degenerate minima share their level of F: the minima there may not be isolated\n";
   for (std::size_t i = 0; i < r.minima.size(); ++i) {
     const GlobalMinimum& m = r.minima[i];
     s += "  " + std::to_string(i + 1) + ". F = " + number(m.f) + " at x = " + vector_text(m.x, a) +
-         "; eigenvalues " + vector_text(m.eigenvalues, a) + "; " + point_kind_name(m.kind) + "; starts " +
-         std::to_string(m.hits) + (i == 0 && r.status == GlobalStatus::minima ? "  <- global candidate" : "") + "\n";
+         "; eigenvalues " + vector_text(m.eigenvalues, a) + "; " + point_kind_name(m.kind);
+    if (!m.isolated) s += ", not isolated";
+    s += "; starts " + std::to_string(m.hits);
+    if (i == 0 && r.status == GlobalStatus::minima) s += "  <- global candidate";
+    s += "\n";
+    if (!m.isolated) {
+      s += "     a set of minima at this F, through";
+      for (const auto& p : m.points) {
+        s += ' ';
+        s += vector_text(p, a);
+      }
+      s += "\n";
+    }
   }
   return s;
 }
@@ -103,11 +123,13 @@ std::string global_json(const GlobalResult& r) {
   region["leading_positive"] = g.leading_positive;
   region["leading_minimum"] = json_number(g.leading_minimum);
   region["leading_argmin"] = vector_json(g.leading_argmin, a);
+  region["unit"] = vector_json(g.unit, a);
   if (g.leading_positive) {
     region["radius"] = json_number(g.radius);
     region["lower_bound"] = json_number(g.lower_bound);
   }
   if (g.kind == RegionKind::box) {
+    region["given"] = g.box_given;
     region["lo"] = vector_json(g.lo, a);
     region["hi"] = vector_json(g.hi, a);
   }
@@ -117,6 +139,7 @@ std::string global_json(const GlobalResult& r) {
                       {"from", r.unbounded_from_leading_form ? "leading form" : "run"}};
   }
   j["starts"] = r.starts;
+  j["complete"] = false;  // each minimum is certified; that none is missing is not proven
   j["runs"] = {{"minimum", r.tally.minimum},
                {"elsewhere", r.tally.elsewhere},
                {"uncertified", r.tally.not_certified},
@@ -131,6 +154,12 @@ std::string global_json(const GlobalResult& r) {
     e["kind"] = point_kind_name(m.kind);
     e["starts"] = m.hits;
     e["shared_level"] = m.shared_level;
+    e["isolated"] = m.isolated;
+    if (!m.isolated) {
+      nlohmann::ordered_json points = nlohmann::ordered_json::array();
+      for (const auto& p : m.points) points.push_back(vector_json(p, a));
+      e["points"] = points;
+    }
     minima.push_back(e);
   }
   j["minima"] = minima;

@@ -20,6 +20,9 @@ struct Outcome {
   std::array<double, kMaxVariables> x{}, eigenvalues{}, direction{};
   double f = 0;
   PointKind kind = PointKind::not_stationary;
+  bool isolated = true;
+  int order = 0;
+  bool ran = false;  // false: not run (after an unbounded start, or once asked to stop)
 };
 
 Outcome run_start(const Problem& problem, const GlobalOptions& options,
@@ -40,6 +43,8 @@ Outcome run_start(const Problem& problem, const GlobalOptions& options,
   o.eigenvalues = r.eigenvalues;
   o.direction = r.unbounded_direction;
   o.kind = r.kind;
+  o.isolated = r.isolated;
+  o.order = r.order;
   return o;
 }
 
@@ -69,7 +74,7 @@ Status check_options(const Problem& problem, const GlobalOptions& options) {
       if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi))
         return failure("box: variable " + std::to_string(j) + " needs finite lo < hi");
       if (std::fabs(lo) > kMaxRegionSize || std::fabs(hi) > kMaxRegionSize)
-        return failure("box: variable " + std::to_string(j) + " reaches beyond 1e6");
+        return failure("box: variable " + std::to_string(j) + " reaches beyond 1e30");
     }
   return {};
 }
@@ -100,53 +105,88 @@ int global_exit_status(const GlobalResult& result) {
   return 2;
 }
 
-GlobalResult global_search(const Problem& problem, const GlobalOptions& options) {
-  GlobalResult result;
-  result.a = problem.a;
-  result.n = problem.n;
-  if (Status checked = check_options(problem, options); !checked) {
-    result.message = checked.message;
-    return result;
-  }
-  const int a = problem.a, count = layout_length(problem.n, a);
-  std::array<double, kMaxLayoutLength> c{};
-  for (int k = 0; k < count; ++k) c[k] = problem.has_exact ? problem.exact[k] : double(problem.coef[k]);
+namespace {
 
-  // The region, or at once the direction F falls along.
-  result.region = leading_form_region(c.data(), problem.n, a);
+using Point = std::array<double, kMaxVariables>;
+
+// The polynomial's coefficients in double.
+std::array<double, kMaxLayoutLength> coefficients(const Problem& problem) {
+  std::array<double, kMaxLayoutLength> c{};
+  for (int k = 0; k < layout_length(problem.n, problem.a); ++k)
+    c[k] = problem.has_exact ? problem.exact[k] : double(problem.coef[k]);
+  return c;
+}
+
+// The region: the caller's box, else the smaller of the proven ball and box.
+// returns: false (result's status and message set) when there is nothing to
+//          search: F unbounded by its leading form, or no region proven.
+bool search_region(const Problem& problem, const GlobalOptions& options, GlobalResult& result, double& size) {
+  const int a = problem.a;
+  const auto c = coefficients(problem);
+  // In certify's balanced units z = x / u, where the variables' sizes are alike.
+  const auto unit = balanced_units(exact_of(c.data(), problem.n, a));
+  std::array<double, kMaxLayoutLength> cz = c;
+  for (int k = 0; k < layout_length(problem.n, a); ++k)
+    for (int j = 0; j < a; ++j) cz[k] *= std::pow(unit[j], layout_monomial(a, k).e[j]);
+  result.region = leading_form_region(cz.data(), problem.n, a);
   GlobalRegion& region = result.region;
+  region.unit = unit;
   if (region.leading_negative) {
     result.status = GlobalStatus::unbounded;
     result.unbounded_from_leading_form = true;
-    result.direction = region.leading_argmin;
-    return result;
+    Point d{};
+    for (int j = 0; j < a; ++j) d[j] = unit[j] * region.leading_argmin[j];
+    const double len = norm(d, a);
+    for (int j = 0; j < a; ++j) result.direction[j] = d[j] / len;
+    return false;
   }
-  double size = 0;  // the region's size, for the merge tolerance
+  const bool ball = region.kind == RegionKind::ball && region.radius <= kMaxRegionSize;
+  double box_volume = 1, ball_volume = 1;
+  bool box = region.box_proven;
+  for (int j = 0; j < a && box; ++j) {
+    const double r = ball ? std::min(region.coordinate_bound[j], region.radius) : region.coordinate_bound[j];
+    box = r <= kMaxRegionSize;
+    box_volume *= r;
+    ball_volume *= region.radius;
+  }
+  size = 0;
   if (options.has_box) {
     region.kind = RegionKind::box;
     region.lo = options.box_lo;
     region.hi = options.box_hi;
-    for (int j = 0; j < a; ++j) size = std::max({size, std::fabs(region.lo[j]), std::fabs(region.hi[j])});
-  } else if (region.kind == RegionKind::ball && region.radius <= kMaxRegionSize) {
-    size = region.radius;
+    region.box_given = true;
+  } else if (box && (!ball || box_volume < ball_volume)) {
+    region.kind = RegionKind::box;
+    for (int j = 0; j < a; ++j) {
+      const double r = ball ? std::min(region.coordinate_bound[j], region.radius) : region.coordinate_bound[j];
+      region.lo[j] = -r * unit[j];
+      region.hi[j] = r * unit[j];
+    }
+  } else if (ball) {
+    for (int j = 0; j < a; ++j) size = std::max(size, region.radius * unit[j]);
   } else {
     result.status = GlobalStatus::region_not_proven;
-    result.message = region.kind == RegionKind::ball
-                         ? "the ball that holds every minimiser is wider than 1e6: give a box"
+    result.message = region.kind == RegionKind::ball || region.box_proven
+                         ? "the region that holds every minimiser reaches beyond 1e30: give a box"
                      : region.degree == 0
-                         ? "F is constant: no ball holds its minimisers; give a box"
-                         : "the leading form is not positive on the unit sphere, so no ball is proven "
-                           "to hold every minimiser: give a box";
+                         ? "F is constant: no region holds its minimisers; give a box"
+                         : "neither a ball (the leading form is not positive on the unit sphere) nor a box "
+                           "(some variable's highest power is not a positive pure term) is proven to hold "
+                           "every minimiser: give a box";
     region.kind = RegionKind::none;
-    return result;
+    return false;
   }
+  if (region.kind == RegionKind::box)
+    for (int j = 0; j < a; ++j) size = std::max({size, std::fabs(region.lo[j]), std::fabs(region.hi[j])});
+  return true;
+}
 
-  const int starts = options.starts > 0 ? options.starts : default_starts(a, problem.n);
-  result.starts = starts;
-  std::vector<std::array<double, kMaxVariables>> points;
-  if (region.kind == RegionKind::box) {
-    points = box_starts(a, region.lo, region.hi, starts);
-  } else if (region.search_radius < region.radius) {
+// The starts: Halton points of the box, or of the inner ball and the ball
+// (in balanced units, so an ellipsoid in the caller's).
+std::vector<Point> start_points(const GlobalRegion& region, int a, int starts) {
+  if (region.kind == RegionKind::box) return box_starts(a, region.lo, region.hi, starts);
+  std::vector<Point> points;
+  if (region.search_radius < region.radius) {
     // The inner ball takes the head of the sequence, the ball R its tail.
     const int inner = int(std::lround(kInnerShare * starts));
     points = ball_starts(a, region.search_radius, inner);
@@ -155,13 +195,21 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   } else {
     points = ball_starts(a, region.radius, starts);
   }
+  for (Point& p : points)
+    for (int j = 0; j < a; ++j) p[j] *= region.unit[j];
+  return points;
+}
 
-  // Runs on the pool. Once a run finds F unbounded, later starts are passed
-  // over; every earlier one still runs, so the first unbounded start, and all
-  // that is reported, does not depend on the threads. Once the progress
-  // callback asks to stop, no further run begins.
+// One certified run per start on the pool. Once a run finds F unbounded,
+// later starts are passed over; every earlier one still runs, so the first
+// unbounded start, and all that is reported, does not depend on the threads.
+// Once the progress callback asks to stop, no further run begins.
+// returns: the outcomes; last is the first unbounded start (or starts);
+//          stopped whether the callback asked to stop.
+std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& options, const std::vector<Point>& points,
+                              int& last, bool& stopped) {
+  const int starts = int(points.size());
   std::vector<Outcome> outcomes(starts);
-  std::vector<char> ran(starts, 0);
   std::atomic<int> first_unbounded{starts};
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
@@ -171,7 +219,7 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
     for (int i = next++; i < starts; i = next++) {
       if (i > first_unbounded.load() || stop.load()) continue;
       outcomes[i] = run_start(problem, options, points[i]);
-      ran[i] = 1;
+      outcomes[i].ran = true;
       if (outcomes[i].unbounded) {
         int seen = first_unbounded.load();
         while (i < seen && !first_unbounded.compare_exchange_weak(seen, i)) {
@@ -184,48 +232,72 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
     }
   };
   unsigned jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min(jobs, unsigned(starts));
+  jobs = std::min(jobs, unsigned(std::max(starts, 1)));
   {
     std::vector<std::jthread> pool;
     for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(work);
     work();
   }  // the pool joins here
+  last = first_unbounded.load();
+  stopped = stop.load();
+  return outcomes;
+}
 
-  const int last = first_unbounded.load();
+// One answer per minimum, in start order: a certified minimum within the
+// merge tolerance of one found before joins it; a minimum that is not
+// isolated joins one found before at the same level of F (a circle of minima
+// is one answer, with a few of its points).
+void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, int last, bool stopped, double size,
+                  GlobalResult& result) {
+  const int a = problem.a, starts = int(outcomes.size());
+  const auto c = coefficients(problem);
+  const ExactPolynomial exact = exact_of(c.data(), problem.n, a);
+  auto level_tolerance = [&](const Point& x) {
+    return kRoundingMultiple * kDoubleEpsilon * exact_values(exact, x.data()).f_scale;
+  };
   for (int i = 0; i < starts; ++i) {
     const Outcome& o = outcomes[i];
-    if (i > last || !ran[i]) {
+    if (i > last || !o.ran) {
       ++result.tally.skipped;
       continue;
     }
-    if (o.unbounded) {
-      ++result.tally.unbounded;
-    } else if (o.minimum) {
-      ++result.tally.minimum;
-    } else if (o.certified) {
-      ++result.tally.elsewhere;
-    } else {
-      ++result.tally.not_certified;
-    }
+    if (o.unbounded) ++result.tally.unbounded;
+    else if (o.minimum) ++result.tally.minimum;
+    else if (o.certified) ++result.tally.elsewhere;
+    else ++result.tally.not_certified;
     if (!o.minimum) continue;
-    // Join the first minimum found within the tolerance, in start order.
     bool joined = false;
     for (GlobalMinimum& m : result.minima) {
-      std::array<double, kMaxVariables> d{};
+      Point d{};
       for (int j = 0; j < a; ++j) d[j] = o.x[j] - m.x[j];
-      if (norm(d, a) <= kMergeTolerance * std::max({norm(o.x, a), norm(m.x, a), size})) {
-        ++m.hits;
-        if (o.f < m.f) {
-          m.x = o.x;
-          m.f = o.f;
-          m.eigenvalues = o.eigenvalues;
-          m.kind = o.kind;
-        }
-        joined = true;
-        break;
+      const bool near = norm(d, a) <= kMergeTolerance * std::max({norm(o.x, a), norm(m.x, a), size});
+      const bool same_set = !o.isolated && !m.isolated &&
+                            std::fabs(o.f - m.f) <= level_tolerance(o.x) + level_tolerance(m.x);
+      if (!near && !same_set) continue;
+      ++m.hits;
+      if (same_set && !near && int(m.points.size()) < kSetPoints) m.points.push_back(o.x);
+      if (near && o.f < m.f) {
+        m.x = o.x;
+        m.f = o.f;
+        m.eigenvalues = o.eigenvalues;
+        m.kind = o.kind;
+        m.order = o.order;
       }
+      joined = true;
+      break;
     }
-    if (!joined) result.minima.push_back({o.x, o.f, o.eigenvalues, o.kind, 1});
+    if (!joined) {
+      GlobalMinimum m;
+      m.x = o.x;
+      m.f = o.f;
+      m.eigenvalues = o.eigenvalues;
+      m.kind = o.kind;
+      m.hits = 1;
+      m.order = o.order;
+      m.isolated = o.isolated;
+      if (!o.isolated) m.points.push_back(o.x);
+      result.minima.push_back(m);
+    }
   }
   std::sort(result.minima.begin(), result.minima.end(), [a](const GlobalMinimum& p, const GlobalMinimum& q) {
     if (p.f != q.f) return p.f < q.f;
@@ -233,31 +305,49 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
       if (p.x[j] != q.x[j]) return p.x[j] < q.x[j];
     return false;
   });
-  // Degenerate minima at one level of F, within the rounding of F at each:
-  // the mark of a set of minima that is not isolated (a curve, a surface).
-  const ExactPolynomial exact = exact_of(c.data(), problem.n, a);
-  std::vector<double> level_tolerance(result.minima.size());
-  for (std::size_t i = 0; i < result.minima.size(); ++i)
-    level_tolerance[i] = kRoundingMultiple * kDoubleEpsilon * exact_values(exact, result.minima[i].x.data()).f_scale;
+  // Degenerate minima at one level of F, within the rounding of F at each,
+  // that the certificate did not show isolated (by their order).
+  std::vector<double> tolerance(result.minima.size());
+  for (std::size_t i = 0; i < result.minima.size(); ++i) tolerance[i] = level_tolerance(result.minima[i].x);
   for (std::size_t i = 0; i < result.minima.size(); ++i)
     for (std::size_t j = 0; j < result.minima.size(); ++j) {
       GlobalMinimum &p = result.minima[i], &q = result.minima[j];
       if (i != j && p.kind == PointKind::degenerate_minimum && q.kind == PointKind::degenerate_minimum &&
-          std::fabs(p.f - q.f) <= level_tolerance[i] + level_tolerance[j])
+          !(p.order > 0 && q.order > 0) &&
+          std::fabs(p.f - q.f) <= tolerance[i] + tolerance[j])
         p.shared_level = true;
     }
   for (const GlobalMinimum& m : result.minima) result.shared_level += m.shared_level;
-
   if (last < starts) {
     result.status = GlobalStatus::unbounded;
     const Outcome& o = outcomes[last];
     const double r = norm(o.direction, a);
     for (int j = 0; j < a; ++j) result.direction[j] = r > 0 ? o.direction[j] / r : 0.0;
-  } else if (stop.load()) {
+  } else if (stopped) {
     result.status = GlobalStatus::stopped;  // the runs not made may hold other minima
   } else {
     result.status = result.minima.empty() ? GlobalStatus::no_minimum : GlobalStatus::minima;
   }
+}
+
+}  // namespace
+
+GlobalResult global_search(const Problem& problem, const GlobalOptions& options) {
+  GlobalResult result;
+  result.a = problem.a;
+  result.n = problem.n;
+  if (Status checked = check_options(problem, options); !checked) {
+    result.message = checked.message;
+    return result;
+  }
+  double size = 0;  // the region's size, for the merge tolerance
+  if (!search_region(problem, options, result, size)) return result;
+  result.starts = options.starts > 0 ? options.starts : default_starts(problem.a, problem.n);
+  const std::vector<Point> points = start_points(result.region, problem.a, result.starts);
+  int last = 0;
+  bool stopped = false;
+  const std::vector<Outcome> outcomes = run_pool(problem, options, points, last, stopped);
+  merge_minima(problem, outcomes, last, stopped, size, result);
   return result;
 }
 

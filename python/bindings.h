@@ -22,9 +22,12 @@ namespace dfp::python {
 
 namespace py = pybind11;
 
-// Raises dfp.InputError (a ValueError) with status's message, its position
-// (None when it has none) and the text it is about.
-[[noreturn]] void raise_status(const Status& status);
+// Raises dfp.InputError (a ValueError) with status's message and its
+// position (None when it has none): a byte of the text for an expression
+// (named in the error's text as "at byte N"), otherwise the index of the
+// coefficient or term the message names.
+enum class About { text, entries };
+[[noreturn]] void raise_status(const Status& status, About about = About::entries);
 // Raises a plain ValueError naming what is wrong.
 [[noreturn]] void raise_value_error(const std::string& message);
 

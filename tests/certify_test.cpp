@@ -518,14 +518,16 @@ TEST(CertifyPoint, TolerancesScaleWithTheCoefficients) {
   }
 }
 
-TEST(CertifyPoint, ReportsAMinimumWithABasinNarrowerThanTheProbesAsDegenerate) {
-  // x0^4 + x1^2 - 100 x0^5 has a degenerate minimum at the origin, but F is lower
-  // already at x0 = 0.1 (1e-4 - 1e-3), inside the probe radii: the stated limit.
-  const ExactPolynomial narrow = polynomial(2, 5, {{1, 4, 0, 0}, {1, 0, 2, 0}, {-100, 5, 0, 0}});
-  const ExactPolynomial wide = polynomial(2, 5, {{1, 4, 0, 0}, {1, 0, 2, 0}, {-1, 5, 0, 0}});
-  const double origin[2] = {0, 0};
-  EXPECT_EQ(certify_point(narrow, origin).kind, PointKind::degenerate);
-  EXPECT_EQ(certify_point(wide, origin).kind, PointKind::degenerate_minimum);  // lower only beyond x0 = 1
+TEST(CertifyPoint, JudgesADegenerateMinimumByItsLowestOrderWhateverItsBasin) {
+  // x0^4 + x1^2 - c x0^5: reduced to x0, F = x0^4 - c x0^5, whose lowest part
+  // x0^4 is positive: a minimum of order 4 however soon F falls (at x0 = 1/c).
+  for (double c : {100.0, 1.0}) {
+    const ExactPolynomial p = polynomial(2, 5, {{1, 4, 0, 0}, {1, 0, 2, 0}, {-c, 5, 0, 0}});
+    const double origin[2] = {0, 0};
+    const Certificate cert = certify_point(p, origin);
+    EXPECT_EQ(cert.kind, PointKind::degenerate_minimum) << c;
+    EXPECT_EQ(cert.order, 4) << c;
+  }
 }
 
 TEST(CertifyPoint, ExtremeInputNeitherCrashesNorHangs) {

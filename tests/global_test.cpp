@@ -119,17 +119,22 @@ std::vector<ClassicCase> classic_cases() {
 TEST_P(ClassicFunctions, FindsEveryPublishedMinimumAndNoOther) {
   const ClassicCase c = classic_cases()[GetParam()];
   SCOPED_TRACE(c.name);
+  // No box given: where x0^6 alone leads (the camels) no ball is proven, but
+  // every variable's top power is a positive pure term, so a box is.
+  const GlobalResult r = global_search(c.problem);
+  ASSERT_EQ(r.status, GlobalStatus::minima) << r.message;
+  EXPECT_EQ(global_exit_status(r), 0);
+  if (c.box) {
+    EXPECT_EQ(r.region.kind, RegionKind::box);
+  }
+  EXPECT_NE(r.region.kind, RegionKind::none);
+  EXPECT_FALSE(r.region.box_given);
+  // The caller's box gives the same minima.
   GlobalOptions options;
   options.has_box = c.box;
   options.box_lo = c.lo;
   options.box_hi = c.hi;
-  if (c.box) {  // x0^6 alone leads: it vanishes at (0, 1), so no ball is proven
-    EXPECT_EQ(global_search(c.problem).status, GlobalStatus::region_not_proven);
-  }
-  const GlobalResult r = global_search(c.problem, options);
-  ASSERT_EQ(r.status, GlobalStatus::minima) << r.message;
-  EXPECT_EQ(global_exit_status(r), 0);
-  EXPECT_EQ(r.region.kind, c.box ? RegionKind::box : RegionKind::ball);
+  EXPECT_EQ(global_search(c.problem, options).minima.size(), c.minima.size());
   ASSERT_EQ(r.minima.size(), c.minima.size()) << global_text(r);
   double lowest = c.minima[0].f;
   for (const Known& k : c.minima) {
@@ -143,9 +148,10 @@ TEST_P(ClassicFunctions, FindsEveryPublishedMinimumAndNoOther) {
       EXPECT_NEAR(m.f, k.f, c.f_tolerance);
       EXPECT_GT(m.eigenvalues[0], 0);
       EXPECT_GE(m.hits, 1);
+      // Inside the proven ball (in balanced units, z = x / unit) when there is one.
       double norm = 0;
-      for (int j = 0; j < c.problem.a; ++j) norm += m.x[j] * m.x[j];
-      if (!c.box) {
+      for (int j = 0; j < c.problem.a; ++j) norm += std::pow(m.x[j] / r.region.unit[j], 2);
+      if (r.region.leading_positive) {
         EXPECT_LE(std::sqrt(norm), r.region.radius);
       }
     }
@@ -249,8 +255,10 @@ TEST(LeadingFormRegion, RadiusFromTheBound) {
     const GlobalRegion g = leading_form_region(c.problem.exact.data(), c.problem.n, c.problem.a);
     ASSERT_EQ(g.kind, RegionKind::ball);
     EXPECT_TRUE(g.leading_positive);
-    EXPECT_NEAR(g.leading_minimum, c.m, 1e-12);
-    EXPECT_NEAR(g.radius, c.radius, 1e-9 * c.radius);
+    // m is a proven lower bound, within kFormGap of the least value.
+    EXPECT_LE(g.leading_minimum, c.m);
+    EXPECT_GE(g.leading_minimum, c.m * (1 - 2 * kFormGap));
+    EXPECT_NEAR(g.radius, c.radius, 1e-8 * c.radius);
     EXPECT_NEAR(g.search_radius, std::min(c.radius, kSearchRadiusMargin * c.radial), 1e-6 * c.radius);
   }
 }
@@ -355,13 +363,19 @@ TEST(GlobalSearch, RunThatFindsFUnboundedEndsTheSearch) {
 }
 
 // (x0^2 - 1)^2 + x1^2: the leading form x0^4 vanishes at (0, 1), so no ball;
-// in a given box the two minima (+-1, 0) are found.
-TEST(GlobalSearch, LeadingFormVanishingNeedsABox) {
+// but x . grad F = 4 x0^4 - 4 x0^2 + 2 x1^2 = Q0 + Q1 with min Q0 = -1, so a
+// stationary point has 4 x0^4 <= 4 x0^2 (|x0| <= 1, Cauchy) and 2 x1^2 <= 1:
+// the proven box [-1, 1] x [-sqrt(1/2), sqrt(1/2)] (x0 = +-1 on its edge).
+TEST(GlobalSearch, LeadingFormVanishingGetsAProvenBox) {
   const Problem p = test::problem_of_terms(2, 4, {{1, 0, 0, 0}, {-2, 2, 0, 0}, {1, 4, 0, 0}, {1, 0, 2, 0}});
-  const GlobalResult unproven = global_search(p);
-  EXPECT_EQ(unproven.status, GlobalStatus::region_not_proven);
-  EXPECT_EQ(global_exit_status(unproven), 2);
-  EXPECT_NE(unproven.message.find("give a box"), std::string::npos);
+  const GlobalResult proven = global_search(p);
+  ASSERT_EQ(proven.status, GlobalStatus::minima) << proven.message;
+  EXPECT_EQ(proven.region.kind, RegionKind::box);
+  EXPECT_TRUE(proven.region.box_proven);
+  EXPECT_FALSE(proven.region.leading_positive);
+  EXPECT_NEAR(proven.region.hi[0], 1, 1e-12);
+  EXPECT_NEAR(proven.region.hi[1], std::sqrt(0.5), 1e-12);
+  EXPECT_EQ(proven.minima.size(), 2u);
 
   GlobalOptions boxed;
   boxed.has_box = true;
@@ -390,10 +404,13 @@ TEST(GlobalSearch, RegionNotProvenSaysWhy) {
     const char* reason;
   };
   const Case cases[] = {
-      {"x0^4 + x1^2", test::problem_of_terms(2, 4, {{1, 4, 0, 0}, {1, 0, 2, 0}}), "not positive on the unit sphere"},
-      // m = 1e-30 / 4 at x0 = x1 and B2 = 2: m R^6 > 2 R^2 needs R^4 > 8e30, R > 1e7.
-      {"x0^2 + x1^2 + x0 + 1e-30 (x0^6 + x1^6)",
-       test::problem_of_terms(2, 6, {{1, 2, 0, 0}, {1, 0, 2, 0}, {1, 1, 0, 0}, {1e-30, 6, 0, 0}, {1e-30, 0, 6, 0}}), "wider than 1e6"},
+      // x0^2 x1^2 leads (zero on the axes) and outgrows the pure squares.
+      {"x0^2 x1^2 + x0^2 + x1^2", test::problem_of_terms(2, 4, {{1, 2, 2, 0}, {1, 2, 0, 0}, {1, 0, 2, 0}}),
+       "not positive on the unit sphere"},
+      // m = 1e-300 / 4 at x0 = x1 and B1 = 1: m R^6 > R needs R^5 > 4e300, R > 1e60.
+      {"x0^2 + x1^2 + x0 + 1e-300 (x0^6 + x1^6)",
+       test::problem_of_terms(2, 6, {{1, 2, 0, 0}, {1, 0, 2, 0}, {1, 1, 0, 0}, {1e-300, 6, 0, 0}, {1e-300, 0, 6, 0}}),
+       "beyond 1e30"},
       {"5", test::problem_of_terms(2, 2, {{5, 0, 0, 0}}), "F is constant"},
   };
   for (const Case& c : cases) {
@@ -408,20 +425,20 @@ TEST(GlobalSearch, RegionNotProvenSaysWhy) {
 
 // (x0^2 + x1^2 - 1)^2: a circle of minima, F = 0 on it, the origin a maximum.
 // Every run ends somewhere on the circle; the answer marks them as one level.
-TEST(GlobalSearch, CircleOfMinimaIsMarkedAsNotIsolated) {
+TEST(GlobalSearch, CircleOfMinimaIsOneAnswer) {
   const Problem ring =
       test::problem_of_terms(2, 4, {{1, 0, 0, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}, {1, 4, 0, 0}, {2, 2, 2, 0}, {1, 0, 4, 0}});
   const GlobalResult r = global_search(ring);
   ASSERT_EQ(r.status, GlobalStatus::minima);
-  ASSERT_GE(r.minima.size(), 2u);
-  EXPECT_EQ(r.shared_level, int(r.minima.size()));
-  for (const GlobalMinimum& m : r.minima) {
-    EXPECT_EQ(m.kind, PointKind::degenerate_minimum);
-    EXPECT_TRUE(m.shared_level);
-    EXPECT_NEAR(std::hypot(m.x[0], m.x[1]), 1, 1e-6);
-    EXPECT_NEAR(m.f, 0, 1e-12);
-  }
-  EXPECT_NE(global_text(r).find("may not be isolated"), std::string::npos);
+  ASSERT_EQ(r.minima.size(), 1u) << global_text(r);  // one answer for the circle
+  const GlobalMinimum& m = r.minima[0];
+  EXPECT_EQ(m.kind, PointKind::degenerate_minimum);
+  EXPECT_FALSE(m.isolated);
+  EXPECT_EQ(m.hits, r.tally.minimum);
+  EXPECT_GE(m.points.size(), 2u);
+  for (const auto& x : m.points) EXPECT_NEAR(std::hypot(x[0], x[1]), 1, 1e-6);
+  EXPECT_NEAR(m.f, 0, 1e-12);
+  EXPECT_NE(global_text(r).find("not isolated"), std::string::npos);
   // An isolated degenerate minimum is not marked: x0^4 + x1^4 at the origin.
   const GlobalResult single = global_search(test::problem_of_terms(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}}));
   ASSERT_EQ(single.minima.size(), 1u);
@@ -474,7 +491,7 @@ TEST(GlobalSearch, BadOptionsNameTheField) {
       {"eps", [](Problem&, GlobalOptions& o) { o.eps = 0; }},
       {"box", [](Problem&, GlobalOptions& o) { o.has_box = true; o.box_lo = {1, 0, 0}; o.box_hi = {1, 1, 0}; }},
       {"box", [](Problem&, GlobalOptions& o) { o.has_box = true; o.box_lo = {0, 0, 0}; o.box_hi = {1, std::nan(""), 0}; }},
-      {"box", [](Problem&, GlobalOptions& o) { o.has_box = true; o.box_lo = {-2e6, 0, 0}; o.box_hi = {1, 1, 0}; }},
+      {"box", [](Problem&, GlobalOptions& o) { o.has_box = true; o.box_lo = {-2e30, 0, 0}; o.box_hi = {1, 1, 0}; }},
       {"coef", [](Problem& p, GlobalOptions&) { p.coef[2] = INFINITY; }},
       {"exact", [](Problem& p, GlobalOptions&) { p.exact[2] = std::nan(""); }},
       {"a (the number", [](Problem& p, GlobalOptions&) { p.a = 4; }},
@@ -537,7 +554,10 @@ TEST(Renderings, JsonCarriesTheResultExactly) {
   EXPECT_EQ(j["status"], "minima");
   EXPECT_EQ(j["exit_status"], 0);
   EXPECT_EQ(j["global_candidate"], 0);
-  EXPECT_EQ(j["region"]["kind"], "ball");
+  // The per-coordinate box is the smaller region here; the ball is still given.
+  EXPECT_EQ(j["region"]["kind"], "box");
+  EXPECT_EQ(j["region"]["given"], false);
+  EXPECT_EQ(j["complete"], false);
   EXPECT_EQ(j["region"]["radius"].get<double>(), r.region.radius);
   ASSERT_EQ(j["minima"].size(), r.minima.size());
   for (std::size_t i = 0; i < r.minima.size(); ++i) {
@@ -558,7 +578,7 @@ TEST(Renderings, TextNamesTheGlobalCandidateFirst) {
   options.box_hi = {5, 5, 0};
   const GlobalResult r = global_search(three_hump_camel(), options);
   const std::string t = global_text(r);
-  EXPECT_NE(t.find("3 minima, lowest first"), std::string::npos) << t;
+  EXPECT_NE(t.find("3 minima found from 384 starts, lowest first"), std::string::npos) << t;
   const auto first = t.find("  1. F = ");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(t.find("global candidate", first), std::string::npos);

@@ -1155,10 +1155,14 @@ TEST_F(SolveRun, GlobalFindsEveryMinimumOfHimmelblau) {
     }
     EXPECT_TRUE(found) << k[0] << ", " << k[1];
   }
-  // A leading form that vanishes somewhere (x0^6 at (0, 1)) proves no ball:
-  // the six-hump camel needs a box, and finds its six minima in one.
+  // A leading form that vanishes somewhere (x0^6 at (0, 1)) proves no ball,
+  // but a box per coordinate is: the six-hump camel's six minima without one.
   const std::string camel = "(4 - 2.1*x0^2 + x0^4/3)*x0^2 + x0*x1 + (-4 + 4*x1^2)*x1^2";
-  const SolveOutput unproven = run({"--global", camel});
+  const SolveOutput unboxed = run({"--global", "--format=json", camel});
+  ASSERT_EQ(unboxed.status, 0) << unboxed.err;
+  EXPECT_EQ(nlohmann::json::parse(unboxed.out)["minima"].size(), 6u);
+  // Where neither is proven: exit 2 and a box asked for.
+  const SolveOutput unproven = run({"--global", "x0^2*x1^2 + x0^2 + x1^2"});
   EXPECT_EQ(unproven.status, 2);
   EXPECT_NE(unproven.err.find("dfp-solve: --global: "), std::string::npos) << unproven.err;
   EXPECT_NE(unproven.err.find("give a box with --box \"lo0 hi0 lo1 hi1\"\n"), std::string::npos) << unproven.err;

@@ -139,21 +139,78 @@ bool symmetric_eigen(const double* m, int a, std::array<double, kMaxVariables>& 
                      std::array<double, kMaxMatrix>& vectors);
 
 // ---------------------------------------------------------------------------
+// Boundedness: a homogeneous form on the unit sphere
+
+// The form counts as positive (negative) on the sphere when its proven least
+// value is above (its found least value below minus) kFormTolerance times its
+// scale, the sum of |c_alpha| mu(alpha), mu(alpha) = prod (alpha_i/d)^(alpha_i/2)
+// the largest |u^alpha| on the unit sphere: one tolerance for every caller.
+constexpr double kFormTolerance = 1e-12;
+// The bound stops refining once within this share of the least value found.
+constexpr double kFormGap = 1e-9;
+// The most boxes the bound splits (each a Taylor expansion of the form), and
+// the most when only the sign is asked for (a run's check for a witness).
+constexpr int kFormBoxes = 20000;
+constexpr int kSignBoxes = 8;
+
+struct FormBound {
+  bool valid = false;  // false for an unsupported layout or non-finite coefficients
+  int degree = 0;      // d; 0 for the zero polynomial
+  double lower = 0;    // proven: Fd(u) >= lower on |u| = 1 (up to double rounding, allowed for)
+  double upper = 0;    // found: Fd(argmin) = upper, so the least value lies in [lower, upper]
+  std::array<double, kMaxVariables> argmin{};  // a unit vector (first a used)
+  double scale = 0;    // sum |c_alpha| mu(alpha)
+  int sign = 0;        // +1 positive, -1 negative somewhere, 0 neither shown (see kFormTolerance)
+  int boxes = 0;       // boxes the bound used
+};
+
+// The least value on the unit sphere of Fd, the terms of degree d of p.
+// Method: Fd(u) = |u|^d Fd(u / |u|), so the sphere is covered by the faces
+// x_f = 1 of the cube (and x_f = -1, which is Fd's mirror). On a box of a
+// face, Fd is a polynomial P(s, t) whose Taylor expansion about the centre
+// bounds it: P >= b_00 - sum |b_ij| hs^i ht^j; dividing by the largest (or,
+// when negative, the least) |u|^d over the box bounds Fd on the sphere. The
+// lowest box is halved until the bound meets the value found at the box
+// centres (within kFormGap, the least found polished by Newton steps on the
+// sphere), or kFormBoxes are used; for a = 2 the faces are edges and the boxes
+// intervals. Invariant under any
+// rotation or scaling of F; the sign under any invertible linear change of
+// the variables.
+// requires: nothing (bad input gives valid = false).
+// sign_only: stop once the sign is decided (lower, upper and argmin then
+// need not be close), first trying the AM-GM test of dominant pure powers,
+// and within kSignBoxes: a negative sign is then still proven (by the value
+// found), but a positive form may be left at sign 0.
+FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only = false);
+// The same for the leading form (the terms of p's highest degree with a
+// nonzero coefficient): F is unbounded below when that form is negative
+// somewhere (sign -1) or of odd degree; bounded far out when it is positive.
+FormBound leading_form_bound(const ExactPolynomial& p, bool sign_only = false);
+
+// The balanced units of certify_point: powers of two fitted to p's coefficients
+// (1 for an unsupported p). Scaling x_i by s divides unit i by about s.
+std::array<double, kMaxVariables> balanced_units(const ExactPolynomial& p);
+
+// ---------------------------------------------------------------------------
 // Certification
 
 enum class PointKind {
   strict_minimum,      // stationary, every Hessian eigenvalue above the curvature tolerance
-  degenerate_minimum,  // stationary, Hessian singular and positive semidefinite, and no probe
-                       // around the point found F lower beyond rounding
-  degenerate,          // stationary, Hessian singular, and not shown to be a minimum
+  degenerate_minimum,  // stationary, Hessian singular and positive semidefinite, and the
+                       // reduced polynomial's lowest-order part positive definite (or the
+                       // reduced polynomial zero: a set of minima that is not a point)
+  degenerate,          // stationary, Hessian singular, and shown not to be a minimum
   saddle,              // stationary, eigenvalues of both signs beyond the tolerance
   maximum,             // stationary, every eigenvalue below minus the tolerance
   not_stationary,      // the gradient exceeds its tolerance
-  invalid              // unsupported layout, or F, g or H not finite at the point
+  invalid,             // unsupported layout, or F, g or H not finite at the point
+  undecided            // stationary, Hessian singular and positive semidefinite, and the
+                       // reduced polynomial's lowest-order part only semidefinite (or two
+                       // null directions beside a positive one): neither shown
 };
 
 // "strict minimum", "degenerate minimum", "degenerate", "saddle", "maximum",
-// "not stationary", "invalid"; "?" for a value outside the enumeration.
+// "not stationary", "invalid", "undecided"; "?" for a value outside the enumeration.
 const char* point_kind_name(PointKind kind);
 
 // True for the two kinds that are minima.
@@ -161,38 +218,74 @@ constexpr bool is_minimum(PointKind kind) {
   return kind == PointKind::strict_minimum || kind == PointKind::degenerate_minimum;
 }
 
+// The order to which the reduced polynomial is formed.
+constexpr int kSeriesOrder = 16;
+
 struct Certificate {
   PointKind kind = PointKind::invalid;
   int a = 0;
-  std::array<double, kMaxVariables> eigenvalues{};  // of the Hessian, ascending (first a used)
+  std::array<double, kMaxVariables> x{};            // the point judged: the one given, or the
+                                                    // critical point it was moved onto
+  bool recentred = false;                           // x differs from the point given
+  std::array<double, kMaxVariables> eigenvalues{};  // of the Hessian at x, ascending (first a used)
   std::array<double, kMaxMatrix> eigenvectors{};    // [3*i + k]: component i of unit eigenvector k
-  double f = 0;                     // F at the point
+  double f = 0;                     // F at x
   double gradient_norm = 0;         // |g|_2
   double gradient_tolerance = 0;    // |tol_g|_2, for reports (the test is per component)
   double stationarity = 0;          // max_k |g_k| / tol_g_k: stationary when at most 1
-  double curvature_tolerance = 0;   // see the head of this file
+  double curvature_tolerance = 0;   // in balanced units (see certify_point)
+  // A degenerate point: the lowest order of the reduced polynomial (0 when it
+  // vanishes to kSeriesOrder), whether the minimum is isolated, a point near x
+  // on the curve where F is lower (where a continuation starts), and whether F
+  // falls without bound along that curve, with its far direction.
+  int order = 0;
+  bool isolated = true;
+  bool has_descent = false;
+  std::array<double, kMaxVariables> descent{};
+  bool unbounded = false;
+  std::array<double, kMaxVariables> unbounded_direction{};
 };
 
-// Radii of the probes around a degenerate point, in units of rho.
-constexpr int kProbeRadiusCount = 3;
-constexpr std::array<double, kProbeRadiusCount> kProbeRadii = {1e-1, 1e-2, 1e-3};
-
-// Classifies x. Not stationary when some |g_i| exceeds its tolerance; else by
-// the Hessian's eigenvalues against the curvature tolerance: all above it a
-// strict minimum, all below minus it a maximum, both signs a saddle. A
-// singular Hessian with an eigenvalue below minus the tolerance is degenerate.
-// One that is otherwise positive semidefinite is probed: F in double-double at
-// x + s r u for s = +-1, r among kProbeRadii * rho and u each null eigenvector,
-// each eigenvector, their normalised sums and differences and a fixed spread
-// of directions (8 for a = 2, the 13 axis, face and body diagonals of the cube
-// for a = 3), and along parabolas x + s r v + b (r^2 / rho) w (v null, w another
-// eigenvector, |b| from 1/4 to 4), which catch curved valleys that every
-// straight line misses. It is a degenerate minimum only when no probe finds F
-// below F(x) by more than double-double rounding. The probes reach 0.1 rho, so
-// a minimum whose basin is narrower is reported as merely degenerate (the
-// judgement errs towards "not shown to be a minimum"). The probes cost at most
-// 564 evaluations of F in double-double for a = 3 (216 for a = 2), and are made
-// only for a singular, positive semidefinite Hessian.
+// Classifies x.
+//
+// Units. The variables are first put in balanced units, x_i = u_i z_i, u_i a
+// power of two fitted to the coefficients by least squares on log2 |c_alpha|
+// (scaling x_i by s shifts the fit by log2 s); every tolerance below is then
+// judged on z with rho = max(1, max_i |z_i|). The kind is therefore the same
+// when a variable is rescaled (up to the rounding of s to a power of two, which
+// moves a tolerance by at most a factor of 2 per variable) and, as every
+// tolerance is linear in the coefficients, when F is multiplied by a constant.
+//
+// Not stationary when some |g_i| exceeds its tolerance (which allows, besides
+// the head of this file, the change of g over a move of the point by its own
+// uncertainty delta = kRoundingMultiple * eps * rho, to second order: so a
+// flat minimum is not chased beyond what F can resolve); else by the Hessian's
+// eigenvalues against the curvature tolerance: all above it a strict minimum,
+// all below minus it a maximum, both signs a saddle, negative and null ones
+// degenerate (not a minimum).
+//
+// A singular, positive semidefinite Hessian is decided by the splitting
+// lemma. With one null direction w and the others P (eigenvalues lambda_P > 0),
+// the critical curve V_P . grad F(x + V_P phi(t) + t w) = 0 is solved for phi
+// as a power series in t (to kSeriesOrder, by a fixed-point iteration that
+// gains an order a pass), and F along it, g(t), is the reduced polynomial:
+// near x, F = g(t) + a positive definite quadratic in the other directions
+// (the lemma), so x is a minimum exactly when 0 is one of g. When the nearest
+// critical point of g lies off t = 0 by more than delta, x is first moved onto
+// it (at most 4 times). Then the lowest j whose coefficient exceeds its
+// tolerance (its rounding plus what a move of the centre by delta could make
+// of the higher terms) decides: j even and g_j > 0 a degenerate minimum of
+// order j; j odd, or g_j < 0, not a minimum (kind degenerate), with a point on
+// the curve where F is lower, and, when phi is a polynomial so that F along
+// the curve is known to its top degree, whether F falls without bound along
+// it; no such j up to kSeriesOrder: F is constant along the curve to that
+// order, a minimum that is not isolated (isolated = false). With every
+// direction null the Taylor expansion's lowest significant form decides, on
+// the sphere (form_sphere_bound, a proven bound for 2 and 3 variables). Two
+// null directions beside a positive one are not reduced: undecided, as is a
+// lowest form that is only semidefinite. Limits: a null eigenvalue is one
+// within the curvature tolerance; the series is formed in double with its
+// rounding scale tracked; constancy to order 16 stands in for constancy.
 // requires: x has p.a entries.
 // returns:  kind invalid for an unsupported p, a null or non-finite x, or F, g
 //           or H not finite there; otherwise every field filled.
@@ -231,6 +324,7 @@ struct Refinement {
   PointValues values;
   std::array<double, kMaxVariables> values_x{};
   bool has_values = false;    // false when no values were formed (an invalid start)
+  std::array<double, kMaxVariables> unit{1, 1, 1};  // the balanced units it worked in
 };
 
 // One accepted move of refine_point, for an observer.

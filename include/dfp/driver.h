@@ -137,6 +137,8 @@ struct RunResult {
   double refined_f = 0;
   double refined_gradient_norm = 0;
   std::array<double, kMaxVariables> eigenvalues{};  // of the Hessian at refined_x, ascending
+  bool isolated = true;   // false for a minimum on a set of minima that is not a point
+  int order = 0;          // a degenerate point: the lowest order of F reduced to the null space
   int continuations = 0;                  // descents started again after stepping off
   // Where continuation c (1..continuations) started: continuation_starts[c - 1].
   std::array<std::array<float, kMaxVariables>, kMaxContinuations> continuation_starts{};
@@ -150,7 +152,7 @@ using DfpSummary [[deprecated("DfpSummary is RunResult under its former name")]]
 
 // The one ending policy: true when the run reached a minimum. A certified run
 // reached one when its refined point is a strict minimum or a degenerate
-// point that probing found to be a minimum, of a polynomial not found
+// point that the splitting lemma shows is a minimum, of a polynomial not found
 // unbounded below; a run without certification when the direction test, or
 // the progress test after at least one step, ended it on a finite gradient. Every exit status, summary and
 // statistic asks this function.

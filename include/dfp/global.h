@@ -21,12 +21,23 @@
 //     (Euler's identity; d/n < 1), so grad F(x) != 0: every stationary point,
 //     every local minimiser among them, lies in the ball too.
 // G only enlarges the ball; an under-estimate of it cannot make the ball too
-// small. m is found numerically: Fn on kSphereSamples points of the sphere,
-// then Newton steps on the sphere from the lowest of them; the ball is proven
-// up to that minimum. When Fn is negative somewhere on the sphere, F falls
-// without bound along that direction and the search says so at once, with the
-// direction. When m is not above its tolerance (Fn vanishes somewhere on the
-// sphere) the ball is not proven and the caller must give a box.
+// small. m is certify's proven lower bound (leading_form_bound), so the ball is
+// proven. When Fn is negative somewhere on the sphere, F falls without bound
+// along that direction and the search says so at once, with the direction.
+//
+// The box, per coordinate, also where Fn is only semidefinite. At a
+// stationary point 0 = sum_i x_i dF/dx_i = sum_al |al| c_al x^al. Weighted
+// AM-GM in certify's balanced units u bounds each mixed monomial,
+//     |x^al| <= u^al sum_i (al_i/|al|) (|x_i|/u_i)^|al|,
+// so 0 >= sum_i Q_i(x_i) with Q_i univariate (x_i's pure terms times their
+// degree, less the mixed terms' shares), Q_i(0) = 0. When each Q_i has a
+// positive top power on both sides, Q_i >= -G_i, and Q_i(x_i) <= sum_{j!=i} G_j
+// bounds |x_i| by Cauchy's root bound: every stationary point, so every
+// minimiser, lies in the box |x_i| <= R_i (coordinate_box). The search uses the
+// box or the ball, whichever is smaller (the box cut to the ball when both are
+// proven); the box spreads the starts per coordinate, so a variable with a
+// narrow range gets its share. Neither proven (a coordinate whose top power is
+// not a positive pure term, e.g. F = x0^2 x1^2): the caller must give a box.
 //
 // The starts: a Halton sequence (bases 2, 3, 5) in the box when one is given;
 // otherwise kInnerShare of them in the inner ball |x| <= R_in (below) and the
@@ -59,11 +70,15 @@ constexpr int kCircleSamples = 2048;
 constexpr int kSphereSamples = 8192;
 // The lowest samples the minimum of the leading form is refined from.
 constexpr int kSphereRefinements = 8;
-// Fn counts as positive on the sphere when m > kLeadingTolerance * (the sum
-// of |coefficients| mu(al) of Fn), negative when below minus that.
-constexpr double kLeadingTolerance = 1e-9;
-// A ball larger than this (or a box wider) is too large to search with float runs.
-constexpr double kMaxRegionSize = 1e6;
+// Fn counts as positive or negative on the sphere by certify's one test,
+// leading_form_bound (a proven lower bound, kFormTolerance).
+// A region reaching beyond this cannot be searched with float runs (the
+// starts are floats): the one size limit, far beyond any proven region of
+// sane coefficients.
+constexpr double kMaxRegionSize = 1e30;
+// The least half width of a coordinate's proven range (a range of 0, as for a
+// variable that does not occur, still gets starts).
+constexpr double kSmallestBound = 1e-300;
 // The inner ball. Every stationary point x = r u (|u| = 1) has a vanishing
 // radial derivative sum_d d Fd(u) r^(d-1), so r is below the positive root of
 // n Fn(u) r^(n-1) = sum_{d<n} d |Fd(u)| r^(d-1). The largest such root over the
@@ -126,7 +141,14 @@ struct GlobalRegion {
   double lower_bound = 0;       // L (valid when leading_positive)
   double radius = 0;            // R (valid when leading_positive)
   double search_radius = 0;     // R_in <= R, where most starts go (see kInnerShare)
+  bool box_proven = false;      // every stationary point has |x_i| <= coordinate_bound[i]
+  std::array<double, kMaxVariables> coordinate_bound{};
   std::array<double, kMaxVariables> lo{}, hi{};  // the box searched (kind == box)
+  bool box_given = false;       // the box is the caller's (else the proven per-coordinate one)
+  // global_search works in certify's balanced units z = x / unit: the leading
+  // form, radius, search_radius and coordinate_bound are those of z (the ball
+  // |z| <= R is an ellipsoid in x); lo, hi are in x.
+  std::array<double, kMaxVariables> unit{1, 1, 1};
 };
 
 // One distinct certified minimum.
@@ -138,7 +160,13 @@ struct GlobalMinimum {
   int hits = 0;                                     // starts that reached it
   bool shared_level = false;  // degenerate, with another degenerate minimum at the same F
                               // (within rounding): part of a set that may not be isolated
+  bool isolated = true;       // false: a set of minima that is not a point (a circle, a
+                              // curve) at this F, shown by the certificate; one answer
+  std::vector<std::array<double, kMaxVariables>> points;  // a few points of that set
+  int order = 0;              // degenerate: the lowest order of F reduced to the null space
 };
+// The points kept of a set of minima that is not isolated.
+constexpr int kSetPoints = 4;
 
 // Where the runs ended.
 struct RunTally {
@@ -164,7 +192,13 @@ struct GlobalResult {
   bool unbounded_from_leading_form = false;
 };
 
-// Finds the leading form's minimum on the sphere and, when it is positive, R.
+// The per-coordinate box (see the top of this file): sets box_proven and
+// coordinate_bound when every coordinate is bounded, else leaves them.
+// requires: p supported.
+void coordinate_box(const ExactPolynomial& p, GlobalRegion& region);
+
+// Finds the leading form's minimum on the sphere and, when it is positive, R;
+// and the per-coordinate box.
 // requires: nothing; c has layout_length(n, a) doubles when the layout is supported.
 // returns:  kind ball when R was found, none otherwise (a non-positive leading
 //           form, an unsupported layout, non-finite coefficients).

@@ -67,7 +67,10 @@ def test_plot_is_an_svg_jupyter_shows_and_a_file_saves(tmp_path):
     svg = dfp.plot(HIMMELBLAU, [-1, -1], eps=1e-4)
     root = ET.fromstring(svg._repr_svg_())  # well-formed XML
     assert root.tag.endswith("svg")
-    assert svg.result.success and svg.result.x.tobytes() == dfp.minimize(HIMMELBLAU, [-1, -1], eps=1e-4).x.tobytes()
+    # The picture's run is watched (its path is collected), so it is the
+    # float descent dfp-solve makes; the refined point is the same minimum.
+    assert svg.result.success
+    np.testing.assert_allclose(svg.result.x, dfp.minimize(HIMMELBLAU, [-1, -1], eps=1e-4).x, rtol=1e-14)
     text = svg.data
     # The start and one point after each step, then the markers.
     assert text.count('class="step"') == svg.result.nit + 1

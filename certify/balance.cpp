@@ -1,0 +1,95 @@
+// Units of the variables chosen from the coefficients, as powers of two.
+#include <cmath>
+
+#include "internal.h"
+
+namespace dfp::certify_detail {
+
+namespace {
+
+// The fit's regularisation, on the units only: it picks the least units when
+// the columns are dependent (every monomial of one degree, a variable
+// absent), where the choice only rescales F, which no verdict depends on. F's
+// size v is left free, so multiplying F by a constant leaves the units alone.
+constexpr double kRidge = 1e-6;
+// Units stay within 2^-kUnitRange .. 2^kUnitRange, so the scaled coefficients
+// (powers up to kMaxDegree) stay far inside the double range.
+constexpr int kUnitRange = 40;
+
+// Solves the (m x m) system N u = r by elimination with partial pivoting.
+void solve(double (&N)[kMaxVariables + 1][kMaxVariables + 1], double (&r)[kMaxVariables + 1], int m) {
+  for (int c = 0; c < m; ++c) {
+    int pivot = c;
+    for (int i = c + 1; i < m; ++i)
+      if (std::fabs(N[i][c]) > std::fabs(N[pivot][c])) pivot = i;
+    for (int j = 0; j < m; ++j) std::swap(N[c][j], N[pivot][j]);
+    std::swap(r[c], r[pivot]);
+    if (N[c][c] == 0) continue;
+    for (int i = c + 1; i < m; ++i) {
+      const double f = N[i][c] / N[c][c];
+      for (int j = c; j < m; ++j) N[i][j] -= f * N[c][j];
+      r[i] -= f * r[c];
+    }
+  }
+  for (int c = m - 1; c >= 0; --c) {
+    double s = r[c];
+    for (int j = c + 1; j < m; ++j) s -= N[c][j] * r[j];
+    r[c] = N[c][c] != 0 ? s / N[c][c] : 0;
+  }
+}
+
+}  // namespace
+
+Balance balance_of(const ExactPolynomial& p) {
+  if (!exact_supported(p)) return balance_with(p, {1, 1, 1});
+  const int a = p.a, m = a + 1, len = layout_length(p.n, a);
+  // Least squares for log2 |c_alpha| + alpha . u - v = 0 over the nonzero
+  // terms of degree >= 1: u the units' logarithms, v that of F's size. Scaling
+  // x_i by s_i shifts u_i by -log2 s_i exactly, so the chosen units follow the
+  // variables' (to the rounding of a power of two).
+  double N[kMaxVariables + 1][kMaxVariables + 1] = {}, r[kMaxVariables + 1] = {};
+  for (int k = 1; k < len; ++k) {
+    const double c = p.c[k];
+    if (c == 0 || !std::isfinite(c)) continue;
+    const Monomial& mono = layout_monomial(a, k);
+    double row[kMaxVariables + 1];
+    for (int i = 0; i < a; ++i) row[i] = mono.e[i];
+    row[a] = -1;
+    const double target = -std::log2(std::fabs(c));  // exact: a factor on F shifts every target alike
+    for (int i = 0; i < m; ++i) {
+      r[i] += row[i] * target;
+      for (int j = 0; j < m; ++j) N[i][j] += row[i] * row[j];
+    }
+  }
+  for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
+  solve(N, r, m);
+  std::array<double, kMaxVariables> unit{1, 1, 1};
+  for (int i = 0; i < a; ++i) {
+    const double u = std::round(r[i]);
+    unit[i] = std::ldexp(1.0, std::isfinite(u) ? int(std::fmax(-kUnitRange, std::fmin(kUnitRange, u))) : 0);
+  }
+  return balance_with(p, unit);
+}
+
+Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit) {
+  Balance b;
+  b.q = p;
+  b.unit = unit;
+  if (!exact_supported(p) || (unit[0] == 1 && unit[1] == 1 && unit[2] == 1)) return b;
+  const int a = p.a, len = layout_length(p.n, a);
+  int e[kMaxVariables] = {};
+  for (int i = 0; i < a; ++i) e[i] = std::ilogb(unit[i]);
+  for (int k = 0; k < len; ++k) {
+    const Monomial& mono = layout_monomial(a, k);
+    int shift = 0;
+    for (int i = 0; i < a; ++i) shift += mono.e[i] * e[i];
+    if (shift != 0) b.q.c[k] = std::ldexp(p.c[k], shift);
+  }
+  return b;
+}
+
+}  // namespace dfp::certify_detail
+
+namespace dfp {
+std::array<double, kMaxVariables> balanced_units(const ExactPolynomial& p) { return certify_detail::balance_of(p).unit; }
+}  // namespace dfp

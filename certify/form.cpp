@@ -1,0 +1,402 @@
+// The least value of a homogeneous form on the unit sphere, bounded by branch
+// and bound over the faces of the cube: the one test of boundedness.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "internal.h"
+
+namespace dfp {
+
+namespace {
+
+// A polynomial in the two free coordinates (s, t) of a face of the cube
+// [-1, 1]^a (t unused for a = 2), degree at most kMaxDegree.
+constexpr int kFaceTerms = kMaxDegree + 1;
+struct FacePolynomial {
+  double c[kFaceTerms][kFaceTerms] = {};  // c[i][j] s^i t^j
+  int degree = 0;
+};
+
+// A box of a face: centre (s, t), half widths (hs, ht), and its lower bound.
+struct FaceBox {
+  double lower;
+  double s, t, hs, ht;
+  int face;
+  bool operator<(const FaceBox& o) const { return lower > o.lower; }  // a min-heap
+};
+
+constexpr double kBinomial[kFaceTerms][kFaceTerms] = {
+    {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+
+// P at (s, t) and its Taylor coefficients about there, b[i][j] u^i v^j.
+void taylor_at(const FacePolynomial& p, double s, double t, double (&b)[kFaceTerms][kFaceTerms]) {
+  double sp[kFaceTerms], tp[kFaceTerms];
+  sp[0] = tp[0] = 1;
+  for (int k = 1; k < kFaceTerms; ++k) {
+    sp[k] = sp[k - 1] * s;
+    tp[k] = tp[k - 1] * t;
+  }
+  for (int i = 0; i <= p.degree; ++i)
+    for (int j = 0; i + j <= p.degree; ++j) b[i][j] = 0;
+  for (int i = 0; i <= p.degree; ++i)
+    for (int j = 0; i + j <= p.degree; ++j) {
+      const double c = p.c[i][j];
+      if (c == 0) continue;
+      for (int k = 0; k <= i; ++k)
+        for (int l = 0; l <= j; ++l) b[k][l] += c * kBinomial[i][k] * kBinomial[j][l] * sp[i - k] * tp[j - l];
+    }
+}
+
+// The form on face (free coordinates s, t); face f fixes coordinate f to +1.
+FacePolynomial face_polynomial(const ExactPolynomial& form, int d, int face) {
+  FacePolynomial out;
+  out.degree = d;
+  const int a = form.a, len = layout_length(form.n, a);
+  for (int k = 0; k < len; ++k) {
+    const Monomial& m = layout_monomial(a, k);
+    if (m.degree != d || form.c[k] == 0) continue;
+    int free[2] = {0, 0}, n = 0;
+    for (int i = 0; i < a; ++i)
+      if (i != face) free[n++] = m.e[i];
+    out.c[free[0]][free[1]] += form.c[k];
+  }
+  return out;
+}
+
+// The face point (s, t) of face f as a point of the cube.
+std::array<double, kMaxVariables> cube_point(int a, int face, double s, double t) {
+  std::array<double, kMaxVariables> u{};
+  double free[2] = {s, t};
+  for (int i = 0, n = 0; i < a; ++i) u[i] = i == face ? 1.0 : free[n++];
+  return u;
+}
+
+double sum_squares(const std::array<double, kMaxVariables>& u, int a) {
+  double r = 0;
+  for (int i = 0; i < a; ++i) r += u[i] * u[i];
+  return r;
+}
+
+// Newton iterations on the sphere, and halvings of a step that does not lower the form.
+constexpr int kSphereIterations = 60;
+constexpr int kHalvings = 40;
+
+double dot(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+std::array<double, 3> normalised(std::array<double, 3> u) {
+  const double r = std::sqrt(dot(u, u));
+  for (double& x : u) x /= r;
+  return u;
+}
+
+double form_at(const ExactPolynomial& form, const std::array<double, 3>& u) { return exact_value(form, u.data()); }
+
+// Two unit vectors orthogonal to u (one for a = 2).
+std::array<std::array<double, 3>, 2> tangents(const std::array<double, 3>& u, int a) {
+  std::array<std::array<double, 3>, 2> t{};
+  if (a == 2) {
+    t[0] = {-u[1], u[0], 0};
+    return t;
+  }
+  int k = 0;  // the axis least aligned with u
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(u[i]) < std::fabs(u[k])) k = i;
+  std::array<double, 3> e{0, 0, 0};
+  e[k] = 1;
+  t[0] = normalised({u[1] * e[2] - u[2] * e[1], u[2] * e[0] - u[0] * e[2], u[0] * e[1] - u[1] * e[0]});
+  t[1] = {u[1] * t[0][2] - u[2] * t[0][1], u[2] * t[0][0] - u[0] * t[0][2], u[0] * t[0][1] - u[1] * t[0][0]};
+  return t;
+}
+
+// Newton's method for the minimum of the form on the sphere, in the tangent
+// plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
+// tangent step when that is not positive definite; halved until Fn falls.
+std::array<double, 3> refine_on_sphere(const ExactPolynomial& form, std::array<double, 3> u, double& value) {
+  const int a = form.a;
+  value = form_at(form, u);
+  for (int it = 0; it < kSphereIterations; ++it) {
+    const PointValues v = exact_values(form, u.data());
+    const auto t = tangents(u, a);
+    const int dims = a - 1;
+    const std::array<double, 3> g{v.g[0], v.g[1], a == 3 ? v.g[2] : 0.0};
+    const double ug = dot(u, g);
+    double r[2] = {0, 0}, M[2][2] = {{0, 0}, {0, 0}};
+    for (int i = 0; i < dims; ++i) {
+      r[i] = dot(t[i], g);
+      for (int j = 0; j < dims; ++j) {
+        double s = 0;
+        for (int p = 0; p < a; ++p)
+          for (int q = 0; q < a; ++q) s += t[i][p] * v.h[a * p + q] * t[j][q];
+        M[i][j] = s - (i == j ? ug : 0.0);
+      }
+    }
+    double step[2] = {-r[0], -r[1]};
+    if (dims == 1 && M[0][0] > 0) {
+      step[0] = -r[0] / M[0][0];
+    } else if (dims == 2) {
+      const double det = M[0][0] * M[1][1] - M[0][1] * M[1][0];
+      if (M[0][0] > 0 && det > 0) {
+        step[0] = -(M[1][1] * r[0] - M[0][1] * r[1]) / det;
+        step[1] = -(M[0][0] * r[1] - M[1][0] * r[0]) / det;
+      }
+    }
+    bool lowered = false;
+    double scale = 1;
+    for (int h = 0; h < kHalvings && !lowered; ++h, scale *= 0.5) {
+      std::array<double, 3> w = u;
+      for (int i = 0; i < dims; ++i)
+        for (int p = 0; p < a; ++p) w[p] += scale * step[i] * t[i][p];
+      w = normalised(w);
+      const double fw = form_at(form, w);
+      if (fw < value) {
+        u = w;
+        value = fw;
+        lowered = true;
+      }
+    }
+    if (!lowered) break;
+  }
+  return u;
+}
+
+// True when the top pure powers outweigh every mixed term of degree d by
+// AM-GM, |u^alpha| <= sum_i (alpha_i / d) |u_i|^d: then Fd >= sum_i (c_i - m_i) |u_i|^d
+// with every c_i - m_i > 0, and Fd >= min_i (c_i - m_i) a^(1 - d/2) on the sphere.
+double dominant_pure_bound(const ExactPolynomial& form, int d) {
+  if (d % 2 == 1) return -HUGE_VAL;
+  const int a = form.a;
+  double pure[kMaxVariables] = {}, mixed[kMaxVariables] = {};
+  for (int k = 0; k < layout_length(form.n, a); ++k) {
+    const Monomial& m = layout_monomial(a, k);
+    if (m.degree != d || form.c[k] == 0) continue;
+    int vars = 0, only = 0;
+    for (int i = 0; i < a; ++i)
+      if (m.e[i] > 0) {
+        ++vars;
+        only = i;
+      }
+    if (vars == 1) pure[only] += form.c[k];
+    else
+      for (int i = 0; i < a; ++i) mixed[i] += std::fabs(form.c[k]) * m.e[i] / d;
+  }
+  double least = HUGE_VAL;
+  for (int i = 0; i < a; ++i) least = std::min(least, pure[i] - mixed[i] * (1 + 8 * kDoubleEpsilon));
+  // sum_i w |u_i|^d >= w a^(1 - d/2) on the sphere (power means).
+  return least > 0 ? least * std::pow(double(a), 1 - 0.5 * d) : -HUGE_VAL;
+}
+
+// True when P - mu (1 + s^2 + t^2)^(d/2) >= 0 on every face (d even), shown
+// by halving boxes whose Taylor bound is negative, within budget boxes
+// (counted into used); false when a centre falls below or the budget ends.
+bool level_holds(const std::vector<FacePolynomial>& faces, int a, int d, double mu, int budget, int& used) {
+  const int k = d / 2;
+  std::vector<FaceBox> stack;
+  for (int f = 0; f < a; ++f) {
+    FacePolynomial r = faces[f];
+    // (1 + s^2 + t^2)^k = sum k! / (i! j! (k-i-j)!) s^2i t^2j.
+    for (int i = 0; i <= k; ++i)
+      for (int j = 0; i + j <= k; ++j) {
+        if (a == 2 && j > 0) continue;
+        r.c[2 * i][2 * j] -= mu * kBinomial[k][i] * kBinomial[k - i][j];
+      }
+    stack.clear();
+    stack.push_back({0, 0, 0, 1, a == 3 ? 1.0 : 0.0, f});
+    while (!stack.empty()) {
+      const FaceBox b = stack.back();
+      stack.pop_back();
+      ++used;
+      if (budget-- <= 0) return false;
+      double t[kFaceTerms][kFaceTerms];
+      taylor_at(r, b.s, b.t, t);
+      if (t[0][0] < 0) return false;
+      double lo = t[0][0], size = std::fabs(t[0][0]), hsp = 1;
+      for (int i = 0; i <= d; ++i, hsp *= b.hs) {
+        double htp = 1;
+        for (int j = 0; i + j <= d; ++j, htp *= b.ht) {
+          if (i + j == 0) continue;
+          const double w = std::fabs(t[i][j]) * hsp * htp;
+          lo -= w;
+          size += w;
+        }
+      }
+      if (lo - kRoundingMultiple * kDoubleEpsilon * size >= 0) continue;
+      if (b.hs >= b.ht) {
+        stack.push_back({0, b.s - b.hs / 2, b.t, b.hs / 2, b.ht, f});
+        stack.push_back({0, b.s + b.hs / 2, b.t, b.hs / 2, b.ht, f});
+      } else {
+        stack.push_back({0, b.s, b.t - b.ht / 2, b.hs, b.ht / 2, f});
+        stack.push_back({0, b.s, b.t + b.ht / 2, b.hs, b.ht / 2, f});
+      }
+    }
+  }
+  return true;
+}
+
+FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out);
+
+}  // namespace
+
+FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only) {
+  FormBound out;
+  if (!exact_supported(p) || d < 1 || d > p.n) return out;
+  const int a = p.a, len = layout_length(p.n, a);
+  ExactPolynomial form = p;
+  for (int k = 0; k < len; ++k) {
+    const Monomial& m = layout_monomial(a, k);
+    if (m.degree != d) form.c[k] = 0;
+    if (!std::isfinite(form.c[k])) return out;
+    if (m.degree == d) {
+      double mu = 1;  // the largest |u^alpha| on the unit sphere
+      for (int i = 0; i < a; ++i)
+        if (m.e[i] > 0) mu *= std::pow(double(m.e[i]) / d, 0.5 * m.e[i]);
+      out.scale += std::fabs(form.c[k]) * mu;
+    }
+  }
+  out.degree = d;
+  out.valid = true;
+  if (out.scale == 0) return out;  // the zero form: sign 0, lower = upper = 0
+  // Worked on with scale near 1 (a power of two, so exactly), far from overflow.
+  const int exponent = std::ilogb(out.scale);
+  for (int k = 0; k < len; ++k) form.c[k] = std::ldexp(form.c[k], -exponent);
+  const double scale = out.scale;
+  out.scale = std::ldexp(out.scale, -exponent);
+  const FormBound unit = bound_of(form, d, sign_only, out);
+  out = unit;
+  out.scale = scale;
+  out.lower = std::ldexp(unit.lower, exponent);
+  out.upper = std::ldexp(unit.upper, exponent);
+  return out;
+}
+
+namespace {
+
+FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out) {
+  const int a = form.a;
+  const double tol = kFormTolerance * out.scale;
+  if (sign_only) {
+    const double quick = dominant_pure_bound(form, d);
+    if (quick > tol) {
+      out.lower = quick;
+      out.upper = HUGE_VAL;  // not looked for
+      out.sign = 1;
+      return out;
+    }
+  }
+
+  // Start from the axes and the centres of the faces; refine the lowest boxes.
+  std::vector<FaceBox> heap;
+  std::vector<FacePolynomial> faces(a);
+  out.upper = HUGE_VAL;
+  auto consider = [&](int face, double s, double t) {
+    const auto u = cube_point(a, face, s, t);
+    const double r2 = sum_squares(u, a);
+    const double v = exact_value(form, u.data()) / std::pow(r2, 0.5 * d);
+    for (double side : {1.0, -1.0}) {
+      const double value = d % 2 == 0 ? v : side * v;
+      if (value < out.upper) {
+        out.upper = value;
+        const double r = std::sqrt(r2);
+        for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i] / r;
+      }
+    }
+  };
+  // The lower bound of the form over the sphere's part above a face box: P's
+  // Taylor expansion about the centre bounds P, and |u|^2 = 1 + s^2 + t^2.
+  auto push = [&](int face, double s, double t, double hs, double ht) {
+    double b[kFaceTerms][kFaceTerms];
+    taylor_at(faces[face], s, t, b);
+    double lo = b[0][0], hi = b[0][0], size = std::fabs(b[0][0]);
+    double hsp[kFaceTerms], htp[kFaceTerms];
+    hsp[0] = htp[0] = 1;
+    for (int k = 1; k < kFaceTerms; ++k) {
+      hsp[k] = hsp[k - 1] * hs;
+      htp[k] = htp[k - 1] * ht;
+    }
+    for (int i = 0; i <= d; ++i)
+      for (int j = 0; i + j <= d; ++j) {
+        if (i + j == 0) continue;
+        const double w = std::fabs(b[i][j]) * hsp[i] * htp[j];
+        lo -= w;
+        hi += w;
+        size += w;
+      }
+    lo -= kRoundingMultiple * kDoubleEpsilon * size;
+    hi += kRoundingMultiple * kDoubleEpsilon * size;
+    // Odd degrees: the opposite face is -P, so the bound is -max |P|.
+    if (d % 2 == 1) lo = std::min(lo, -hi);
+    const double near = 1 + std::pow(std::max(0.0, std::fabs(s) - hs), 2) + std::pow(std::max(0.0, std::fabs(t) - ht), 2);
+    const double far = 1 + std::pow(std::fabs(s) + hs, 2) + std::pow(std::fabs(t) + ht, 2);
+    const double lower = lo >= 0 ? lo / std::pow(far, 0.5 * d) : lo / std::pow(near, 0.5 * d);
+    heap.push_back({lower, s, t, hs, ht, face});
+    std::push_heap(heap.begin(), heap.end());
+    consider(face, s, t);
+  };
+  const double ht0 = a == 3 ? 1.0 : 0.0;
+  for (int f = 0; f < a; ++f) {
+    faces[f] = face_polynomial(form, d, f);
+    push(f, 0, 0, 1, ht0);
+  }
+  // The lowest box is halved along its wider side until the bound is close
+  // enough to the value found, decides the sign, or the work bound is reached.
+  int boxes = a;
+  while (!heap.empty()) {
+    const FaceBox top = heap.front();
+    out.lower = top.lower;
+    const double gap = out.upper - top.lower;
+    if (top.lower > tol) break;     // positive (the level test below closes the gap)
+    if (out.upper < -tol) break;    // negative somewhere
+    if (gap <= tol) break;                                                  // pinned to rounding
+    if (boxes + 2 > (sign_only ? kSignBoxes : kFormBoxes)) break;
+    std::pop_heap(heap.begin(), heap.end());
+    heap.pop_back();
+    boxes += 2;
+    if (top.hs >= top.ht) {
+      push(top.face, top.s - top.hs / 2, top.t, top.hs / 2, top.ht);
+      push(top.face, top.s + top.hs / 2, top.t, top.hs / 2, top.ht);
+    } else {
+      push(top.face, top.s, top.t - top.ht / 2, top.hs, top.ht / 2);
+      push(top.face, top.s, top.t + top.ht / 2, top.hs, top.ht / 2);
+    }
+  }
+  if (!heap.empty()) out.lower = std::min(out.lower, heap.front().lower);
+  // The least value found, polished by Newton's method on the sphere.
+  if (!sign_only && a >= 2) {
+    double value = 0;
+    const auto u = refine_on_sphere(form, out.argmin, value);
+    if (value < out.upper) {
+      out.upper = value;
+      out.argmin = u;
+    }
+  }
+  out.lower = std::min(out.lower, out.upper);
+  // Even degree: the least value is at least mu = (least found) - gap when
+  // R = P - mu |u|^d >= 0 on every face; R's gradient vanishes at the
+  // minimiser, so its Taylor bound closes in quadratically there.
+  if (!sign_only && d % 2 == 0 && out.upper > out.lower) {
+    const double mu = out.upper - std::fmax(kFormGap * std::fabs(out.upper), tol);
+    if (mu > out.lower && level_holds(faces, a, d, mu, kFormBoxes - boxes, boxes)) out.lower = mu;
+  }
+  out.boxes = boxes;
+  out.sign = out.lower > tol ? 1 : out.upper < -tol ? -1 : 0;
+  return out;
+}
+
+}  // namespace
+
+FormBound leading_form_bound(const ExactPolynomial& p, bool sign_only) {
+  if (!exact_supported(p)) return FormBound{};
+  int d = 0;
+  for (int k = 0; k < layout_length(p.n, p.a); ++k)
+    if (p.c[k] != 0) d = std::max(d, layout_monomial(p.a, k).degree);
+  if (d == 0) {
+    FormBound zero;
+    zero.valid = true;
+    return zero;
+  }
+  return form_sphere_bound(p, d, sign_only);
+}
+
+}  // namespace dfp
