@@ -8,7 +8,9 @@ starts in [-2, 2]^a; eps = 1e-4, certification on) it reports, as medians
 over the repetitions:
 
 1. the overhead of dfp.minimize per call over the C++ run (minimise on the
-   same Polynomial, timed in C++ by the module's _time_minimise);
+   same Polynomial, timed in C++ by the module's _time_minimise), measured
+   chunk by chunk between two C++ timings of the same chunk (medians over the
+   chunks);
 2. dfp.minimize against scipy.optimize.minimize(method="BFGS", jac=p.grad)
    on the first 200 problems: time per solve, their ratio, and accuracy
    against a reference (Newton's method in double from SciPy's point, so it
@@ -63,15 +65,21 @@ def python_loop(problems, starts, eps=EPS):
     return time.perf_counter() - begin
 
 
-def overhead(problems, starts, repetitions):
-    per_call = []
-    cpp, py = [], []
+def overhead(problems, starts, repetitions, chunk=1000):
+    """Per chunk of problems: the C++ runs, the Python calls, the C++ runs
+    again; the overhead is the Python time less the mean of the two C++
+    times around it, so a drift in the machine's load cancels."""
+    cpp, py, per_call = [], [], []
     for _ in range(repetitions):
-        c = _dfp._time_minimise(problems, starts, EPS, True)
-        p = python_loop(problems, starts)
-        cpp.append(c / len(problems))
-        py.append(p / len(problems))
-        per_call.append((p - c) / len(problems))
+        for i in range(0, len(problems), chunk):
+            ps, xs = problems[i:i + chunk], starts[i:i + chunk]
+            before = _dfp._time_minimise(ps, xs, EPS, True)
+            p = python_loop(ps, xs)
+            after = _dfp._time_minimise(ps, xs, EPS, True)
+            c = (before + after) / 2
+            cpp.append(c / len(ps))
+            py.append(p / len(ps))
+            per_call.append((p - c) / len(ps))
     return statistics.median(cpp), statistics.median(py), statistics.median(per_call)
 
 
@@ -101,13 +109,14 @@ def against_scipy(problems, starts, repetitions, eps):
         ref = reference(p, s.x)
         if np.max(np.abs(s.x - ref)) > 1e-6:
             continue
+        # SciPy stopped at a stationary point: is it a minimum?
+        eig = np.linalg.eigvalsh(p.hess(ref))
+        scipy_success_not_minimum += bool(s.success and eig[0] < -1e-9 * max(1.0, abs(eig[-1])))
         # Only where both ended at the same point is the accuracy compared.
         if np.max(np.abs(d.x - ref)) > 1e-3:
             continue
         scipy_close += 1
         both_close += np.max(np.abs(d.x - ref)) <= 1e-9 * max(1.0, np.max(np.abs(ref)))
-        eig = np.linalg.eigvalsh(p.hess(ref))
-        scipy_success_not_minimum += bool(s.success and eig[0] < -1e-9 * max(1.0, abs(eig[-1])))
     t_scipy, t_dfp = statistics.median(scipy_times), statistics.median(dfp_times)
     return count, t_scipy, t_dfp, scipy_close, both_close, scipy_success_not_minimum
 
@@ -143,8 +152,8 @@ def main():
         n, t_scipy, t_dfp, close, both, wrong = against_scipy(problems, starts, max(1, repetitions // 2), eps)
         print(f"2. SciPy BFGS (analytic jac) on {n}: {t_scipy * 1e6:.0f} us per solve, dfp.minimize (eps {eps}) "
               f"{t_dfp * 1e6:.1f} us; dfp {t_scipy / t_dfp:.0f}x faster")
-        print(f"   SciPy within 1e-6 of the reference on {close}; dfp.minimize within 1e-9 on {both} of them; "
-              f"SciPy reported success at a saddle on {wrong}")
+        print(f"   both at the same point, SciPy within 1e-6 of the reference, on {close}; dfp.minimize within "
+              f"1e-9 on {both} of them; SciPy reported success at a saddle on {wrong}")
 
     rosenbrock = dfp.Polynomial("(x0 - 1)^2 + 100*(x1 - x0^2)^2")
     rng = np.random.default_rng(7)

@@ -16,3 +16,10 @@ out=${2:-docs}
 # the refined point, the path projected onto each.
 "$solve" -q -e 1e-4 -s "1 -0.5 2" --plot "$out/styblinski_tang3.svg" \
   "(x0^4 - 16*x0^2 + 5*x0 + x1^4 - 16*x1^2 + 5*x1 + x2^4 - 16*x2^2 + 5*x2)/2" >/dev/null
+# Rosenbrock's narrow valley from (-1.2, 1): the levels step geometrically
+# above the minimum and stay unbroken along the valley floor.
+"$solve" -q -s "-1.2 1" --plot "$out/rosenbrock.svg" "100*(x1-x0^2)^2 + (1-x0)^2" >/dev/null
+# The global search of the six-hump camel in its box, over the colour map:
+# all six minima, the two of least F marked global.
+"$solve" --global --box "-2.2 2.2 -1.2 1.2" --fill --plot "$out/camel_global.svg" \
+  "(4 - 2.1*x0^2 + x0^4/3)*x0^2 + x0*x1 + (-4 + 4*x1^2)*x1^2" >/dev/null

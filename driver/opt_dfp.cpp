@@ -179,18 +179,7 @@ float objective_and_gradient(float* g, const float* coef, const float* xd, int n
   return float(f);
 }
 
-// The gradient at the point into g, as objective_and_gradient forms it.
-void gradient(float* g, const float* coef, const float* xd, int n, int a, const IterationSettings& settings,
-              RunResult& out) {
-  ++out.evaluations.gradient;
-  if (!settings.unwatched) {
-    grad(g, coef, xd, n, a);
-    return;
-  }
-  double v[kMaxVariables] = {};
-  value_and_gradient(coef, xd, n, a, v);
-  for (int j = 0; j < a; ++j) g[j] = float(v[j]);
-}
+
 
 // x moves by s = -al d; c the relative changes s / x of the new x.
 void move(float* x, float* s, const float* d, float* c, float al, int a) {
@@ -269,7 +258,18 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   for (int j = 0; j < a; ++j) x[j] = settings.start[j];
   print_listing(coef, n, a);
 
-  gradient(g.data(), coef, xd, n, a, settings, out);
+  // F at the point, when the last evaluation in double already formed it
+  // there: an unwatched run forms F with the gradient and carries it to the
+  // next pass; a watched run forms F afresh in every pass, as opt_dfp does.
+  float carried = 0;
+  bool have_f = false;
+  if (settings.unwatched) {
+    carried = objective_and_gradient(g.data(), coef, xd, n, a, settings, out);
+    have_f = true;
+  } else {
+    grad(g.data(), coef, xd, n, a);
+    ++out.evaluations.gradient;
+  }
   set_identity(H.data(), a);
   bool h_is_identity = true;
   int k = 1;
@@ -277,7 +277,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   out.ending = DfpEnding::progress_test;
 
   while (dlt > eps) {
-    const float f0 = objective(coef, xd, n, a, settings, out);
+    const float f0 = have_f ? carried : objective(coef, xd, n, a, settings, out);
     out.f = f0;
     form_direction(H.data(), g.data(), d.data(), s, a);
     // amax passes NaN over, so a gradient that is not finite would pass the
@@ -311,6 +311,8 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
 
     const float f1 = objective_and_gradient(g1.data(), coef, xd, n, a, settings, out);
     out.f = f1;
+    carried = f1;
+    have_f = settings.unwatched;
     dlt = progress(f0, f1, c.data(), a);
 
     const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};

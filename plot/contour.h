@@ -49,6 +49,10 @@ struct SampleWork {
   std::vector<char> done;
 };
 
+// The levels of choose_levels from a sorted sample of the finite values and
+// their least and greatest value.
+std::vector<double> levels_of_sorted(const std::vector<double>& values, double lo, double hi, int count);
+
 // As trace_levels, the curves written into `out` (cleared first), in the same
 // order and with the same vertices.
 void trace_levels_into(const PlotGrid& grid, const std::vector<double>& levels, TraceWork& work, LevelCurves& out);

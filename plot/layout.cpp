@@ -20,6 +20,8 @@ Status check_coordinates(const double* x, int a) {
   return {};
 }
 
+constexpr const char* kBadBox = "box: for a = 2 only; finite, min < max, within 1e15 and not too narrow";
+
 bool narrow(double lo, double hi) {
   const double mag = std::max(std::fabs(lo), std::fabs(hi));
   return !(hi - lo > kPlotMinRelativeSpan * mag) || !(hi - lo > 0);
@@ -33,6 +35,7 @@ void for_each_point(const PlotInput& in, F&& f) {
     for (const auto& p : c) f(p.x.data());
   if (in.refined) f(in.refined->data());
   for (const auto& m : in.minima) f(m.x.data());
+  if (in.centre) f(in.centre->data());
 }
 
 }  // namespace
@@ -40,7 +43,7 @@ void for_each_point(const PlotInput& in, F&& f) {
 Status check_plot_input(const PlotInput& in) {
   if (in.a != 2 && in.a != 3) return failure("a: the number of variables must be 2 or 3");
   if (!in.objective) return failure("objective: empty");
-  if (in.path.empty()) return failure("path: empty");
+  if (in.path.empty() && in.minima.empty() && !in.centre) return failure("path: empty");
   for (const auto& c : in.continuations)
     if (c.empty()) return failure("continuations: a continuation has no point");
   Status err;
@@ -49,15 +52,32 @@ Status check_plot_input(const PlotInput& in) {
   });
   if (!err) return err;
   if (in.box) {
-    const Status bad_box = failure("box: for a = 2 only; finite, min < max, within 1e15 and not too narrow");
-    const auto& b = *in.box;
-    if (in.a != 2) return bad_box;
-    for (double v : b)
-      if (!std::isfinite(v) || std::fabs(v) > kPlotCoordinateLimit) return bad_box;
-    if (narrow(b[0], b[1]) || narrow(b[2], b[3])) return bad_box;
+    if (in.a != 2) return failure(kBadBox);
+    return check_plot_box(*in.box);
   }
   return {};
 }
+
+Status check_plot_box(const std::array<double, 4>& b) {
+  for (double v : b)
+    if (!std::isfinite(v) || std::fabs(v) > kPlotCoordinateLimit) return failure(kBadBox);
+  if (narrow(b[0], b[1]) || narrow(b[2], b[3])) return failure(kBadBox);
+  return {};
+}
+
+namespace plot_detail {
+
+std::array<double, 3> plot_centre(const PlotInput& in) {
+  if (in.refined) return *in.refined;
+  if (!in.path.empty()) return in.path.back().x;
+  if (in.minima.empty()) return *in.centre;
+  const PlotMinimum* least = &in.minima.front();
+  for (const auto& m : in.minima)
+    if (m.f < least->f) least = &m;
+  return least->x;
+}
+
+}  // namespace plot_detail
 
 std::vector<PlotPanel> plot_panels(const PlotInput& in) {
   std::vector<PlotPanel> panels;
@@ -93,8 +113,7 @@ std::vector<PlotPanel> plot_panels(const PlotInput& in) {
     }
   }
 
-  std::array<double, 3> centre = in.path.back().x;
-  if (in.refined) centre = *in.refined;
+  std::array<double, 3> centre = plot_centre(in);
 
   auto make = [&](int u, int v, int fixed, double left, double top, double size) {
     PlotPanel p;

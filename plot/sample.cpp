@@ -30,78 +30,67 @@ constexpr double kTrustedShare = 0.05;
 
 namespace plot_detail {
 
-void sample_panel_into(const std::function<double(const double*)>& f, const PlotPanel& p, SampleWork& work,
-                       PlotGrid& g) {
-  g.cols = p.cells_u;
-  g.rows = p.cells_v;
-  g.x_min = p.frame.x_min;
-  g.x_max = p.frame.x_max;
-  g.y_min = p.frame.y_min;
-  g.y_max = p.frame.y_max;
-  g.f.clear();
-  if (g.cols < 1 || g.rows < 1) return;
-  const std::size_t stride = std::size_t(g.cols) + 1;
-  g.f.resize(stride * std::size_t(g.rows + 1));  // every value is written below
+namespace {
+
+constexpr int S = kPlotSampleStride;
+
+// The coarse samples of a panel: node I = -1 .. cu + 1 along u (one beyond the
+// box on each side, for the cubic's stencil), J likewise along v, stored at
+// (I + 1, J + 1) in rows of cw values.
+struct Coarse {
+  int cu, cv, cw;
+  std::vector<double>& c;
+  double& at(int I, int J) const { return c[std::size_t(J + 1) * std::size_t(cw) + std::size_t(I + 1)]; }
+};
+
+// F at every coarse node.
+void coarse_samples(const std::function<double(const double*)>& f, const PlotPanel& p, const PlotGrid& g,
+                    const Coarse& co) {
   std::array<double, 3> x{};
-  if (p.fixed >= 0) x[p.fixed] = p.fixed_value;
-  auto node_u = [&](int i) { return g.x_min + (g.x_max - g.x_min) * i / g.cols; };
-  auto node_v = [&](int j) { return g.y_min + (g.y_max - g.y_min) * j / g.rows; };
-  auto exact = [&](int i, int j) {
-    x[p.u] = node_u(i);
-    x[p.v] = node_v(j);
-    g.f[std::size_t(j) * stride + i] = f(x.data());
-  };
-
-  constexpr int S = kPlotSampleStride;
-  if (g.cols % S != 0 || g.rows % S != 0 || g.cols / S < 2 || g.rows / S < 2) {
-    for (int j = 0; j <= g.rows; ++j)
-      for (int i = 0; i <= g.cols; ++i) exact(i, j);
-    return;
-  }
-
-  // Coarse nodes I = -1 .. cu + 1 (one beyond the box on each side, for the
-  // cubic's stencil), stored at I + 1.
-  const int cu = g.cols / S, cv = g.rows / S;
-  const int cw = cu + 3;
-  std::vector<double>& c = work.coarse;
-  c.resize(std::size_t(cw) * (cv + 3));
-  auto C = [&](int I, int J) -> double& { return c[std::size_t(J + 1) * cw + (I + 1)]; };
-  for (int J = -1; J <= cv + 1; ++J)
-    for (int I = -1; I <= cu + 1; ++I) {
-      x[p.u] = g.x_min + (g.x_max - g.x_min) * (I * S) / g.cols;
-      x[p.v] = g.y_min + (g.y_max - g.y_min) * (J * S) / g.rows;
-      C(I, J) = f(x.data());
+  if (p.fixed >= 0) x[std::size_t(p.fixed)] = p.fixed_value;
+  co.c.resize(std::size_t(co.cw) * std::size_t(co.cv + 3));
+  for (int J = -1; J <= co.cv + 1; ++J)
+    for (int I = -1; I <= co.cu + 1; ++I) {
+      x[std::size_t(p.u)] = g.x_min + (g.x_max - g.x_min) * (I * S) / g.cols;
+      x[std::size_t(p.v)] = g.y_min + (g.y_max - g.y_min) * (J * S) / g.rows;
+      co.at(I, J) = f(x.data());
     }
+}
 
-  // The height of the lowest level above the least value, from the coarse values.
-  std::vector<double>& finite = work.finite;
+// The error an interpolated value may have: a share of the height of the
+// lowest level above the least value, from the coarse values (the lowest
+// level is their quantile at ((1 / (count + 1))^kQuantilePower whether the
+// levels above it are quantiles or steps), so interpolation never moves a
+// curve across a level's neighbour. 0 (nothing trusted) without two finite values.
+double trusted_error(const std::vector<double>& c, std::vector<double>& finite) {
   finite.clear();
   for (double v : c)
     if (std::isfinite(v)) finite.push_back(v);
-  double tolerance = 0;
-  if (finite.size() >= 2) {
-    const double p0 = std::pow(1.0 / (kPlotLevelCount + 1), plot_detail::kQuantilePower);
-    auto q = finite.begin() + std::ptrdiff_t(p0 * double(finite.size() - 1));
-    std::nth_element(finite.begin(), q, finite.end());
-    const double least = *std::min_element(finite.begin(), q + 1);
-    tolerance = kTrustedShare * (*q - least);
-  }
+  if (finite.size() < 2) return 0;
+  const double p0 = std::pow(1.0 / (kPlotLevelCount + 1), kQuantilePower);
+  auto q = finite.begin() + std::ptrdiff_t(p0 * double(finite.size() - 1));
+  std::nth_element(finite.begin(), q, finite.end());
+  const double least = *std::min_element(finite.begin(), q + 1);
+  return kTrustedShare * (*q - least);
+}
 
-  // Separable interpolation: along u on every coarse row, then along v.
+// Separable cubic interpolation of every node: along u on every coarse row,
+// then along v.
+void interpolate(const Coarse& co, PlotGrid& g, std::vector<double>& rows) {
+  const std::size_t stride = std::size_t(g.cols) + 1;
   std::array<std::array<double, 4>, S> w{};
-  for (int r = 1; r < S; ++r) w[r] = lagrange(double(r) / S);
-  std::vector<double>& rows = work.rows;
-  rows.resize(std::size_t(cv + 3) * stride);
-  for (int J = -1; J <= cv + 1; ++J) {
+  for (int r = 1; r < S; ++r) w[std::size_t(r)] = lagrange(double(r) / S);
+  rows.resize(std::size_t(co.cv + 3) * stride);
+  for (int J = -1; J <= co.cv + 1; ++J) {
     double* out = &rows[std::size_t(J + 1) * stride];
-    const double* cr = &c[std::size_t(J + 1) * cw + 1];  // coarse node I at cr[I]
-    for (int I = 0; I < cu; ++I) {
+    const double* cr = &co.at(0, J);  // coarse node I at cr[I]
+    for (int I = 0; I < co.cu; ++I) {
       double* o = out + std::size_t(I) * S;
       o[0] = cr[I];
       for (int r = 1; r < S; ++r)
         o[r] = w[r][0] * cr[I - 1] + w[r][1] * cr[I] + w[r][2] * cr[I + 1] + w[r][3] * cr[I + 2];
     }
-    out[g.cols] = cr[cu];
+    out[g.cols] = cr[co.cu];
   }
   for (int j = 0; j <= g.rows; ++j) {
     const int J = j / S, s = j % S;
@@ -115,19 +104,27 @@ void sample_panel_into(const std::function<double(const double*)>& f, const Plot
     const double *r1 = r0 + stride, *r2 = r1 + stride, *r3 = r2 + stride;
     for (std::size_t i = 0; i < stride; ++i) out[i] = w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
   }
+}
 
-  // Cells the cubic cannot be trusted on are evaluated at every node: a
-  // non-finite value in the stencil, or fourth differences too large.
+// Cells the cubic cannot be trusted on, evaluated at every node: a
+// non-finite value in the stencil, or fourth differences too large.
+template <class Exact>
+void evaluate_untrusted(const Coarse& co, double tolerance, bool all_finite, SampleWork& work, PlotGrid& g,
+                        Exact&& exact) {
+  const std::size_t stride = std::size_t(g.cols) + 1;
+  const int cu = co.cu, cv = co.cv;
+  auto C = [&](int I, int J) { return co.at(I, J); };
   auto fourth = [](double a, double b, double m, double d, double e) { return a - 4 * b + 6 * m - 4 * d + e; };
   // |fourth difference| of the five-node windows starting at coarse node
   // (A, B) along u and along v, each shared by the four cells whose stencil
   // holds the window's row or column; stored at (A + 1, B + 1).
-  const bool all_finite = finite.size() == c.size();
   std::vector<double>& d4u = work.d4u;
   std::vector<double>& d4v = work.d4v;
-  d4u.resize(c.size());
-  d4v.resize(c.size());
-  auto D = [&](std::vector<double>& d, int A, int B) -> double& { return d[std::size_t(B + 1) * cw + (A + 1)]; };
+  d4u.resize(co.c.size());
+  d4v.resize(co.c.size());
+  auto D = [&](std::vector<double>& d, int A, int B) -> double& {
+    return d[std::size_t(B + 1) * std::size_t(co.cw) + std::size_t(A + 1)];
+  };
   for (int B = -1; B <= cv + 1; ++B)
     for (int A = -1; A + 4 <= cu + 1; ++A)
       D(d4u, A, B) = std::fabs(fourth(C(A, B), C(A + 1, B), C(A + 2, B), C(A + 3, B), C(A + 4, B)));
@@ -161,12 +158,46 @@ void sample_panel_into(const std::function<double(const double*)>& f, const Plot
       }
       for (int j = J * S; j <= (J + 1) * S; ++j)
         for (int i = I * S; i <= (I + 1) * S; ++i) {
-          char& d = done[std::size_t(j) * stride + i];
+          char& d = done[std::size_t(j) * stride + std::size_t(i)];
           if (d || (i % S == 0 && j % S == 0)) continue;  // coarse nodes are exact already
           d = 1;
           exact(i, j);
         }
     }
+}
+
+}  // namespace
+
+void sample_panel_into(const std::function<double(const double*)>& f, const PlotPanel& p, SampleWork& work,
+                       PlotGrid& g) {
+  g.cols = p.cells_u;
+  g.rows = p.cells_v;
+  g.x_min = p.frame.x_min;
+  g.x_max = p.frame.x_max;
+  g.y_min = p.frame.y_min;
+  g.y_max = p.frame.y_max;
+  g.f.clear();
+  if (g.cols < 1 || g.rows < 1) return;
+  const std::size_t stride = std::size_t(g.cols) + 1;
+  g.f.resize(stride * std::size_t(g.rows + 1));  // every value is written below
+  std::array<double, 3> x{};
+  if (p.fixed >= 0) x[std::size_t(p.fixed)] = p.fixed_value;
+  auto exact = [&](int i, int j) {
+    x[std::size_t(p.u)] = g.x_min + (g.x_max - g.x_min) * i / g.cols;
+    x[std::size_t(p.v)] = g.y_min + (g.y_max - g.y_min) * j / g.rows;
+    g.f[std::size_t(j) * stride + std::size_t(i)] = f(x.data());
+  };
+  if (g.cols % S != 0 || g.rows % S != 0 || g.cols / S < 2 || g.rows / S < 2) {
+    for (int j = 0; j <= g.rows; ++j)
+      for (int i = 0; i <= g.cols; ++i) exact(i, j);
+    return;
+  }
+  const Coarse co{g.cols / S, g.rows / S, g.cols / S + 3, work.coarse};
+  coarse_samples(f, p, g, co);
+  const double tolerance = trusted_error(co.c, work.finite);
+  const bool all_finite = work.finite.size() == co.c.size();
+  interpolate(co, g, work.rows);
+  evaluate_untrusted(co, tolerance, all_finite, work, g, exact);
 }
 
 }  // namespace plot_detail

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <span>
 
 #include <dfp/plot.h>
 
@@ -25,7 +26,9 @@ constexpr const char* kStartColour = "#E69F00";         // orange
 constexpr const char* kEndColour = "#009E73";           // bluish green
 constexpr const char* kRefinedColour = "#CC79A7";       // reddish purple
 constexpr const char* kMinimumColour = "#56B4E9";       // sky blue
+constexpr const char* kGlobalColour = "#F0E442";        // yellow
 constexpr const char* kLevelColour = "#a8a8a8";
+constexpr const char* kLevelOnFillColour = "#505050";
 constexpr const char* kLevelTextColour = "#505050";
 constexpr const char* kInkColour = "#000000";
 constexpr const char* kContinuationDash = "7 4";
@@ -47,6 +50,32 @@ constexpr double kObstacleCell = 32;          // side of a bucket of marks, in p
 constexpr double kObstacleSpacing = 8;       // pixels between the points standing for a line
 constexpr double kThinPixels = 0.75;         // vertices closer than this to the last kept are dropped
 constexpr int kTargetTicks = 6;
+constexpr std::size_t kLegendMinima = 8;  // minima of a search listed in the legend
+constexpr double kLabelGap = 2;              // least gap between two labels' boxes
+constexpr double kLabelCharWidth = 6.4;      // width of a character of 11-pixel text, estimated
+constexpr double kMinimumLabelClearance = 9; // least distance of a minimum's label from another marker
+constexpr double kMarkerRadius = 11;         // the largest marker's reach from its point
+// A closed level curve no wider and no taller than this many grid cells, on a
+// level with other curves, is taken for a piece of a feature the grid is too
+// coarse for (a narrow valley's floor); the panel is then sampled on a grid
+// twice as fine, at most kMaxRefinements times.
+constexpr double kFragmentCells = 2;
+constexpr int kMaxRefinements = 3;
+// A curve within kFragmentCells cells each way lies in a block of m = 3
+// cells each way, whose 2 m (m + 1) edges it crosses at most once each.
+constexpr std::size_t kFragmentVertices = 2 * 3 * 4 + 1;
+// The filled colour map: the bands between levels coloured by viridis, laid
+// over white at this opacity so that the path and the marks stay readable.
+constexpr double kFillOpacity = 0.6;
+constexpr double kColourBarWidth = 18;
+constexpr double kColourBarBand = 12;
+constexpr double kColourBarOffset3 = 330;  // a = 3: right of the legend's text
+constexpr int kFillSubcells = 3;           // fill cells a grid cell is split into each way (bilinear)
+// Viridis at t = 0, 0.1, ..., 1 (matplotlib's colour map: perceptually even,
+// readable with every common colour-vision deficiency and in grey).
+constexpr unsigned char kViridis[11][3] = {{68, 1, 84},    {72, 36, 117},  {65, 68, 135},   {53, 95, 141},
+                                           {42, 120, 142}, {33, 145, 140}, {34, 168, 132},  {68, 191, 112},
+                                           {122, 209, 81}, {189, 223, 38}, {253, 231, 37}};
 constexpr std::size_t kTextPerPanel = 1 << 15;  // bytes reserved for the text per panel; it grows by doubling
 
 double dist2(const Pixel& p, const Pixel& q) {
@@ -207,8 +236,40 @@ struct Marks {
   explicit Marks(const Rect& r) : obstacles(r, kObstacleCell) {}
   PointIndex obstacles;         // points labels keep clear of
   std::vector<Pixel> markers;   // the points drawn with a marker shape
-  std::vector<Pixel> labels;    // centres of labels placed so far
+  std::vector<Pixel> labels;    // centres of level labels placed so far
+  std::vector<Rect> texts;      // boxes of every label placed so far, which no other label overlaps
 };
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.x0 < b.x1 + kLabelGap && b.x0 < a.x1 + kLabelGap && a.y0 < b.y1 + kLabelGap && b.y0 < a.y1 + kLabelGap;
+}
+
+bool clear_of_texts(const Marks& m, const Rect& r) {
+  for (const Rect& t : m.texts)
+    if (overlaps(t, r)) return false;
+  return true;
+}
+
+// The box of 11-pixel text at (x, y) (its baseline), anchored at its start or end.
+Rect text_box(double x, double y, std::size_t chars, bool start) {
+  const double w = kLabelCharWidth * double(chars);
+  return start ? Rect{x, y - 9, x + w, y + 2} : Rect{x - w, y - 9, x, y + 2};
+}
+
+// Viridis at t in [0, 1], interpolated between its tabulated colours.
+std::string viridis(double t) {
+  t = std::clamp(t, 0.0, 1.0) * 10;
+  const int k = std::min(int(t), 9);
+  const double u = t - k;
+  static const char* const hex = "0123456789abcdef";
+  std::string c = "#";
+  for (int i = 0; i < 3; ++i) {
+    const int v = int(std::lround(kViridis[k][i] + u * (kViridis[k + 1][i] - kViridis[k][i])));
+    c += hex[v >> 4];
+    c += hex[v & 15];
+  }
+  return c;
+}
 
 std::string variable(int i) { return "x" + std::to_string(i); }
 
@@ -220,9 +281,16 @@ class Writer {
     s_.reserve(kTextPerPanel * panels_.size());
     const double width = in_.a == 2 ? kPanelLeft + kPanelSize2 + kPanelGap + kLegendWidth2
                                     : 2 * (kPanelLeft + kPanelSize3 + kPanelGap);
-    const double height = in_.a == 2 ? kTitleBand + kPanelSize2 + kPanelBottom
-                                     : kTitleBand + 2 * (kPanelTopBand + kPanelSize3 + kPanelBottom);
+    double height = in_.a == 2 ? kTitleBand + kPanelSize2 + kPanelBottom
+                               : kTitleBand + 2 * (kPanelTopBand + kPanelSize3 + kPanelBottom);
     const std::string title = "F = " + xml_text(in_.title, kPlotMaxTitleChars);
+    if (in_.refined) refined_f_ = in_.objective(in_.refined->data());
+    // The list of minima of a search may make the legend longer than the
+    // panels: then it lengthens the picture. Its height is known before the
+    // panels are drawn but for the colour bar, taken at its most levels. The
+    // legend of a run fits beside the panels: at most 8 rows, 8 lines of
+    // text and, for a = 2, the colour bar end above y = 660.
+    if (search()) height = std::max(height, legend_bottom() + 12);
     s_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
     s_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
     attr_px(s_, "width", width);
@@ -233,8 +301,10 @@ class Writer {
     append_pixel(s_, height);
     s_ += "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"12\">\n";
     s_ += "<title>" + title + "</title>\n";
-    s_ += "<desc>Level curves of F with the path of the DFP minimiser.</desc>\n";
+    s_ += search() ? "<desc>Level curves of F with the minima found by the global search.</desc>\n"
+                   : "<desc>Level curves of F with the path of the DFP minimiser.</desc>\n";
     s_ += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    if (in_.fill && in_.a == 3) common_levels();
     s_ += "<text class=\"title\" x=\"";
     append_pixel(s_, kPanelLeft);
     s_ += "\" y=\"34\" font-size=\"15\" font-weight=\"bold\">" + title + "</text>\n";
@@ -257,6 +327,41 @@ class Writer {
     return p.frame.to_pixel(x[p.u], x[p.v]);
   }
 
+  // A picture of a search: minima, no path.
+  bool search() const { return in_.path.empty(); }
+
+  // Whether a minimum lies in a panel's slice: within half a grid cell of it
+  // in the fixed variable (always for a = 2). Minima off a slice are not
+  // projected onto it.
+  bool in_slice(const PlotPanel& p, const std::array<double, 3>& x) const {
+    if (p.fixed < 0) return true;
+    const double d = std::fabs(x[std::size_t(p.fixed)] - p.fixed_value);
+    for (const auto& q : panels_) {
+      if (q.u == p.fixed) return d <= (q.frame.x_max - q.frame.x_min) / q.cells_u / 2;
+      if (q.v == p.fixed) return d <= (q.frame.y_max - q.frame.y_min) / q.cells_v / 2;
+    }
+    return true;
+  }
+
+  // The levels of every panel alike, so that one colour bar serves them all:
+  // from the values of all three panels' grids together.
+  void common_levels() {
+    std::vector<double> values;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const auto& p : panels_) {
+      sample_panel_into(in_.objective, p, sample_work_, grid_);
+      for (double v : grid_.f)
+        if (std::isfinite(v)) {
+          values.push_back(v);
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+    }
+    std::sort(values.begin(), values.end());
+    common_ = levels_of_sorted(values, lo, hi, kPlotLevelCount);
+    has_common_ = true;
+  }
+
   void panel(const PlotPanel& p) {
     const Rect r = rect_of(p.frame);
     s_ += "<g class=\"panel\" data-u=\"" + std::to_string(p.u) + "\" data-v=\"" + std::to_string(p.v) +
@@ -273,15 +378,22 @@ class Writer {
       s_ += "<text class=\"slice\"";
       attr_px(s_, "x", r.x0);
       attr_px(s_, "y", r.y0 - 10);
-      s_ += " font-size=\"13\">Slice " + variable(p.fixed) + " = " + readable(p.fixed_value) +
-            (in_.refined ? " through the refined point" : " through the end point") + "</text>\n";
+      s_ += " font-size=\"12\">Slice " + variable(p.fixed) + " = " + readable(p.fixed_value) +
+            (search()         ? " through the least minimum"
+             : in_.refined ? " (refined point); path projected"
+                           : " (end point); path projected") +
+            "</text>\n";
     }
 
     Marks marks = run_marks(p);
+    const std::string labels = run_labels(p, marks);  // placed first: level labels keep clear of them
+    sample(p);
+    if (&p == &panels_.front()) panel_levels_ = lv_;
+    fill(p);
     grid(p);
     levels(p, marks);
     axes(p);
-    run(p, marks);
+    run(p, labels);
     s_ += "<rect class=\"border\"";
     attr_px(s_, "x", r.x0);
     attr_px(s_, "y", r.y0);
@@ -314,25 +426,134 @@ class Writer {
     add_line(in_.path);
     for (const auto& c : in_.continuations) add_line(c);
     if (in_.refined) add(*in_.refined);
-    for (const auto& q : in_.minima) add(q.x);
-    m.markers.push_back(pixel(p, in_.path.front().x));
-    m.markers.push_back(pixel(p, in_.path.back().x));
+    for (const auto& q : in_.minima)
+      if (in_slice(p, q.x)) add(q.x);
+    if (!search()) {
+      m.markers.push_back(pixel(p, in_.path.front().x));
+      m.markers.push_back(pixel(p, in_.path.back().x));
+    }
     for (const auto& c : in_.continuations) m.markers.push_back(pixel(p, c.back().x));
     if (in_.refined) m.markers.push_back(pixel(p, *in_.refined));
-    for (const auto& q : in_.minima) m.markers.push_back(pixel(p, q.x));
+    for (const auto& q : in_.minima)
+      if (in_slice(p, q.x)) m.markers.push_back(pixel(p, q.x));
     return m;
   }
 
-  void levels(const PlotPanel& p, Marks& marks) {
+  // Whether a level shows pieces of the kind a grid too coarse for F makes:
+  // a closed curve within kFragmentCells cells each way, on a level with
+  // other curves (a lone small loop is a basin drawn whole).
+  bool fragmented() const {
+    for (std::size_t k = 0; k + 1 < curves_.level_start.size(); ++k)
+      if (fragmented(k)) return true;
+    return false;
+  }
+
+  bool fragmented(std::size_t k) const {
+    const double cw = (grid_.x_max - grid_.x_min) / grid_.cols * kFragmentCells;
+    const double ch = (grid_.y_max - grid_.y_min) / grid_.rows * kFragmentCells;
+    const std::size_t c0 = curves_.level_start[k], c1 = curves_.level_start[k + 1];
+    if (c1 - c0 < 2) return false;
+    for (std::size_t c = c0; c < c1; ++c) {
+      const std::size_t first = curves_.curve_start[c], last = curves_.curve_start[c + 1];
+      if (last - first > kFragmentVertices) continue;  // too long for a fragment
+      if (curves_.points[first] != curves_.points[last - 1]) continue;  // open: it meets the frame
+      double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+      for (std::size_t i = first; i < last; ++i) {
+        x0 = std::min(x0, curves_.points[i][0]);
+        x1 = std::max(x1, curves_.points[i][0]);
+        y0 = std::min(y0, curves_.points[i][1]);
+        y1 = std::max(y1, curves_.points[i][1]);
+      }
+      if (x1 - x0 <= cw && y1 - y0 <= ch) return true;
+    }
+    return false;
+  }
+
+  // F on the panel's grid, its levels and their curves; the grid refined
+  // while the curves show fragments, the levels kept; a level still in
+  // fragments on the finest grid is not drawn (it would show pieces of a
+  // curve, not the curve).
+  void sample(const PlotPanel& p) {
     sample_panel_into(in_.objective, p, sample_work_, grid_);
-    const std::vector<double> lv = choose_levels(grid_, kPlotLevelCount);
-    trace_levels_into(grid_, lv, trace_work_, curves_);
+    lv_ = has_common_ ? common_ : choose_levels(grid_, kPlotLevelCount);
+    trace_levels_into(grid_, lv_, trace_work_, curves_);
+    PlotPanel fine = p;
+    for (int r = 0; r < kMaxRefinements && fragmented(); ++r) {
+      fine.cells_u *= 2;
+      fine.cells_v *= 2;
+      sample_panel_into(in_.objective, fine, sample_work_, grid_);
+      trace_levels_into(grid_, lv_, trace_work_, curves_);
+    }
+    if (!fragmented()) return;
+    std::vector<double> kept;
+    for (std::size_t k = 0; k < lv_.size(); ++k)
+      if (!fragmented(k)) kept.push_back(lv_[k]);
+    lv_ = std::move(kept);
+    trace_levels_into(grid_, lv_, trace_work_, curves_);
+  }
+
+  // The filled colour map: each grid cell split into kFillSubcells^2 parts,
+  // each coloured by the band between levels that F interpolated bilinearly
+  // at its centre lies in; runs of equal parts along a row as one rectangle,
+  // the rectangles of a band as one path.
+  void fill(const PlotPanel& p) {
+    if (!in_.fill || lv_.empty()) return;
+    const std::size_t stride = std::size_t(grid_.cols) + 1;
+    const int cols = grid_.cols * kFillSubcells, rows = grid_.rows * kFillSubcells;
+    const double cw = p.frame.width / cols, ch = p.frame.height / rows;
+    auto band_of = [&](int i, int j) {
+      const int ci = i / kFillSubcells, cj = j / kFillSubcells;
+      const double u = (i % kFillSubcells + 0.5) / kFillSubcells, v = (j % kFillSubcells + 0.5) / kFillSubcells;
+      const double* f = &grid_.f[std::size_t(cj) * stride + std::size_t(ci)];
+      const double m = (1 - v) * ((1 - u) * f[0] + u * f[1]) + v * ((1 - u) * f[stride] + u * f[stride + 1]);
+      if (!std::isfinite(m)) return -1;
+      return int(std::upper_bound(lv_.begin(), lv_.end(), m) - lv_.begin());
+    };
+    std::vector<std::string> bands(lv_.size() + 1);
+    for (int j = 0; j < rows; ++j) {
+      const double y = p.frame.top + p.frame.height - (j + 1) * ch;
+      int i0 = 0, b0 = band_of(0, j);
+      for (int i = 1; i <= cols; ++i) {
+        const int b = i < cols ? band_of(i, j) : -2;
+        if (b == b0) continue;
+        if (b0 >= 0) {
+          std::string& d = bands[std::size_t(b0)];
+          const double x0 = p.frame.left + i0 * cw, x1 = p.frame.left + i * cw;
+          d += 'M';
+          append_pixel(d, x0);
+          d += ' ';
+          append_pixel(d, y);
+          d += 'H';
+          append_pixel(d, x1);
+          d += 'v';
+          append_pixel(d, ch);
+          d += 'H';
+          append_pixel(d, x0);
+          d += 'z';
+        }
+        i0 = i;
+        b0 = b;
+      }
+    }
+    s_ += "<g class=\"fill\" fill-opacity=\"";
+    append_significant(s_, kFillOpacity, 2);
+    s_ += "\" stroke=\"none\" shape-rendering=\"crispEdges\">\n";
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      if (bands[b].empty()) continue;
+      s_ += "<path class=\"band\" data-band=\"" + std::to_string(b) + "\" fill=\"" +
+            viridis(double(b) / double(lv_.size())) + "\" d=\"" + bands[b] + "\"/>\n";
+    }
+    s_ += "</g>\n";
+  }
+
+  void levels(const PlotPanel& p, Marks& marks) {
+    const std::span<const double> lv(lv_);  // held here, so no append makes the compiler reload it
     const Rect inner{p.frame.left + kLevelLabelInset, p.frame.top + kLevelLabelInset,
                      p.frame.left + p.frame.width - kLevelLabelInset,
                      p.frame.top + p.frame.height - kLevelLabelInset - 4};  // the text hangs below its centre
     std::string labels;
     s_ += "<g class=\"levels\" fill=\"none\" stroke=\"";
-    s_ += kLevelColour;
+    s_ += in_.fill ? kLevelOnFillColour : kLevelColour;
     s_ += "\" stroke-width=\"0.9\">\n";
     // PlotFrame::to_pixel with its divisions taken once.
     const double sx = p.frame.width / (p.frame.x_max - p.frame.x_min);
@@ -407,13 +628,20 @@ class Writer {
       // Spread labels out; past the wanted spacing, stay clear of the path.
       const double score = std::min(near_label, kLevelLabelSpacing * kLevelLabelSpacing) +
                            std::min(near_mark, kLevelLabelPathDistance * kLevelLabelPathDistance);
-      if (score > best) {
-        best = score;
-        at = c;
-      }
+      if (score <= best) continue;
+      // Last, as the dearest: the label's box clear of every other label and marker.
+      const Rect box{c[0] - half + 2, c[1] - 6, c[0] + half - 2, c[1] + 6};
+      if (!clear_of_texts(marks, box)) continue;
+      const Rect guard{box.x0 - kMarkerRadius, box.y0 - kMarkerRadius, box.x1 + kMarkerRadius, box.y1 + kMarkerRadius};
+      bool covers = false;
+      for (const Pixel& e : marks.markers) covers = covers || guard.contains(e, 0);
+      if (covers) continue;
+      best = score;
+      at = c;
     }
     if (best < 0) return;
     marks.labels.push_back(at);
+    marks.texts.push_back(Rect{at[0] - half + 2, at[1] - 6, at[0] + half - 2, at[1] + 6});
     // A white patch behind the text hides the curve under it.
     out += "<rect class=\"level-label-patch\"";
     attr_px(out, "x", at[0] - half + 2);
@@ -545,7 +773,8 @@ class Writer {
 
   // Step numbers beside the path points: the start and the last first, then
   // the rest in order, each only where it keeps clear of those placed.
-  void step_labels(const PlotPanel& p, const Marks& marks) {
+  void step_labels(std::string& out, const PlotPanel& p, Marks& marks) const {
+    if (search()) return;
     const Rect r = rect_of(p.frame);
     const std::size_t n = in_.path.size();
     std::vector<std::size_t> order;
@@ -554,12 +783,13 @@ class Writer {
     for (std::size_t k = 1; k + 1 < n && order.size() < kPlotMaxStepLabels; ++k) order.push_back(k);
     std::vector<Pixel> placed;
     const Pixel offsets[4] = {{10, -9}, {-10, -9}, {10, 16}, {-10, 16}};
-    s_ += "<g class=\"step-labels\" font-size=\"11\" fill=\"";
-    s_ += kPathColour;
-    s_ += "\">\n";
+    out += "<g class=\"step-labels\" font-size=\"11\" fill=\"";
+    out += kPathColour;
+    out += "\">\n";
     for (std::size_t k : order) {
       const Pixel q = pixel(p, in_.path[k].x);
       if (!r.contains(q)) continue;
+      const std::string number = std::to_string(k);
       for (const Pixel& o : offsets) {
         const Pixel c{q[0] + o[0], q[1] + o[1] - 4};  // the middle of the text
         if (!r.contains(c, -4)) continue;
@@ -568,18 +798,64 @@ class Writer {
         clear = clear && marks.obstacles.nearest2(c, kStepLabelClearance) >= kStepLabelClearance * kStepLabelClearance;
         for (const Pixel& e : marks.markers)  // a marker on the point itself is allowed for
           clear = clear && (dist2(q, e) < 1 || dist2(c, e) >= kMarkerClearance * kMarkerClearance);
-        if (!clear) continue;
+        const Rect box = text_box(q[0] + o[0], q[1] + o[1], number.size(), o[0] > 0);
+        if (!clear || !clear_of_texts(marks, box)) continue;
         placed.push_back(c);
-        s_ += "<text class=\"step-label\" data-step=\"" + std::to_string(k) + "\" text-anchor=\"";
-        s_ += o[0] > 0 ? "start" : "end";
-        s_ += '"';
-        attr_px(s_, "x", q[0] + o[0]);
-        attr_px(s_, "y", q[1] + o[1]);
-        s_ += ">" + std::to_string(k) + "</text>\n";
+        marks.texts.push_back(box);
+        out += "<text class=\"step-label\" data-step=\"" + number + "\" text-anchor=\"";
+        out += o[0] > 0 ? "start" : "end";
+        out += '"';
+        attr_px(out, "x", q[0] + o[0]);
+        attr_px(out, "y", q[1] + o[1]);
+        out += ">" + number + "</text>\n";
         break;
       }
     }
-    s_ += "</g>\n";
+    out += "</g>\n";
+  }
+
+  // The F of each minimum in the panel beside its marker, where it overlaps
+  // no other label and covers no other marker; the least minima first.
+  void minimum_labels(std::string& out, const PlotPanel& p, Marks& marks) const {
+    const Rect r = rect_of(p.frame);
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < in_.minima.size(); ++k)
+      if (in_slice(p, in_.minima[k].x)) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t i, std::size_t j) { return in_.minima[i].f < in_.minima[j].f; });
+    const Pixel offsets[4] = {{12, 16}, {-12, 16}, {12, -10}, {-12, -10}};
+    for (std::size_t k : order) {
+      const Pixel q = pixel(p, in_.minima[k].x);
+      if (!r.contains(q)) continue;
+      const std::string text = "F = " + readable(in_.minima[k].f);
+      for (const Pixel& o : offsets) {
+        const bool start = o[0] > 0;
+        const Rect box = text_box(q[0] + o[0], q[1] + o[1], text.size(), start);
+        if (box.x0 < r.x0 + 2 || box.x1 > r.x1 - 2 || box.y0 < r.y0 + 2 || box.y1 > r.y1 - 2) continue;
+        if (!clear_of_texts(marks, box)) continue;
+        const Rect guard{box.x0 - kMinimumLabelClearance, box.y0 - kMinimumLabelClearance,
+                         box.x1 + kMinimumLabelClearance, box.y1 + kMinimumLabelClearance};
+        bool covers = false;
+        for (const Pixel& e : marks.markers) covers = covers || (dist2(q, e) >= 1 && guard.contains(e, 0));
+        if (covers) continue;
+        marks.texts.push_back(box);
+        out += "<text class=\"minimum-label\" font-size=\"11\" text-anchor=\"";
+        out += start ? "start" : "end";
+        out += '"';
+        attr_px(out, "x", q[0] + o[0]);
+        attr_px(out, "y", q[1] + o[1]);
+        out += ">" + text + "</text>\n";
+        break;
+      }
+    }
+  }
+
+  // The labels of the run, placed before the level labels so those keep clear of them.
+  std::string run_labels(const PlotPanel& p, Marks& marks) const {
+    std::string out;
+    minimum_labels(out, p, marks);
+    step_labels(out, p, marks);
+    return out;
   }
 
   void marker(const PlotPanel& p, const std::array<double, 3>& x, const char* kind) {
@@ -608,44 +884,34 @@ class Writer {
              "/>";
     if (kind == "continuation-end")
       return std::string("<polygon points=\"0,8 6.9,-4 -6.9,-4\" fill=\"") + kContinuationColour + "\"" + ink + "/>";
-    // minimum: a five-pointed star
+    // minimum: a five-pointed star, yellow for a global one
     return std::string(
                "<polygon points=\"0,-10 2.35,-3.24 9.51,-3.09 3.8,1.24 5.88,8.09 0,4 -5.88,8.09 -3.8,1.24 "
                "-9.51,-3.09 -2.35,-3.24\" fill=\"") +
-           kMinimumColour + "\"" + ink + "/>";
+           (kind == "minimum global" ? kGlobalColour : kMinimumColour) + "\"" + ink + "/>";
   }
 
-  void run(const PlotPanel& p, const Marks& marks) {
+  void run(const PlotPanel& p, const std::string& labels) {
     s_ += "<g class=\"run\">\n";
     for (std::size_t m = 0; m < in_.continuations.size(); ++m)
       polyline(p, in_.continuations[m],
                "class=\"continuation\" data-index=\"" + std::to_string(m) + "\" fill=\"none\" stroke=\"" +
                    kContinuationColour + "\" stroke-width=\"2\" stroke-dasharray=\"" + kContinuationDash + "\"");
-    polyline(p, in_.path,
-             std::string("class=\"path\" fill=\"none\" stroke=\"") + kPathColour +
-                 "\" stroke-width=\"2.5\" stroke-linejoin=\"round\"");
+    if (!search())
+      polyline(p, in_.path,
+               std::string("class=\"path\" fill=\"none\" stroke=\"") + kPathColour +
+                   "\" stroke-width=\"2.5\" stroke-linejoin=\"round\"");
     for (const auto& c : in_.continuations) dots(p, c, "continuation-step", kContinuationColour, 2.8);
     dots(p, in_.path, "step", kPathColour, 3.2);
-    step_labels(p, marks);
     for (const auto& c : in_.continuations) marker(p, c.back().x, "continuation-end");
     // The refined point is usually next to the end point: its larger diamond
     // goes under the end triangle so that both show.
-    marker(p, in_.path.front().x, "start");
+    if (!search()) marker(p, in_.path.front().x, "start");
     if (in_.refined) marker(p, *in_.refined, "refined");
-    marker(p, in_.path.back().x, "end");
-    const Rect r = rect_of(p.frame);
-    for (const auto& m : in_.minima) {
-      marker(p, m.x, "minimum");
-      const Pixel q = pixel(p, m.x);
-      if (!r.contains(q)) continue;
-      const bool right = q[0] < r.x1 - 90;
-      s_ += "<text class=\"minimum-label\" font-size=\"11\" text-anchor=\"";
-      s_ += right ? "start" : "end";
-      s_ += '"';
-      attr_px(s_, "x", q[0] + (right ? 12 : -12));
-      attr_px(s_, "y", q[1] + 16);
-      s_ += ">F = " + readable(m.f) + "</text>\n";
-    }
+    if (!search()) marker(p, in_.path.back().x, "end");
+    for (const auto& m : in_.minima)
+      if (in_slice(p, m.x)) marker(p, m.x, m.global ? "minimum global" : "minimum");
+    s_ += labels;
     s_ += "</g>\n";
   }
 
@@ -677,7 +943,60 @@ class Writer {
     return s;
   }
 
-  void legend() {
+  // The colour bar of the filled map: one box a band, the highest on top,
+  // the levels written at the boundaries.
+  void colour_bar(double x, double& y) {
+    if (!in_.fill || panel_levels_.empty()) return;
+    const std::vector<double>& lv = panel_levels_;
+    const std::size_t bands = lv.size() + 1;
+    s_ += "<g class=\"colour-bar\" font-size=\"10\">\n";
+    text_line(x, y, in_.a == 3 && !has_common_ ? "Colour of F (first slice):" : "Colour of F:",
+              " font-weight=\"bold\"");
+    y += 4;
+    for (std::size_t b = 0; b < bands; ++b) {
+      const std::size_t band = bands - 1 - b;
+      const double top = y + double(b) * kColourBarBand;
+      s_ += "<rect";
+      attr_px(s_, "x", x);
+      attr_px(s_, "y", top);
+      attr_px(s_, "width", kColourBarWidth);
+      attr_px(s_, "height", kColourBarBand);
+      s_ += " fill=\"" + viridis(double(band) / double(lv.size())) + "\" fill-opacity=\"";
+      append_significant(s_, kFillOpacity, 2);
+      s_ += "\"/>\n";
+      if (band == 0) continue;
+      // The boundary below this box is the level band - 1.
+      s_ += "<text class=\"colour-bar-label\" data-level=\"";
+      append_exact(s_, lv[band - 1]);
+      s_ += '"';
+      attr_px(s_, "x", x + kColourBarWidth + 6);
+      attr_px(s_, "y", top + kColourBarBand + 3.5);
+      s_ += ">" + short_label(lv[band - 1]) + "</text>\n";
+    }
+    s_ += "<rect";
+    attr_px(s_, "x", x);
+    attr_px(s_, "y", y);
+    attr_px(s_, "width", kColourBarWidth);
+    attr_px(s_, "height", double(bands) * kColourBarBand);
+    s_ += " fill=\"none\" stroke=\"#000000\" stroke-width=\"0.8\"/>\n</g>\n";
+    y += double(bands) * kColourBarBand + 12;
+  }
+
+  // The lowest y the legend reaches with a colour bar of the most levels:
+  // the legend written to scratch.
+  double legend_bottom() {
+    std::string scratch;
+    scratch.swap(s_);
+    const std::vector<double> levels = std::move(panel_levels_);
+    panel_levels_.assign(std::size_t(kPlotLevelCount), 0.0);
+    const double y = legend();
+    panel_levels_ = levels;
+    s_.swap(scratch);
+    return y;
+  }
+
+  // The legend; returns the lowest y it reaches.
+  double legend() {
     double x, y;
     if (in_.a == 2) {
       x = kPanelLeft + kPanelSize2 + kPanelGap;
@@ -688,46 +1007,90 @@ class Writer {
     }
     s_ += "<g class=\"legend\" font-size=\"12\">\n";
     const std::string line = "<line x1=\"0\" y1=\"0\" x2=\"26\" y2=\"0\" ";
-    legend_row(x, y, line + "stroke=\"" + kLevelColour + "\" stroke-width=\"1.2\"/>", "Level curves of F");
-    legend_row(x, y,
-               line + "stroke=\"" + kPathColour + "\" stroke-width=\"2.5\"/><circle cx=\"13\" cy=\"0\" r=\"3.2\" fill=\"" +
-                   kPathColour + "\"/>",
-               "DFP path, points numbered by step");
-    if (!in_.continuations.empty())
-      legend_row(x, y,
-                 line + "stroke=\"" + kContinuationColour + "\" stroke-width=\"2\" stroke-dasharray=\"" +
-                     kContinuationDash + "\"/>",
-                 "Continuation after a saddle");
+    legend_row(x, y, line + "stroke=\"" + (in_.fill ? kLevelOnFillColour : kLevelColour) + "\" stroke-width=\"1.2\"/>",
+               "Level curves of F");
     auto sample = [](const char* kind) {
       return std::string("<g transform=\"translate(13,0)\">") + shape(kind) + "</g>";
     };
-    legend_row(x, y, sample("start"), "Start");
-    legend_row(x, y, sample("end"), "DFP end point");
-    if (!in_.continuations.empty()) legend_row(x, y, sample("continuation-end"), "End of a continuation");
+    if (!search()) {
+      legend_row(x, y,
+                 line + "stroke=\"" + kPathColour + "\" stroke-width=\"2.5\"/><circle cx=\"13\" cy=\"0\" r=\"3.2\" fill=\"" +
+                     kPathColour + "\"/>",
+                 in_.a == 3 ? "DFP path, projected onto each slice" : "DFP path, points numbered by step");
+      if (!in_.continuations.empty())
+        legend_row(x, y,
+                   line + "stroke=\"" + kContinuationColour + "\" stroke-width=\"2\" stroke-dasharray=\"" +
+                       kContinuationDash + "\"/>",
+                   "Continuation after a saddle");
+      legend_row(x, y, sample("start"), "Start");
+      legend_row(x, y, sample("end"), "DFP end point");
+      if (!in_.continuations.empty()) legend_row(x, y, sample("continuation-end"), "End of a continuation");
+    }
     if (in_.refined) legend_row(x, y, sample("refined"), "Refined point");
-    if (!in_.minima.empty()) legend_row(x, y, sample("minimum"), "Local minimum, with its F");
+    bool any_global = false, any_local = false;
+    for (const auto& m : in_.minima) (m.global ? any_global : any_local) = true;
+    if (any_global) legend_row(x, y, sample("minimum global"), "Global minimum, with its F");
+    if (any_local) legend_row(x, y, sample("minimum"), any_global ? "Other local minimum, with its F" : "Local minimum, with its F");
 
     y += 14;
-    const PlotPoint& end = in_.path.back();
-    text_line(x, y, "End point after " + std::to_string(in_.path.size() - 1) + " steps:", " font-weight=\"bold\"");
-    text_line(x + 10, y, coordinates(end.x));
-    text_line(x + 10, y, "F = " + readable(end.f));
-    if (in_.refined) {
-      y += 6;
-      text_line(x, y, "Refined point:", " font-weight=\"bold\"");
-      text_line(x + 10, y, coordinates(*in_.refined));
-      text_line(x + 10, y, "F = " + readable(in_.objective(in_.refined->data())));
+    if (search()) {
+      search_lines(x, y);
+    } else {
+      const PlotPoint& end = in_.path.back();
+      const std::size_t steps = in_.path.size() - 1;
+      text_line(x, y, "DFP end point after " + std::to_string(steps) + (steps == 1 ? " step:" : " steps:"),
+                " font-weight=\"bold\"");
+      text_line(x + 10, y, coordinates(end.x));
+      text_line(x + 10, y, "F = " + readable(end.f));
+      if (in_.refined) {
+        y += 6;
+        text_line(x, y, "Refined point:", " font-weight=\"bold\"");
+        text_line(x + 10, y, coordinates(*in_.refined));
+        text_line(x + 10, y, "F = " + readable(refined_f_));
+      }
     }
     if (!in_.classification.empty()) {
       y += 6;
-      text_line(x, y, in_.refined ? "Refined point classified as:" : "End point classified as:", " font-weight=\"bold\"");
+      text_line(x, y, search() ? "Search:" : in_.refined ? "Refined point classified as:" : "End point classified as:",
+                " font-weight=\"bold\"");
       s_ += "<text class=\"classification\"";
       attr_px(s_, "x", x + 10);
       attr_px(s_, "y", y);
       s_ += ">" + xml_text(in_.classification, kPlotMaxLabelChars) + "</text>\n";
       y += kTextLine;
     }
+    if (in_.a == 3 && in_.fill) {
+      // Beside the text for a = 3, where the legend shares its cell.
+      double bar_y = kTitleBand + kPanelTopBand + kPanelSize3 + kPanelBottom + kPanelTopBand + 8;
+      colour_bar(x + kColourBarOffset3, bar_y);
+      y = std::max(y, bar_y);
+    } else {
+      y += 10;
+      colour_bar(x, y);
+    }
     s_ += "</g>\n";
+    return y;
+  }
+
+  // The minima of a search, least first, as far as kLegendMinima go.
+  void search_lines(double x, double& y) {
+    const std::size_t n = in_.minima.size();
+    text_line(x, y, std::to_string(n) + (n == 1 ? " minimum found:" : " minima found:"), " font-weight=\"bold\"");
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t i, std::size_t j) { return in_.minima[i].f < in_.minima[j].f; });
+    for (std::size_t k = 0; k < n && k < kLegendMinima; ++k) {
+      const PlotMinimum& m = in_.minima[order[k]];
+      text_line(x + 10, y, "F = " + readable(m.f) + (m.global ? " (global)" : "") + " at");
+      text_line(x + 24, y, coordinates(m.x));
+    }
+    if (n > kLegendMinima) text_line(x + 10, y, "and " + std::to_string(n - kLegendMinima) + " more");
+    if (in_.a == 3) {
+      y += 4;
+      text_line(x, y, "Each slice shows the minima in it;");
+      text_line(x, y, "the others are not projected onto it.");
+    }
   }
 
   const PlotInput& in_;
@@ -739,6 +1102,11 @@ class Writer {
   PlotGrid grid_;
   LevelCurves curves_;
   std::vector<char> points_;
+  std::vector<double> lv_;             // the levels of the panel being drawn
+  std::vector<double> panel_levels_;   // the levels of the first panel, for the colour bar
+  std::vector<double> common_;         // the levels of every panel, when has_common_
+  bool has_common_ = false;
+  double refined_f_ = 0;               // F at the refined point, evaluated once
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <pybind11/pybind11.h>
 
 #include <dfp/driver.h>
+#include <dfp/global.h>
 #include <dfp/polynomial.h>
 #include <dfp/status.h>
 
@@ -22,9 +23,12 @@ namespace dfp::python {
 
 namespace py = pybind11;
 
-// Raises dfp.InputError (a ValueError) with status's message, its position
-// (None when it has none) and the text it is about.
-[[noreturn]] void raise_status(const Status& status);
+// Raises dfp.InputError (a ValueError) with status's message and its
+// position (None when it has none): a byte of the text for an expression
+// (named in the error's text as "at byte N"), otherwise the index of the
+// coefficient or term the message names.
+enum class About { text, entries };
+[[noreturn]] void raise_status(const Status& status, About about = About::entries);
 // Raises a plain ValueError naming what is wrong.
 [[noreturn]] void raise_value_error(const std::string& message);
 
@@ -72,10 +76,9 @@ std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
                            const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
                            unsigned jobs);
 
-// The threads a call may use: None gives every core, capped at `work`.
+// The threads a call may use: None gives every core, capped at `work`;
+// else 1..kMaxJobs, the one limit of threads of every part.
 unsigned jobs_of(py::handle jobs, std::size_t work);
-// The most threads one call accepts.
-constexpr unsigned kMaxPythonJobs = 1024;
 
 // A 1-D numpy array copying count values.
 template <typename T>

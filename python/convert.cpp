@@ -23,9 +23,9 @@ int shape_field(py::handle value, const char* name) {
 
 }  // namespace
 
-void raise_status(const Status& status) {
+void raise_status(const Status& status, About about) {
   std::string text = status.message;
-  if (status.position >= 0) text += " (at byte " + std::to_string(status.position) + ")";
+  if (about == About::text && status.position >= 0) text += " (at byte " + std::to_string(status.position) + ")";
   py::object error = py::reinterpret_borrow<py::object>(input_error)(text);
   error.attr("message") = status.message;
   error.attr("position") = status.position >= 0 ? py::object(py::int_(status.position)) : py::object(py::none());
@@ -52,7 +52,8 @@ long long int_argument(py::handle value, const std::string& name, long long low,
 void bind_errors(py::module_& m) {
   input_error = PyErr_NewExceptionWithDoc(
       "dfp.InputError",
-      "Bad input: .message says what is wrong, .position the byte of the text it is about (None for none).",
+      "Bad input: .message says what is wrong, .position where: the byte of an expression, the index of a "
+      "coefficient or a term (None for no one place).",
       PyExc_ValueError, nullptr);
   m.attr("InputError") = py::reinterpret_borrow<py::object>(input_error);
 }
@@ -70,7 +71,7 @@ Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
   if (py::isinstance<py::str>(f)) {
     const std::string text = f.cast<std::string>();
     if (const Status s = Polynomial::parse(text, p, Shape{shape_field(a, "a"), shape_field(n, "n")}); !s)
-      raise_status(s);
+      raise_status(s, About::text);
     return p;
   }
   if (py::isinstance<py::bytes>(f)) raise_value_error("an expression must be a str, not bytes");
@@ -94,16 +95,31 @@ Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
 std::array<float, kMaxVariables> start_of(py::handle x0, int a, const char* what) {
   std::array<float, kMaxVariables> start{};
   if (x0.is_none()) return start;
-  py::array_t<double, py::array::c_style | py::array::forcecast> x;
-  try {
-    x = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(x0);
-  } catch (const py::error_already_set&) {
-    x = {};
+  const std::string shape_message = std::string(what) + " must hold " + std::to_string(a) + " numbers, one for each variable";
+  std::array<double, kMaxVariables> values{};
+  if (PyList_Check(x0.ptr()) || PyTuple_Check(x0.ptr())) {
+    // The common case without a numpy array in between: a list of numbers.
+    if (PySequence_Fast_GET_SIZE(x0.ptr()) != a) raise_value_error(shape_message);
+    PyObject** items = PySequence_Fast_ITEMS(x0.ptr());
+    for (int k = 0; k < a; ++k) {
+      values[static_cast<std::size_t>(k)] = PyFloat_AsDouble(items[k]);
+      if (values[static_cast<std::size_t>(k)] == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        raise_value_error(shape_message);
+      }
+    }
+  } else {
+    py::array_t<double, py::array::c_style | py::array::forcecast> x;
+    try {
+      x = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(x0);
+    } catch (const py::error_already_set&) {
+      x = {};
+    }
+    if (!x || x.ndim() != 1 || x.size() != a) raise_value_error(shape_message);
+    for (int k = 0; k < a; ++k) values[static_cast<std::size_t>(k)] = x.data()[k];
   }
-  if (!x || x.ndim() != 1 || x.size() != a)
-    raise_value_error(std::string(what) + " must hold " + std::to_string(a) + " numbers, one for each variable");
   for (int k = 0; k < a; ++k) {
-    const float v = static_cast<float>(x.data()[k]);
+    const float v = static_cast<float>(values[static_cast<std::size_t>(k)]);
     if (!std::isfinite(v))
       raise_value_error(std::string(what) + "[" + std::to_string(k) + "] is not finite as a float");
     start[static_cast<std::size_t>(k)] = v;
@@ -144,7 +160,7 @@ unsigned jobs_of(py::handle jobs, std::size_t work) {
     count = std::thread::hardware_concurrency();
     if (count == 0) count = 1;
   } else {
-    count = static_cast<unsigned>(int_argument(jobs, "jobs", 1, kMaxPythonJobs));
+    count = static_cast<unsigned>(int_argument(jobs, "jobs", 1, kMaxJobs));
   }
   if (work < count) count = work == 0 ? 1 : static_cast<unsigned>(work);
   return count;

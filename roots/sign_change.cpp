@@ -15,6 +15,9 @@ namespace {
 constexpr int kRootSteps = 200;
 // A Newton step below this many roundings of t has settled the root.
 constexpr double kSettled = 4 * DBL_EPSILON;
+// How far beyond the scale of the smallest roots the first search reaches,
+// and how much farther each further search.
+constexpr double kReachFactor = 4;
 
 double value_at(const double* c, int m, double t) {
   double v = c[m];
@@ -60,10 +63,10 @@ double bracketed(const double* c, int m, double lo, double hi, int s_lo) {
   return t;
 }
 
-// Every t in (0, bound) where the polynomial changes sign, ascending. Between
-// consecutive stationary points, found the same way one degree lower, the
-// polynomial is monotone.
-int positive_sign_changes(const double* c, int m, double bound, double* roots) {
+// The first `wanted` t in (0, bound) where the polynomial changes sign,
+// ascending. Between consecutive stationary points, found the same way one
+// degree lower (all of them), the polynomial is monotone.
+int positive_sign_changes(const double* c, int m, double bound, double* roots, int wanted) {
   if (m == 1) {
     const double t = -c[0] / c[1];
     if (!(t > 0 && t < bound)) return 0;
@@ -72,10 +75,10 @@ int positive_sign_changes(const double* c, int m, double bound, double* roots) {
   }
   double slope[kMaxSignChangeDegree] = {}, stationary[kMaxSignChangeDegree] = {};
   for (int i = 0; i < m; ++i) slope[i] = (i + 1) * c[i + 1];
-  const int k = positive_sign_changes(slope, m - 1, bound, stationary);
+  const int k = positive_sign_changes(slope, m - 1, bound, stationary, m - 1);
   double lo = 0;
   int s_lo = sign_right_of(c, m, 0), found = 0;
-  for (int i = 0; i <= k; ++i) {
+  for (int i = 0; i <= k && found < wanted; ++i) {
     const double hi = i < k ? stationary[i] : bound;
     const int s_hi = sign_of(value_at(c, m, hi));
     if (s_lo != 0 && s_hi == -s_lo) roots[found++] = bracketed(c, m, lo, hi, s_lo);
@@ -95,8 +98,24 @@ double first_sign_change(const double* c, int m) {
   double bound = 0;
   for (int i = 0; i < m; ++i) bound = std::fmax(bound, std::fabs(c[i] / c[m]));
   bound = std::isfinite(bound + 1) ? bound + 1 : std::numeric_limits<double>::max();
+  // Search (0, reach) first, reach a few times the scale min |c0 / ck|^(1/k)
+  // of the smallest roots, and widen it only when no root lies there: the
+  // far roots of every derivative, each pinned from a wide bracket, are then
+  // formed only when the nearest root is far.
+  double reach = bound;
+  if (c[0] != 0) {
+    double scale = HUGE_VAL;
+    for (int k = 1; k <= m; ++k)
+      if (c[k] != 0) scale = std::fmin(scale, std::pow(std::fabs(c[0] / c[k]), 1.0 / k));
+    // A scale that underflows to 0 would never widen.
+    if (kReachFactor * scale < bound && kReachFactor * scale > 0) reach = kReachFactor * scale;
+  }
   double roots[kMaxSignChangeDegree];
-  return positive_sign_changes(c, m, bound, roots) > 0 ? roots[0] : 0;
+  for (;;) {
+    if (positive_sign_changes(c, m, reach, roots, 1) > 0) return roots[0];
+    if (!(reach < bound)) return 0;
+    reach = std::fmin(bound, kReachFactor * reach);
+  }
 }
 
 }  // namespace dfp

@@ -305,7 +305,7 @@ class Batch {
     return true;
   }
 
-  // Takes runs of lines and solves them; a stop ends a run after its line.
+  // Takes runs of lines and solves them; after a stop none is taken.
   void solve() {
     LineScratch scratch;
     for (;;) {
@@ -323,12 +323,13 @@ class Batch {
         next_ += count;
         in_flight_ += count;
       }
-      long solved = 0;
-      for (; solved < count && !stopping(); ++solved) {
-        solve_one(slot(first + solved), options_.first_line + first + solved, options_, limits_.max_line, scratch);
+      // A stop lets the run end: the lines handed out are always the window's
+      // head, so every one of them gets written.
+      for (long k = 0; k < count; ++k) {
+        solve_one(slot(first + k), options_.first_line + first + k, options_, limits_.max_line, scratch);
       }
       std::unique_lock<std::mutex> lock(mutex_);
-      for (long k = 0; k < solved; ++k) {
+      for (long k = 0; k < count; ++k) {
         Slot& s = slot(first + k);
         s.done = true;
         bytes_ += s.out.size();

@@ -206,7 +206,7 @@ const std::vector<OptionEntry>& option_table() {
        nullptr},
       {"--path", nullptr, "also report every point of the path and F there (at most 100000 points)", nullptr,
        [](SolveOptions& o) { o.path = true; }, kSingle | kBatch, false, "it lists the points of one run"},
-      {"--plot", "FILE.svg", "also draw the run as an SVG picture into FILE.svg",
+      {"--plot", "FILE", "also draw the run into FILE (SVG; PNG for a name ending in .png)",
        [](const std::string& v, SolveOptions& o, std::string& m) {
          if (v.empty()) {
            m = "--plot needs a file name";
@@ -217,6 +217,8 @@ const std::vector<OptionEntry>& option_table() {
          return true;
        },
        nullptr, kSingle | kGlobal, false, "it draws one run"},
+      {"--fill", nullptr, "with --plot: colour the picture by F, with a colour bar", nullptr,
+       [](SolveOptions& o) { o.plot_fill = true; }, kSingle | kGlobal, false, "it colours the picture"},
       {"--box", "\"lo0 hi0 lo1 hi1 [lo2 hi2]\"",
        "the box of the picture and of --global's search: the low and the high end of each variable", read_box,
        nullptr, kSingle | kGlobal, false, "it is the box of the picture or of the search"},
@@ -447,6 +449,10 @@ bool check_mode(const Parsed& parsed, const SolveOptions& options, std::string& 
     message = "--format text does not apply to --batch: it writes JSON Lines";
     return false;
   }
+  if (options.plot_fill && !options.has_plot) {
+    message = "--fill does not apply without --plot: it colours the picture";
+    return false;
+  }
   if (mode == kSingle && options.box_count > 0 && !options.has_plot) {
     message = "--box does not apply to a single run without --plot: it is the box of the picture or of the search";
     return false;
@@ -532,7 +538,7 @@ std::string solve_usage() {
       "Exit status: 0 when a minimum (a maximum with --maximise) was reached, for a batch on every\n"
       "line; 1 when it was not (the step bound, a non-finite step, F unbounded, no certified minimum);\n"
       "2 for a usage or input error, or a batch line that could not be read; 3 when the output could\n"
-      "not be written.\n"
+      "not be written; 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped a batch.\n"
       "\n"
       "More: man dfp-solve, man dfp, and " DFP_DOC_DIR "/README.md.\n";
   return out;

@@ -6,8 +6,11 @@
 // is made of, and nlohmann-json's event parser for everything else and for
 // every line the fast one does not take (its messages and positions are the
 // ones users see). Neither builds a tree: a line costs its numbers and its
-// strings, whatever its size.
+// strings, whatever its size. The page's build (WebAssembly) has no simdjson
+// and reads every line with the reference reader (DFP_NO_SIMDJSON).
+#ifndef DFP_NO_SIMDJSON
 #include <simdjson.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +24,10 @@
 namespace dfp {
 
 struct LineScratch::Parts {
+#ifndef DFP_NO_SIMDJSON
   simdjson::ondemand::parser parser{kFastJsonLine};
   std::string padded;  // the line with simdjson's padding after it
+#endif
 };
 
 LineScratch::LineScratch() : parts_(new Parts) {}
@@ -339,6 +344,7 @@ Status read_reference(std::string_view line, LineFields& fields) {
   return checker.finish();
 }
 
+#ifndef DFP_NO_SIMDJSON
 // ---------------------------------------------------------------------------
 // The fast reader: simdjson on demand. Any doubt and it gives the line up to
 // the reference reader: false means "not taken", never "bad line".
@@ -457,6 +463,7 @@ bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fie
   status = checker.finish();
   return status.ok();
 }
+#endif  // DFP_NO_SIMDJSON
 
 }  // namespace
 
@@ -475,8 +482,12 @@ Status read_line_fields(std::string_view line, LineScratch& scratch, LineFields&
     fields = LineFields{};
     return failure("brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep);
   }
+#ifndef DFP_NO_SIMDJSON
   Status status;
   if (read_fast(line, scratch.parts(), fields, status)) return status;
+#else
+  (void)scratch;
+#endif
   return read_reference(line, fields);
 }
 

@@ -1,8 +1,6 @@
 // dfp-solve --global: every minimum of the polynomial, from starts over a
 // region that holds them all, and optionally its picture.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -16,22 +14,10 @@ namespace dfp {
 
 namespace {
 
-bool write_text(const std::string& file, const std::string& text, std::string& message) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) {
-    message = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  errno = 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) message = std::string("cannot write: ") + (errno ? std::strerror(errno) : "write error");
-  return written && closed;
-}
-
 // The picture of a search: F's level curves with every minimum marked with
-// its F, the lowest as the refined point.
-bool write_global_plot(const std::string& file, const SolveRequest& request, const GlobalResult& result,
+// its F; every minimum whose F equals the least within the rounding of F at
+// both points is marked global.
+bool write_global_plot(PlotFile& file, const SolveRequest& request, const GlobalResult& result,
                        const SolveOptions& options, std::string& message) {
   const Problem& p = request.problem;
   const ExactPolynomial exact = exact_of(p.exact.data(), p.n, p.a);
@@ -39,30 +25,46 @@ bool write_global_plot(const std::string& file, const SolveRequest& request, con
   in.a = p.a;
   in.objective = [exact](const double* x) { return exact_value(exact, x); };
   in.title = request.has_expression ? request.expression : std::string("coefficient vector");
-  for (const GlobalMinimum& m : result.minima) in.minima.push_back({m.x, m.f});
-  PlotPoint anchor;  // the lowest minimum, or the region's centre without one
-  if (!result.minima.empty()) {
-    anchor.x = result.minima.front().x;
-    anchor.f = result.minima.front().f;
-    in.refined = anchor.x;
-    in.classification = "global candidate of " + std::to_string(result.minima.size()) + " minima";
-  } else {
-    in.classification = global_status_name(result.status);
+  in.fill = options.plot_fill;
+  const double k = kRoundingMultiple * kDoubleEpsilon;
+  for (const GlobalMinimum& m : result.minima) {
+    const GlobalMinimum& least = result.minima.front();  // sorted by F
+    const double scale = exact_values(exact, m.x.data()).f_scale + exact_values(exact, least.x.data()).f_scale;
+    in.minima.push_back({m.x, m.f, m.f - least.f <= k * scale});
   }
-  in.path.push_back(anchor);
+  if (result.minima.empty()) {
+    // Nothing to mark: the picture shows F around the middle of the region.
+    std::array<double, 3> centre{};
+    if (result.region.kind == RegionKind::box)
+      for (int i = 0; i < p.a; ++i)
+        centre[std::size_t(i)] = result.region.lo[std::size_t(i)] / 2 + result.region.hi[std::size_t(i)] / 2;
+    in.centre = centre;
+  }
+  in.classification = result.minima.empty() ? global_status_name(result.status)
+                                            : std::to_string(result.minima.size()) +
+                                                  (result.minima.size() == 1 ? " certified minimum" : " certified minima");
   if (options.box_count == 4) in.box = std::array<double, 4>{options.box[0], options.box[1], options.box[2], options.box[3]};
   std::string svg;
   if (const Status drawn = render_svg(in, svg); !drawn) {
     message = drawn.message;
     return false;
   }
-  return write_text(file, svg, message);
+  return file.commit(svg, message);
 }
 
 }  // namespace
 
 int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err,
-               std::function<bool(int done, int total)> progress) {
+               std::function<bool(int done, int total)> progress, PlotFile* plot) {
+  std::string message;
+  PlotFile own;
+  if (!plot && options.has_plot) {
+    if (!own.open(options.plot, message)) {
+      std::fputs(("dfp-solve: --plot " + shown(options.plot) + ": " + message + "\n").c_str(), err);
+      return 2;
+    }
+    plot = &own;
+  }
   GlobalOptions global;
   global.progress = std::move(progress);
   global.starts = static_cast<int>(options.starts);
@@ -85,8 +87,7 @@ int run_global(const SolveRequest& request, const SolveOptions& options, std::FI
     std::fputs(("dfp-solve: --global: " + result.message + hint + "\n").c_str(), err);
     return global_exit_status(result);
   }
-  std::string message;
-  if (options.has_plot && !write_global_plot(options.plot, request, result, options, message)) {
+  if (plot && !write_global_plot(*plot, request, result, options, message)) {
     std::fputs(("dfp-solve: --plot " + shown(options.plot) + ": " + message + "\n").c_str(), err);
     return 3;
   }

@@ -164,13 +164,23 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
                  std::to_string(request.problem.a) + " variables, not " + std::to_string(options.box_count) + "\n");
     return 2;
   }
-  if (options.global) {
-    const int status = run_global(request, options, out, err);
-    return flushed(out, err) ? status : 3;
-  }
-  if (options.box_count == 6) {
+  if (options.box_count == 6 && !options.global) {
     put(err, "dfp-solve: --box applies to the picture of 2 variables; 3 are drawn as slices through the refined point\n");
     return 2;
+  }
+  if (!check_box_option(options, request.problem.a, message)) {
+    put(err, "dfp-solve: " + message + "\n");
+    return 2;
+  }
+  // The picture's file is made before any solving, so a bad folder is a usage error.
+  PlotFile plot_file;
+  if (options.has_plot && !plot_file.open(options.plot, message)) {
+    put(err, "dfp-solve: --plot " + shown(options.plot) + ": " + message + "\n");
+    return 2;
+  }
+  if (options.global) {
+    const int status = run_global(request, options, out, err, {}, options.has_plot ? &plot_file : nullptr);
+    return flushed(out, err) ? status : 3;
   }
   request.keep_path = options.has_plot;
   const SolveOutcome outcome = solve_request(request, sink);
@@ -178,7 +188,7 @@ int run_solve(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
                                                : format_summary(request, outcome));
   if (!flushed(out, err)) return 3;
   // The summary stands even when the picture cannot be drawn.
-  if (options.has_plot && !write_plot(options.plot, request, outcome, options.box, options.box_count, message)) {
+  if (options.has_plot && !write_plot(plot_file, request, outcome, options, message)) {
     put(err, "dfp-solve: --plot " + shown(options.plot) + ": " + message + "\n");
     return 3;
   }

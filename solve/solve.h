@@ -102,7 +102,8 @@ struct SolveOptions {
   bool quiet = false;
   bool path = false;
   bool has_plot = false;
-  std::string plot;             // --plot: the SVG picture's file
+  std::string plot;             // --plot: the picture's file (.svg, or .png)
+  bool plot_fill = false;       // --fill: the picture's colour map
   bool global = false;          // --global: every minimum
   long starts = 0;              // --starts: the starts of --global; 0 its default
   bool has_eps = false;         // --eps was given
@@ -253,14 +254,19 @@ const char* classification_name(PointKind kind, bool maximise);
 // The problem the run minimises: the request's, negated for --maximise.
 Problem problem_of_request(const SolveRequest& request);
 
+class PlotFile;
+
 // dfp-solve --global on the request: the search, its answer in the format of
 // options to out, its picture with --plot; progress, when given, is the
 // search's GlobalOptions::progress (the page's progress bar and stop button).
+// plot is the picture's file when the caller opened it already (dfp-solve
+// does, before anything is solved); when null and options.has_plot it is
+// opened here, before the search.
 // returns: the exit status (0 a minimum certified and F not shown unbounded,
-//          1 none or stopped, 2 a region that could not be had, 3 the picture
-//          could not be written).
+//          1 none or stopped, 2 a region that could not be had or a picture
+//          file that could not be made, 3 the picture could not be written).
 int run_global(const SolveRequest& request, const SolveOptions& options, std::FILE* out, std::FILE* err,
-               std::function<bool(int done, int total)> progress = {});
+               std::function<bool(int done, int total)> progress = {}, PlotFile* plot = nullptr);
 
 // Runs the request, the trace (when sink has a writer) going to sink.
 // requires: nothing; safe to call on many threads at once.
@@ -295,14 +301,59 @@ std::string format_json_error(long line, std::string_view text, const Status& er
 // ---------------------------------------------------------------------------
 // Pictures
 
-// Writes the SVG picture of a solve to file: the level curves of the user's F,
-// the path of every descent (continuations as segments of their own), the
-// start, the end and the refined point, and the classification; box (lo, hi
-// of each of the 2 variables) when box_count is 4.
+// The file of --plot. open() creates a new temporary file beside the target
+// (so a bad folder is found before any solving); commit() writes the picture
+// into it, syncs it and renames it over the target; a PlotFile destroyed
+// without a commit removes its temporary file, and the target is never
+// touched unless the whole picture was written. A target ending in ".png"
+// (any case) gets the SVG rendered as PNG by Debian's rsvg-convert (package
+// librsvg2-bin), run as a child process so that dfp-solve itself stays one
+// static program; open() checks that it is on PATH.
+class PlotFile {
+ public:
+  PlotFile() = default;
+  PlotFile(const PlotFile&) = delete;
+  PlotFile& operator=(const PlotFile&) = delete;
+  ~PlotFile();
+
+  // returns: true; false with message when the file cannot be made or a PNG
+  //          is asked for and rsvg-convert cannot be found.
+  bool open(const std::string& target, std::string& message);
+  // requires: open() succeeded. returns: true; false with message (the
+  //           target left as it was, the temporary file removed).
+  bool commit(std::string_view svg, std::string& message);
+  const std::string& target() const { return target_; }
+
+ private:
+  bool write_png(std::string_view svg, std::string& message);
+  void discard();
+  std::string target_, temporary_, converter_;
+  int fd_ = -1;
+};
+
+// Whether a picture's file name ends in ".png" (any case): then it is a PNG.
+bool plot_file_is_png(const std::string& target);
+
+// The program that renders PNG pictures, and how much larger than the SVG's
+// own size it draws them.
+constexpr const char* kPngConverter = "rsvg-convert";
+constexpr int kPngZoom = 2;
+
+// The checks of --box that need the number of variables, done before any
+// solving: a box of the picture (a = 2 with --plot) as the picture accepts
+// it, and every pair finite with lo < hi.
+// returns: true; false with message.
+bool check_box_option(const SolveOptions& options, int a, std::string& message);
+
+// The picture of a solve: the level curves of the user's F, the path of every
+// descent (continuations as segments of their own), the start, the end and the
+// refined point, and the classification; box (lo, hi of each of the 2
+// variables) when box_count is 4; a filled colour map with --fill; committed
+// to file (SVG, or PNG for a name ending in .png).
 // returns: true; false with message when the picture cannot be drawn or the
 //          file cannot be written.
-bool write_plot(const std::string& file, const SolveRequest& request, const SolveOutcome& outcome,
-                const std::array<double, 6>& box, int box_count, std::string& message);
+bool write_plot(PlotFile& file, const SolveRequest& request, const SolveOutcome& outcome,
+                const SolveOptions& options, std::string& message);
 
 // ---------------------------------------------------------------------------
 // Batches
@@ -322,9 +373,9 @@ struct BatchLimits {
 // line while limits.window_bytes of lines and answers wait in it. A last line
 // without its newline gets an error object, unsolved. When stop (set from a
 // signal handler to the signal's number) becomes non-zero, no new line is
-// read or started, the lines being solved are finished, the answers up to
-// the first unanswered line are written and the rest dropped, and err is told
-// how many lines were answered.
+// read or handed to a thread, the lines handed out (at most 16 a thread) are
+// finished and written, the rest dropped, and err is told how many lines
+// were answered.
 // requires: nothing; the output does not depend on the number of threads.
 // ensures:  out holds only whole lines, each ending in a newline.
 // returns: the exit status: 0 every line solved with a minimum reached, 1

@@ -14,6 +14,7 @@ set(DFP_SOLVE_RUN_SOURCES
   format_json.cpp
   batch.cpp
   write_plot.cpp
+  plot_file.cpp
   run_global.cpp
   cp1251_to_utf8.cpp
   run_solve.cpp)

@@ -1,8 +1,5 @@
 // The picture of one solve: the run's path and end points over F's level curves.
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <dfp/certify.h>
@@ -23,8 +20,27 @@ PlotPoint plot_point(const PathPoint& p, int a) {
 
 }  // namespace
 
-bool write_plot(const std::string& file, const SolveRequest& request, const SolveOutcome& outcome,
-                const std::array<double, 6>& box, int box_count, std::string& message) {
+bool check_box_option(const SolveOptions& options, int a, std::string& message) {
+  if (options.box_count != 2 * a) return true;  // the count is checked with its own message
+  for (int k = 0; k < a; ++k) {
+    const double lo = options.box[std::size_t(2 * k)], hi = options.box[std::size_t(2 * k + 1)];
+    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {
+      message = "--box: the range of x" + std::to_string(k) + " must be finite with lo < hi";
+      return false;
+    }
+  }
+  if (options.has_plot && a == 2) {
+    const std::array<double, 4> box{options.box[0], options.box[1], options.box[2], options.box[3]};
+    if (!check_plot_box(box)) {
+      message = "--box: the picture's box must lie within 1e15 and be wide enough for its magnitude";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool write_plot(PlotFile& file, const SolveRequest& request, const SolveOutcome& outcome,
+                const SolveOptions& options, std::string& message) {
   const Problem& p = request.problem;
   const RunResult& r = outcome.result;
   // F as the user wrote it, in double, whatever was minimised.
@@ -58,26 +74,16 @@ bool write_plot(const std::string& file, const SolveRequest& request, const Solv
   } else {
     in.classification = std::string("not certified (") + ending_name(r.ending) + ")";
   }
-  if (box_count == 4) in.box = std::array<double, 4>{box[0], box[1], box[2], box[3]};
+  if (options.box_count == 4)
+    in.box = std::array<double, 4>{options.box[0], options.box[1], options.box[2], options.box[3]};
+  in.fill = options.plot_fill;
 
   std::string svg;
   if (const Status drawn = render_svg(in, svg); !drawn) {
     message = drawn.message;
     return false;
   }
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) {
-    message = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-  errno = 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    message = std::string("cannot write: ") + (errno ? std::strerror(errno) : "write error");
-    return false;
-  }
-  return true;
+  return file.commit(svg, message);
 }
 
 }  // namespace dfp

@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <thread>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -318,6 +322,60 @@ TEST(RequestOfLine, FieldsOfAJsonLine) {
   EXPECT_EQ(r.problem.a, 2);
 }
 
+// The fast reader takes short plain lines, the reference every line; where
+// the fast one answers, the two must agree to the bit (the fuzz target
+// batch_fuzz checks the same on any bytes).
+TEST(RequestOfLine, FastAndReferenceReadersAgree) {
+  const auto bits = [](double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  const std::string kLines[] = {
+      "{\"coefficients\": [-0, 0.0, -0.0, 1e-320, 4.9e-324, 1E5, 0.1, 18446744073709551615, -9223372036854775808, "
+      "2.2250738585072014e-308, 0.30000000000000004], \"vars\": 3, \"degree\": 1}",
+      "{\"coefficients\": [123456789012345678901234567890, 1, 2, 3], \"vars\": 3, \"degree\": 1}",
+      "{\"expression\": \"x0^2 + x1^2\", \"start\": [1e-46, -3.4028235e38], \"eps\": 1e-45, \"max_steps\": 7}",
+      "  {\"path\": false, \"maximise\": true, \"coefficients\": \"1 0 0 1 0 1\", \"vars\": 2, \"degree\": 2}  ",
+      "{\"expression\": \"x0\", \"vars\": 2, \"degree\": 1, \"eps\": 0.05}",
+      "{\"expression\": \"x0\", \"vars\": 2.0}",
+      "{\"expression\": \"x0\", \"eps\": 1e-400}",
+      "{\"expression\": \"x0\"} ",
+      "{\"expression\": \"x0\"}{}",
+      "{\"expression\": \"x0\", \"start\": [1, true]}",
+      "{\"expression\": \"x0\", \"path\": tru}",
+      "{\"expression\": \"x0\", \"path\": null}",
+      "{\"expression\": \"x0\", \"start\": [1, 2], \"start\": [1, 2]}",
+      "{\"expression\": \"x0\", \"eps\": 01}",
+      "{\"expression\": \"x0\", \"eps\": -}",
+  };
+  LineScratch scratch;
+  for (const std::string& line : kLines) {
+    LineFields fast, reference;
+    const Status a = read_line_fields(line, scratch, fast), b = read_line_fields_reference(line, reference);
+    EXPECT_EQ(a.message, b.message) << line;
+    EXPECT_EQ(a.position, b.position) << line;
+    if (!a || !b) continue;
+    EXPECT_EQ(fast.text, reference.text) << line;
+    ASSERT_EQ(fast.values.size(), reference.values.size()) << line;
+    for (std::size_t k = 0; k < fast.values.size(); ++k) EXPECT_EQ(bits(fast.values[k]), bits(reference.values[k])) << line << " " << k;
+    EXPECT_EQ(fast.value_count, reference.value_count);
+    EXPECT_EQ(fast.start_count, reference.start_count);
+    EXPECT_EQ(std::memcmp(fast.start.data(), reference.start.data(), sizeof fast.start), 0) << line;
+    EXPECT_EQ(bits(fast.eps), bits(reference.eps)) << line;
+    EXPECT_EQ(fast.max_steps, reference.max_steps);
+    EXPECT_EQ(fast.vars, reference.vars);
+    EXPECT_EQ(fast.degree, reference.degree);
+    EXPECT_EQ(fast.maximise, reference.maximise);
+  }
+  // A subnormal double and -0 are kept as written: the coefficients' bits.
+  LineFields f;
+  ASSERT_TRUE(read_line_fields(kLines[0], scratch, f));
+  EXPECT_EQ(bits(f.values[0]), bits(0.0));   // "-0" is JSON's integer 0
+  EXPECT_EQ(bits(f.values[2]), bits(-0.0));
+  EXPECT_EQ(f.values[3], 1e-320);
+}
+
 // "1, 1, ..., 1": count numbers.
 std::string ones(int count) {
   std::string list;
@@ -435,8 +493,9 @@ struct Stopped {
 };
 
 // Feeds lines to dfp-solve --batch - through a pipe kept open, sends the
-// signal once `before` answers have come out, then reads the rest.
-Stopped stop_batch(const std::string& lines, int signal, std::size_t before) {
+// signal once `before` answers have come out (with before 0: after
+// delay_ms), then reads the rest.
+Stopped stop_batch(const std::string& lines, int signal, std::size_t before, int delay_ms = 0) {
   int in[2], out[2], err[2];
   Stopped r;
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
@@ -478,6 +537,11 @@ Stopped stop_batch(const std::string& lines, int signal, std::size_t before) {
     }
   });
   bool sent = false;
+  if (before == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, signal);
+    sent = true;
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(out[0], buffer, sizeof buffer);
@@ -524,6 +588,60 @@ TEST(BatchProgram, AStopSignalLeavesOnlyWholeAnsweredLines) {
               std::string::npos)
         << r.err;
   }
+}
+
+TEST(BatchProgram, ALongLineHoldsUpNoOtherLine) {
+  // Line 1 takes 3*10^6 steps (each a unit along a falling line: over a
+  // second); the 2000 quick lines after it (a few milliseconds of work) are
+  // solved meanwhile by the other threads. A stop while line 1 runs finishes
+  // it, so every line is answered.
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer slows the quick lines past the stop";
+#endif
+  std::string lines = "{\"expression\": \"1e-30*x0^2 + x0\", \"eps\": 1e-9, \"max_steps\": 3000000}\n";
+  for (int i = 0; i < 2000; ++i) lines += "(x0 - " + std::to_string(i % 5) + ")^2 + x1^2\n";
+  const Stopped r = stop_batch(lines, SIGTERM, 0, 300);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 2001u) << r.err;
+  EXPECT_EQ(json::parse(out[0])["steps"], 3000000);
+  EXPECT_EQ(json::parse(out[2000])["line"], 2001);
+  EXPECT_NE(r.err.find("stopped by SIGTERM: 2001 input lines answered"), std::string::npos) << r.err;
+}
+
+TEST(BatchProgram, MemoryStaysBoundedAtTheMostThreadsWithTheLongestLines) {
+  // 1000 lines of 65536 bytes (JSON objects padded with blanks, read by the
+  // reference reader) on kMaxJobs threads.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
+#endif
+  char dir[] = "/tmp/dfp_batch_memory_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string in = std::string(dir) + "/in";
+  {
+    std::ofstream file(in, std::ios::binary);
+    for (int i = 0; i < 1000; ++i) {
+      std::string line = i % 2 ? "{\"expression\": \"(x0-" + std::to_string(i % 10) + ")^2 + x1^2\"}"
+                               : "{\"vars\": 2, \"degree\": 2, \"coefficients\": [1, 0, 0, 1, 0, 1]}";
+      line.resize(kBatchMaxLine, ' ');
+      file << line << '\n';
+    }
+  }
+  const std::string program = DFP_SOLVE_PROGRAM, jobs = std::to_string(kMaxJobs);
+  const char* argv[] = {program.c_str(), "--batch", in.c_str(), "--jobs", jobs.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int waited = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(pid, &waited, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(waited) && WEXITSTATUS(waited) == 0);
+  // The peak resident size in KiB: within 256 MB, the lines alone being 64 MB.
+  EXPECT_LE(usage.ru_maxrss, 256L * 1024) << usage.ru_maxrss << " KiB";
+  shell("rm -rf '" + std::string(dir) + "'");
 }
 
 }  // namespace

@@ -71,6 +71,48 @@ PlotInput himmelblau_full_input() {
   return in;
 }
 
+// Rosenbrock's function from (-1.2, 1) along a path down its valley: F spans
+// 0 .. about 700 over the box, its low levels are thin bananas.
+double rosenbrock(const double* x) {
+  const double a = x[1] - x[0] * x[0], b = 1 - x[0];
+  return 100 * a * a + b * b;
+}
+
+PlotInput rosenbrock_input() {
+  PlotInput in;
+  in.a = 2;
+  in.objective = rosenbrock;
+  in.title = "100*(x1-x0^2)^2+(1-x0)^2";
+  in.path = {point(-1.2, 1), point(-1.03, 1.07), point(-0.3, 0.05), point(0.5, 0.25), point(0.95, 0.9)};
+  for (auto& p : in.path) p.f = rosenbrock(p.x.data());
+  in.refined = Vec3{1, 1, 0};
+  in.classification = "strict minimum";
+  return in;
+}
+
+// The six-hump camel's picture of a global search: its six minima, the two
+// least of equal F both global.
+double camel(const double* x) {
+  const double u = x[0] * x[0], v = x[1] * x[1];
+  return (4 - 2.1 * u + u * u / 3) * u + x[0] * x[1] + (-4 + 4 * v) * v;
+}
+
+PlotInput camel_search_input() {
+  PlotInput in;
+  in.a = 2;
+  in.objective = camel;
+  in.title = "camel";
+  in.box = std::array<double, 4>{-2.2, 2.2, -1.2, 1.2};
+  const double m[6][2] = {{-0.0898420131, 0.712656403}, {0.0898420131, -0.712656403}, {-1.703606715, 0.7960835687},
+                          {1.703606715, -0.7960835687}, {-1.607104753, -0.5686514549}, {1.607104753, 0.5686514549}};
+  for (int k = 0; k < 6; ++k) {
+    const Vec3 x{m[k][0], m[k][1], 0};
+    in.minima.push_back({x, camel(x.data()), k < 2});
+  }
+  in.classification = "6 certified minima";
+  return in;
+}
+
 PlotInput quartic3_input() {
   PlotInput in;
   in.a = 3;
@@ -665,12 +707,12 @@ std::function<double(double, double)> slice_of(const PlotInput& in, const Axes& 
     if (axes.fixed >= 0) x[axes.fixed] = axes.fixed_value;
     x[axes.u] = u;
     x[axes.v] = v;
-    return in.a == 2 ? himmelblau(x) : quartic3(x);
+    return in.objective(x);
   };
 }
 
 TEST(PlotSvg, LevelCurveVerticesLieOnTheirLevel) {
-  for (auto make : {himmelblau_full_input, quartic3_input}) {
+  for (auto make : {himmelblau_full_input, quartic3_input, rosenbrock_input}) {
     const PlotInput in = make();
     const auto doc = parse_xml(render(in));
     const auto layout = dfp::plot_panels(in);
@@ -1286,6 +1328,308 @@ TEST(ChooseLevels, HugeAndTinyValuesGiveOrderedLevelsInside) {
   // Fewer than two distinct finite values: no levels.
   EXPECT_TRUE(dfp::choose_levels(grid_of([](double, double) { return 3.0; }, 4, 0, 1), 10).empty());
   EXPECT_TRUE(dfp::choose_levels(grid_of([](double, double) { return std::nan(""); }, 4, 0, 1), 10).empty());
+}
+
+
+// ---------------------------------------------------------------------------
+// Level curves without defects, pictures of a search, labels, the colour map
+
+// Rosenbrock's F is, for each x0, a convex quadratic in x1, and its least
+// value over the box's x1 range is (1 - x0)^2 there (x0^2 stays inside it), so
+// each sublevel set inside the box is one piece without holes: its level
+// curves are all open, end on the frame, and number half the crossings of the
+// level along the frame. A grid too coarse for the narrow valley breaks them
+// into closed fragments instead.
+TEST(PlotSvg, RosenbrockLevelsAreUnbrokenCurvesEndingAtTheFrame) {
+  PlotInput in = rosenbrock_input();
+  in.box = std::array<double, 4>{-1.3, 1.3, -0.5, 1.8};
+  const auto doc = parse_xml(render(in));
+  const Element* panel = panels_of(doc).at(0);
+  const Axes axes = axes_of(doc, panel);
+  const PixelRect r = rect_of(doc, panel);
+  const Pixel lo = axes.to_data({r.x0, r.y1}), hi = axes.to_data({r.x1, r.y0});
+  ASSERT_LE(lo[1], 0) << "the box's x1 range holds x0^2 for every x0 in it";
+  ASSERT_GT(hi[1], std::max(lo[0] * lo[0], hi[0] * hi[0]));
+  // The frame walked round on a fine sample.
+  std::vector<Pixel> ring;
+  const int n = 4000;
+  for (int k = 0; k < n; ++k) ring.push_back({lo[0] + (hi[0] - lo[0]) * k / n, lo[1]});
+  for (int k = 0; k < n; ++k) ring.push_back({hi[0], lo[1] + (hi[1] - lo[1]) * k / n});
+  for (int k = 0; k < n; ++k) ring.push_back({hi[0] - (hi[0] - lo[0]) * k / n, hi[1]});
+  for (int k = 0; k < n; ++k) ring.push_back({lo[0], hi[1] - (hi[1] - lo[1]) * k / n});
+  const auto levels = levels_of(doc, panel);
+  ASSERT_GE(levels.size(), 10u);
+  EXPECT_LT(levels.front().value, 1) << "the low levels reach into the valley";
+  for (const auto& l : levels) {
+    int crossings = 0;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const Pixel a = ring[k], b = ring[(k + 1) % ring.size()];
+      const double fa = rosenbrock(std::array<double, 3>{a[0], a[1], 0}.data()) - l.value;
+      const double fb = rosenbrock(std::array<double, 3>{b[0], b[1], 0}.data()) - l.value;
+      crossings += (fa >= 0) != (fb >= 0);
+    }
+    EXPECT_EQ(2 * l.curves.size(), std::size_t(crossings)) << "level " << l.value;
+    for (const auto& c : l.curves) {
+      ASSERT_GE(c.size(), 2u);
+      EXPECT_NE(c.front(), c.back()) << "a closed curve on level " << l.value;
+      for (const Pixel& end : {c.front(), c.back()}) {
+        const double to_frame = std::min({end[0] - r.x0, r.x1 - end[0], end[1] - r.y0, r.y1 - end[1]});
+        EXPECT_LT(to_frame, 0.6) << "level " << l.value << " ends inside at " << end[0] << "," << end[1];
+      }
+    }
+  }
+}
+
+// A valley far narrower than the finest grid: F = 1e8 (x1 - x0)^2 + x0^2 is
+// convex, so each level is one ellipse, closed or cut by the frame. Levels
+// whose ellipse no grid resolves are left out; those drawn are whole.
+TEST(PlotSvg, LevelsNoGridResolvesAreLeftOutNotDrawnBroken) {
+  PlotInput in;
+  in.a = 2;
+  in.objective = [](const double* x) { return 1e8 * (x[1] - x[0]) * (x[1] - x[0]) + x[0] * x[0]; };
+  in.title = "1e8*(x1-x0)^2 + x0^2";
+  in.path = {point(-0.5, 0.5), point(0, 0)};
+  in.box = std::array<double, 4>{-1, 1, -1, 1};
+  const auto doc = parse_xml(render(in));
+  const Element* panel = panels_of(doc).at(0);
+  const PixelRect r = rect_of(doc, panel);
+  const auto levels = levels_of(doc, panel);
+  ASSERT_GE(levels.size(), 4u) << "the levels wide enough to see are drawn";
+  for (const auto& l : levels) {
+    std::size_t closed = 0, open = 0;
+    for (const auto& c : l.curves) {
+      if (c.front() == c.back()) {
+        ++closed;
+        continue;
+      }
+      ++open;
+      for (const Pixel& end : {c.front(), c.back()})
+        EXPECT_LT(std::min({end[0] - r.x0, r.x1 - end[0], end[1] - r.y0, r.y1 - end[1]}), 0.6) << l.value;
+    }
+    // One ellipse: either one closed curve, or pieces that all meet the frame.
+    EXPECT_TRUE((closed == 1 && open == 0) || (closed == 0 && open >= 1 && open <= 2)) << l.value;
+  }
+}
+
+// The levels follow the range: where F spans orders of magnitude over the
+// box, they step geometrically above the least value, so the ratio of
+// successive heights stays within a band (up to the rounding of each level).
+TEST(ChooseLevels, WideRangesGiveGeometricSteps) {
+  const auto g = grid_of([](double x, double y) { return 1e4 * std::pow(x * x + y * y, 3); }, 60, -1, 1);
+  const auto levels = dfp::choose_levels(g, dfp::kPlotLevelCount);
+  ASSERT_GE(levels.size(), 10u);
+  double least = HUGE_VAL, most = 0;
+  for (std::size_t k = 1; k < levels.size(); ++k) {
+    const double ratio = levels[k] / levels[k - 1];  // the least value is 0
+    least = std::min(least, ratio);
+    most = std::max(most, ratio);
+  }
+  // Quantiles of an F growing as r^6 would step by ratios from about 30 down to 1.4.
+  EXPECT_GT(least, 1.5);
+  EXPECT_LT(most / least, 2) << least << " .. " << most;
+}
+
+// A picture of a search has minima only: no path, start or end marks, and
+// its legend names what it shows; both minima of equal least F are global.
+TEST(PlotSvg, SearchPictureHasItsOwnLegendAndEveryEqualLeastMinimumGlobal) {
+  const PlotInput in = camel_search_input();
+  EXPECT_TRUE(dfp::check_plot_input(in).ok());
+  const std::string svg = render(in);
+  ASSERT_EQ(xmllint_status(svg), 0);
+  const auto doc = parse_xml(svg);
+  for (const char* absent : {"path", "step", "start", "end", "refined", "step-label"})
+    EXPECT_TRUE(by_class(doc, 0, absent).empty()) << absent;
+  std::size_t global = 0, local = 0;
+  for (const Element* m : by_class(doc, 0, "minimum")) (m->has_class("global") ? global : local) += 1;
+  EXPECT_EQ(global, 2u);
+  EXPECT_EQ(local, 4u);
+  std::string legend;
+  for (const Element* e : find(doc, index_of(doc, by_class(doc, 0, "legend").at(0)),
+                               [](const Element& e) { return e.name == "text"; }))
+    legend += e->text + "\n";
+  for (const char* absent : {"End point", "steps", "DFP path", "Start", "Refined"})
+    EXPECT_EQ(legend.find(absent), std::string::npos) << absent << " in\n" << legend;
+  EXPECT_NE(legend.find("Global minimum"), std::string::npos) << legend;
+  EXPECT_NE(legend.find("6 minima found"), std::string::npos) << legend;
+  // Without minima or a path the centre alone makes a picture; without it, nothing.
+  PlotInput none = in;
+  none.minima.clear();
+  EXPECT_EQ(dfp::check_plot_input(none).message, "path: empty");
+  none.centre = Vec3{0, 0, 0};
+  EXPECT_TRUE(dfp::check_plot_input(none).ok());
+}
+
+// For a = 3 each slice of a search shows the minima lying in it (their fixed
+// coordinate at the slice's value), none projected from elsewhere, and says so.
+TEST(PlotSvg, SlicesOfASearchShowOnlyTheMinimaInThem) {
+  PlotInput in;
+  in.a = 3;
+  in.objective = quartic3;
+  in.title = "q";
+  in.minima = {{{0.75, -0.6, 0.15}, -1, true}, {{0.75, -0.6, 0.9}, 0.5, false}, {{-0.3, 0.8, 0.15}, 0.2, false}};
+  const auto doc = parse_xml(render(in));
+  const auto panels = panels_of(doc);
+  ASSERT_EQ(panels.size(), 3u);
+  for (const Element* panel : panels) {
+    const Axes axes = axes_of(doc, panel);
+    EXPECT_EQ(axes.fixed_value, in.minima[0].x[std::size_t(axes.fixed)]) << "slices through the least minimum";
+    std::size_t want = 0;
+    for (const auto& m : in.minima) want += m.x[std::size_t(axes.fixed)] == axes.fixed_value;
+    EXPECT_EQ(by_class(doc, index_of(doc, panel), "minimum").size(), want) << "fixed x" << axes.fixed;
+  }
+  EXPECT_NE(render(in).find("not projected"), std::string::npos);
+}
+
+// A single run's slices say that the path is projected onto them.
+TEST(PlotSvg, ThreeVariablePicturesSayThePathIsProjected) {
+  const auto doc = parse_xml(render(quartic3_input()));
+  const auto slices = by_class(doc, 0, "slice");
+  ASSERT_EQ(slices.size(), 3u);
+  for (const Element* s : slices) EXPECT_NE(s->text.find("projected"), std::string::npos) << s->text;
+  bool legend_says = false;
+  for (const Element* e : find(doc, 0, [](const Element& e) { return e.name == "text"; }))
+    legend_says = legend_says || e->text.find("projected onto each slice") != std::string::npos;
+  EXPECT_TRUE(legend_says);
+}
+
+// No two labels overlap: step numbers, level labels and minima's F, their
+// boxes taken from DejaVu Sans' widest advance among the characters used
+// (0.64 em for digits and signs, '=' 0.84 em) and their font size.
+TEST(PlotSvg, LabelsNeverOverlap) {
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  auto box_of = [](const Element& e, double size) {
+    double w = 0;
+    for (char c : e.text) w += (c == '=' ? 0.84 : c == ' ' ? 0.32 : c == '.' ? 0.32 : 0.64) * size;
+    const std::string anchor = e.attr("text-anchor");
+    const double x = e.num("x"), y = e.num("y");
+    const double x0 = anchor == "end" ? x - w : anchor == "middle" ? x - w / 2 : x;
+    return Box{x0, y - 0.75 * size, x0 + w, y + 0.2 * size};
+  };
+  for (auto make : {himmelblau_full_input, quartic3_input, rosenbrock_input, camel_search_input}) {
+    const auto doc = parse_xml(render(make()));
+    for (const Element* panel : panels_of(doc)) {
+      std::vector<Box> boxes;
+      const int root = index_of(doc, panel);
+      for (const Element* e : by_class(doc, root, "step-label")) boxes.push_back(box_of(*e, 11));
+      for (const Element* e : by_class(doc, root, "minimum-label")) boxes.push_back(box_of(*e, 11));
+      for (const Element* e : by_class(doc, root, "level-label")) boxes.push_back(box_of(*e, 10));
+      ASSERT_GE(boxes.size(), 5u);
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+          const Box &a = boxes[i], &b = boxes[j];
+          EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+              << "labels " << i << " and " << j << " at " << a.x0 << "," << a.y0 << " and " << b.x0 << "," << b.y0;
+        }
+    }
+  }
+}
+
+// The colour map: below the first level the fill is viridis' first colour
+// (#440154), above the last its last (#fde725), as painted; the colour bar
+// names every level.
+TEST(PlotSvg, FillPaintsViridisBandsWithAColourBar) {
+  PlotInput in = himmelblau_input();
+  in.fill = true;
+  const std::string svg = render(in);
+  ASSERT_EQ(xmllint_status(svg), 0);
+  const auto doc = parse_xml(svg);
+  const Element* panel = panels_of(doc).at(0);
+  const auto levels = levels_of(doc, panel);
+  ASSERT_GE(levels.size(), 8u);
+  const auto bar = by_class(doc, 0, "colour-bar-label");
+  ASSERT_EQ(bar.size(), levels.size());
+  for (std::size_t k = 0; k < levels.size(); ++k) EXPECT_EQ(bar[bar.size() - 1 - k]->num("data-level"), levels[k].value);
+  EXPECT_FALSE(by_class(doc, 0, "fill").empty());
+  const Axes axes = axes_of(doc, panel);
+  const Image img = rasterise(svg);
+  // Over white at the fill's opacity 0.6: 0.6 c + 0.4 * 255.
+  auto over_white = [](std::array<int, 3> c) {
+    for (int& v : c) v = int(std::lround(0.6 * v + 0.4 * 255));
+    return c;
+  };
+  // Near the minimum (3, 2) F is below the first level; in the corner where
+  // F is greatest (5 pixels in) it is above the last.
+  const PixelRect r = rect_of(doc, panel);
+  const std::array<double, 3> low{3.05, 1.9, 0};
+  std::array<double, 3> high{};
+  for (const Pixel& c : {Pixel{r.x0 + 5, r.y0 + 5}, Pixel{r.x1 - 5, r.y0 + 5}, Pixel{r.x0 + 5, r.y1 - 5},
+                         Pixel{r.x1 - 5, r.y1 - 5}}) {
+    const Pixel d = axes.to_data(c);
+    const std::array<double, 3> x{d[0], d[1], 0};
+    if (himmelblau(x.data()) > himmelblau(high.data())) high = x;
+  }
+  ASSERT_LT(himmelblau(low.data()), levels.front().value);
+  ASSERT_GT(himmelblau(high.data()), levels.back().value);
+  EXPECT_LT(nearest_colour(img, axes.to_pixel(low[0], low[1]), over_white({0x44, 0x01, 0x54}), 3), 12);
+  EXPECT_LT(nearest_colour(img, axes.to_pixel(high[0], high[1]), over_white({0xfd, 0xe7, 0x25}), 3), 12);
+}
+
+// For a = 3 one colour bar serves three slices: with the colour map every
+// slice draws the same levels, and the bar names them.
+TEST(PlotSvg, FilledSlicesShareTheirLevels) {
+  PlotInput in = quartic3_input();
+  in.fill = true;
+  const auto doc = parse_xml(render(in));
+  const auto panels = panels_of(doc);
+  ASSERT_EQ(panels.size(), 3u);
+  std::vector<double> first;
+  for (const auto& l : levels_of(doc, panels[0])) first.push_back(l.value);
+  ASSERT_GE(first.size(), 8u);
+  for (const Element* panel : panels) {
+    std::vector<double> values;
+    for (const auto& l : levels_of(doc, panel)) values.push_back(l.value);
+    EXPECT_EQ(values, first);
+  }
+  std::vector<double> bar;
+  for (const Element* e : by_class(doc, 0, "colour-bar-label")) bar.push_back(e->num("data-level"));
+  std::reverse(bar.begin(), bar.end());  // written from the top, the highest first
+  EXPECT_EQ(bar, first);
+}
+
+TEST(PlotSvg, DeleteCharacterInATitleIsReplaced) {
+  PlotInput in = himmelblau_input();
+  in.title = std::string("x0\x7F") + "+x1";
+  const std::string svg = render(in);
+  ASSERT_EQ(xmllint_status(svg), 0);
+  EXPECT_EQ(svg.find('\x7F'), std::string::npos);
+  EXPECT_NE(svg.find("<title>F = x0\xEF\xBF\xBD+x1</title>"), std::string::npos);
+}
+
+// kPlotCoordinateLimit itself is accepted, the next double above it refused,
+// in a point and in a box alike.
+TEST(PlotSvg, CoordinateLimitHoldsAtItsBoundary) {
+  const double limit = dfp::kPlotCoordinateLimit, over = std::nextafter(limit, HUGE_VAL);
+  PlotInput in = himmelblau_input();
+  in.refined.reset();
+  in.path = {point(limit, -limit), point(limit - 1e5, -limit + 1e5)};
+  EXPECT_TRUE(dfp::check_plot_input(in).ok());
+  in.path[0].x[1] = -over;
+  EXPECT_EQ(dfp::check_plot_input(in).message, "points: a coordinate exceeds the plot limit of 1e15");
+  EXPECT_TRUE(dfp::check_plot_box({-limit, limit, 0, 1}).ok());
+  EXPECT_FALSE(dfp::check_plot_box({-over, limit, 0, 1}).ok());
+  EXPECT_FALSE(dfp::check_plot_box({0, 1, 0, over}).ok());
+}
+
+// A saddle cell whose centre lies exactly on the level: the centre counts as
+// above, as a node on the level does, so the diagonal of the two corners above
+// is joined and the curves cut off the two corners below.
+TEST(TraceLevels, SaddleCellWithItsCentreOnTheLevelJoinsTheCornersAbove) {
+  dfp::PlotGrid g;
+  g.cols = g.rows = 1;
+  g.f = {1, 0, 0, 1};  // (0,0) = 1, (1,0) = 0, (0,1) = 0, (1,1) = 1: centre 0.5
+  const auto curves = dfp::trace_levels(g, {0.5});
+  ASSERT_EQ(curves[0].size(), 2u);
+  std::vector<std::array<Pixel, 2>> got;
+  for (const auto& c : curves[0]) {
+    ASSERT_EQ(c.size(), 2u);
+    got.push_back(c.front() < c.back() ? std::array<Pixel, 2>{c.front(), c.back()} : std::array<Pixel, 2>{c.back(), c.front()});
+  }
+  std::sort(got.begin(), got.end());
+  // Around (1, 0): from the bottom edge's middle to the right edge's; around (0, 1): left to top.
+  const std::vector<std::array<Pixel, 2>> want = {{Pixel{0, 0.5}, Pixel{0.5, 1}}, {Pixel{0.5, 0}, Pixel{1, 0.5}}};
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

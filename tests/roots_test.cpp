@@ -717,6 +717,9 @@ TEST(FirstSignChange, TheNearestPositiveCrossingOfPolynomialsWithKnownRoots) {
       {"degree five", {0.5, 1.5, 2, -1, -3}, 0.25, 0.5},
       {"widely spread", {1e6, 1e-6}, 1, 1e-6},
       {"a cluster beyond a far root", {40, 41, 42, -5, -6}, 1, 40},
+      // Tiny negative roots make the scale of the smallest roots 0.002: the
+      // search must widen far beyond it to the one positive root.
+      {"far beyond the small roots' scale", {1000, -0.001, -0.002}, 1, 1000},
   };
   for (const Case& c : cases) {
     const std::vector<double> p = from_roots(c.roots, c.leading);
@@ -737,6 +740,9 @@ TEST(FirstSignChange, ComplexPairsAndRequirementsThatFail) {
   // t^2 + 1 alone never crosses.
   const double none[] = {1, 0, 1};
   EXPECT_EQ(first_sign_change(none, 2), 0);
+  // c0 / c1 underflows to 0: the search still widens to the root near 1e10.
+  const double tiny[] = {1e-320, 1e10, -1};
+  EXPECT_NEAR(first_sign_change(tiny, 2), 1e10, 1);
   const double lead_zero[] = {1, -1, 0};
   EXPECT_EQ(first_sign_change(lead_zero, 2), 0);
   const double c[] = {1, -1};

@@ -74,16 +74,26 @@ TEST(Minimise, FromTheOriginRepeatsOptDfpBitForBitAndByteForByte) {
 
 TEST(Minimise, CountsItsWork) {
   // The built-in problem: three steps, then a fourth pass whose direction
-  // test ends the run (three iteration lines in its trace). F is formed once
-  // before each of the four passes and once after each step; the gradient at
-  // the origin and after each step; degree 2 never reaches the root finder.
-  const RunResult r = minimise(problem_of(kBuiltin, 2, 3), dfp_only());
+  // test ends the run (three iteration lines in its trace). Watched, F is
+  // formed once before each of the four passes and once after each step; the
+  // gradient at the origin and after each step; degree 2 never reaches the
+  // root finder. Unwatched, F comes with each gradient and is carried to the
+  // next pass: four of each.
+  RunOptions watched_builtin = dfp_only();
+  watched_builtin.observer = [](const StepReport&) {};
+  const RunResult r = minimise(problem_of(kBuiltin, 2, 3), watched_builtin);
   EXPECT_EQ(r.ending, DfpEnding::direction_test);
   EXPECT_EQ(r.steps, 3);
   EXPECT_EQ(r.evaluations.f, 7);
   EXPECT_EQ(r.evaluations.gradient, 4);
   EXPECT_EQ(r.evaluations.line_search, 3);
   EXPECT_EQ(r.evaluations.root_finder, 0);
+  const RunResult b = minimise(problem_of(kBuiltin, 2, 3), dfp_only());
+  EXPECT_EQ(b.ending, DfpEnding::direction_test);
+  EXPECT_EQ(b.steps, 3);
+  EXPECT_EQ(b.evaluations.f, 4);
+  EXPECT_EQ(b.evaluations.gradient, 4);
+  EXPECT_EQ(b.evaluations.line_search, 3);
   // The minimiser (2.5, 3, 1.5) where F = 6.75 and the gradient vanishes.
   EXPECT_NEAR(r.x[0], 2.5, 1e-5);
   EXPECT_NEAR(r.x[1], 3, 1e-5);
@@ -156,8 +166,8 @@ TEST(Minimise, UnwatchedRunsOfHostileCoefficientsEndAndSayHow) {
     const RunResult r = minimise(p, o);
     EXPECT_NE(r.ending, DfpEnding::invalid_arguments) << i;
     EXPECT_NE(r.ending, DfpEnding::no_memory) << i;
-    // Each descent is bounded; a certified run may take up to max_continuations more.
-    EXPECT_LE(r.steps, long(r.continuations + 1) * dfp_step_bound(a)) << i;
+    // The bound holds for each descent; steps count over the continuations.
+    EXPECT_LE(r.steps, dfp_step_bound(a) * (1 + r.continuations)) << i;
     if (reached_minimum(r) && !r.certified) {
       for (int j = 0; j < a; ++j) EXPECT_TRUE(std::isfinite(r.g[j])) << i;
     }

@@ -1192,10 +1192,12 @@ TEST_F(SolveRun, PlotDrawsTheRunItSolves) {
   r = run({"-q", "--plot", svg, "--box", "0 1 0 1", "x0^2 + x1^2 + x2^2"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--box needs 6 numbers for 3 variables"), std::string::npos) << r.err;
-  // A file that cannot be written is an output failure.
-  r = run({"-q", "--plot", "/nonexistent-dir/p.svg", "x0^2 + x1^2"});
-  EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("--plot '/nonexistent-dir/p.svg': cannot open"), std::string::npos) << r.err;
+  // A file that cannot be made is a usage error, found before anything is solved or printed.
+  r = run({"--plot", "/nonexistent-dir/p.svg", "x0^2 + x1^2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("--plot '/nonexistent-dir/p.svg': cannot create a file beside it"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(SolveRun, BadCommandLinesExitTwo) {

@@ -9,6 +9,14 @@
 EM_JS(void, dfp_compat_shortest_text, (double v, int single, char* out, int size), {
   let text = String(v);
   if (single) {
+    // The double's own shortest text reads back as the float; where one
+    // digit fewer does not, it is the float's shortest too, and the closest
+    // of that length (the usual case of a coefficient typed in decimal).
+    const digits = text.split("e")[0].replace("-", "").replace(".", "").replace(/^0+/, "").replace(/0+$/, "").length;
+    if (digits <= 1 || (digits <= 9 && Math.fround(Number(v.toPrecision(digits - 1))) !== v)) {
+      stringToUTF8(text, out, size);
+      return;
+    }
     // A length that reads back does so with one more digit too: bisection.
     let low = 1;
     let high = 9;

@@ -49,11 +49,19 @@ function shellWord(word) {
 
 function startWorker() {
   ready = false;
-  worker = new Worker('worker.js');
+  try {
+    worker = new Worker('worker.js');
+  } catch (e) {
+    // A page opened from a file may not start workers.
+    setStatus('The minimiser could not start (' + e.message + '). Serve this folder with a static web ' +
+              'server and open it from there.', true);
+    return;
+  }
   worker.onmessage = (event) => {
     const m = event.data;
     if (m.type === 'ready') {
       ready = true;
+      if (!document.body.dataset.ready) document.body.dataset.ready = String(performance.now());
       setLanguages(m.languages);
       setBusy(false);
       if (!statusLine.classList.contains('error')) setStatus('Ready.');
@@ -77,7 +85,8 @@ function startWorker() {
       else showSolve(m, job);
     }
   };
-  worker.onerror = (event) => setStatus('The minimiser failed: ' + event.message, true);
+  worker.onerror = (event) => setStatus('The minimiser failed: ' + (event.message || 'it could not be loaded') +
+                                        '. Serve this folder with a static web server and open it from there.', true);
 }
 
 function setLanguages(languages) {
@@ -99,7 +108,7 @@ function send(kind, options) {
   if (!ready || running) return;
   clearError();
   const id = nextId++;
-  const job = { id, kind, stop: null, started: performance.now() };
+  const job = { id, kind, stop: null, started: performance.now(), lang: $('lang').value };
   const message = { id, kind, options, polynomial: polynomialInput.value, lang: $('lang').value };
   // A search can be stopped with its minima so far where the page may share
   // memory with the worker; elsewhere the stop button ends the worker.
@@ -208,7 +217,7 @@ function commandLine(args) {
   return 'dfp-solve ' + args.map((a) => (a === '/dfp-picture.svg' ? 'picture.svg' : shellWord(a))).join(' ');
 }
 
-function setDownloads(json, svg) {
+function setDownloads(json, svg, name) {
   for (const url of downloadUrls) URL.revokeObjectURL(url);
   downloadUrls = [];
   const link = (id, text, type) => {
@@ -221,6 +230,8 @@ function setDownloads(json, svg) {
   };
   link('download-json', json, 'application/json');
   link('download-svg', svg, 'image/svg+xml');
+  $('download-json').download = name + '.json';
+  $('download-svg').download = name + '.svg';
 }
 
 // Our own renderer's SVG, inserted with anything active taken out.
@@ -258,7 +269,7 @@ function showSolve(m, job) {
   const r = parseRaw(reply.out);
   const list = $('answer-list');
   list.replaceChildren();
-  const kind = r.certified ? r.classification : 'not certified (' + r.ending + ')';
+  const kind = r.certified ? r.kind : 'not certified (' + r.ending + ')';
   addTerm(list, 'Kind', kind, 'kind');
   if (r.certified) {
     addTerm(list, 'Refined point', vector(r.refined.x), 'refined-x');
@@ -276,10 +287,10 @@ function showSolve(m, job) {
   $('answer').dataset.json = reply.out;
   $('answer').dataset.args = JSON.stringify(m.args);
   $('answer').dataset.traceArgs = JSON.stringify(m.traceArgs);
-  setDownloads(reply.out, reply.svg);
+  setDownloads(reply.out, reply.svg, 'dfp');
   showPicture(reply.svg, 'Level curves of F and the path of the run');
   showSteps(r);
-  showTrace(m.trace);
+  showTrace(m.trace, job.lang);
   const seconds = ((performance.now() - job.started) / 1000).toFixed(3);
   setStatus((r.reached ? 'Done' : 'Done, but no minimum was reached') + ' in ' + seconds + ' s.');
   if (!document.body.dataset.firstAnswer && r.certified) {
@@ -290,7 +301,7 @@ function showSolve(m, job) {
 
 function showSteps(r) {
   const path = r.path || [];
-  const a = Number(r.input.a);
+  const a = Number(r.input.vars);
   const head = element('tr');
   head.append(element('th', 'Step', { scope: 'col' }));
   for (let k = 0; k < a; ++k) head.append(element('th', 'x' + k, { scope: 'col' }));
@@ -307,9 +318,11 @@ function showSteps(r) {
   $('steps-section').hidden = path.length === 0;
 }
 
-function showTrace(trace) {
+function showTrace(trace, lang) {
   $('trace-section').hidden = !trace;
-  if (trace) $('trace').textContent = trace.out + trace.err;
+  if (!trace) return;
+  $('trace').textContent = trace.out + trace.err;
+  $('trace').lang = lang;
 }
 
 function showSearch(m, job) {
@@ -345,7 +358,7 @@ function showSearch(m, job) {
   $('minima-section').dataset.json = reply.out;
   $('minima-section').dataset.args = JSON.stringify(m.args);
   document.body.dataset.searchStatus = r.status;
-  setDownloads(reply.out, reply.svg);
+  setDownloads(reply.out, reply.svg, 'dfp-global');
   $('answer').hidden = true;
   showPicture(reply.svg, 'Level curves of F with every minimum found');
   // The downloads live in the answer section; show it with the search's line.

@@ -112,6 +112,7 @@ nlohmann::json run(const std::vector<std::string>& arguments) {
 
   std::remove(kPlotFile);
   Captured out, err;
+  if (!out.stream || !err.stream) return usage_error("dfp-web: out of memory for the output");
   int status = 2;
   if (options.global && (options.box_count == 0 || options.box_count == 2 * request.problem.a)) {
     status = dfp::run_global(request, options, out.stream, err.stream,

@@ -38,9 +38,9 @@ function run(args) {
 }
 
 // The trace languages this build of dfp-solve has: Russian always, English
-// where it takes --lang en.
+// where it takes --lang en (with a trace to apply to).
 function languages() {
-  const english = run(['--lang', 'en', '--quiet', '--', 'x0^2 + x1^2']);
+  const english = run(['--lang', 'en', '--', 'x0^2 + x1^2']);
   return english.exit === 0 ? ['ru', 'en'] : ['ru'];
 }
 

@@ -9,9 +9,18 @@
 // the continuations, the refined point and the minima with a margin (or the
 // caller's box); for a = 3 three panels, the slices x2 = c2, x1 = c1 and
 // x0 = c0 through the refined point c (the last path point when there is
-// none), each with the path projected onto it. The text is plain SVG 1.1: no
-// script, no external resource, and the same bytes for the same input
-// whatever the locale.
+// none, the least minimum for a search), each with the path projected onto it
+// (and saying so); minima are drawn only on the slices they lie in. A picture
+// without a path is the picture of a search: its legend lists the minima and
+// marks no start or end. The text is plain SVG 1.1: no script, no external
+// resource, and the same bytes for the same input whatever the locale.
+//
+// Levels follow the range of F over a panel (see choose_levels); a panel
+// whose level curves break into small closed pieces, as a grid too coarse for
+// a narrow valley makes them, is sampled again on a grid twice as fine, up to
+// three times, and a level still in pieces then is left out, so that every
+// curve drawn is a level curve whole. No two labels (step numbers, level
+// values, the F of minima) overlap, and none covers another marker.
 //
 // Elements a reader (or a test) can find:
 //   <g class="panel" data-u="i" data-v="j" data-fixed="k" data-fixed-value="c">
@@ -22,6 +31,10 @@
 //   <polyline class="path" .../>, <polyline class="continuation" data-index="m"/>
 //       (several when a given box cuts the line)
 //   <g class="marker start|end|refined|minimum|continuation-end" transform="translate(px,py)">
+//       ("marker minimum global" for a minimum marked global), with
+//       <text class="minimum-label"> beside a minimum where its F fits
+//   <g class="fill"> rectangles of the colour map, and in the legend
+//       <g class="colour-bar"> with <text class="colour-bar-label" data-level="L">
 //   <circle class="step" data-step="k"/> for each path point inside the panel,
 //       <text class="step-label" data-step="k"> for some of them
 //   <text class="title">, <text class="classification">
@@ -47,18 +60,24 @@ struct PlotPoint {
 struct PlotMinimum {
   std::array<double, 3> x{};
   double f = 0;
+  bool global = false;  // one of the least minima (every one of equal least F is marked so)
 };
 
 struct PlotInput {
   int a = 2;                                          // 2 or 3 variables
   std::function<double(const double* x)> objective;   // F in double; reads x[0..a-1]
   std::string title;                                  // the polynomial as written (any bytes)
-  std::vector<PlotPoint> path;                        // the start, then the point after each step
+  std::vector<PlotPoint> path;                        // the start, then the point after each step;
+                                                      // empty for the picture of a search (minima only)
   std::vector<std::vector<PlotPoint>> continuations;  // each drawn as a path of its own
   std::optional<std::array<double, 3>> refined;       // the refined end point
   std::string classification;                         // e.g. "strict minimum" (any bytes)
   std::optional<std::array<double, 4>> box;           // a = 2 only: x0min x0max x1min x1max
   std::vector<PlotMinimum> minima;                    // each marked and labelled with its F
+  bool fill = false;  // a filled colour map of F between the levels, with a colour bar
+  // A point the picture holds and (a = 3) its slices pass through when there
+  // is no path, refined point or minimum (a search that found none); unmarked.
+  std::optional<std::array<double, 3>> centre;
 };
 
 // Limits of the picture. Titles and classifications longer than these many
@@ -87,13 +106,17 @@ constexpr int kPlotSampleStride = 3;
 //          found, one line led by the field it is about:
 //            "a: the number of variables must be 2 or 3"
 //            "objective: empty"
-//            "path: empty"
+//            "path: empty" (and no minima and no centre either)
 //            "continuations: a continuation has no point"
 //            "points: a coordinate is NaN or infinite" (of a point of the path or
 //              a continuation, the refined point or a minimum)
 //            "points: a coordinate exceeds the plot limit of 1e15"
 //            "box: for a = 2 only; finite, min < max, within 1e15 and not too narrow"
 Status check_plot_input(const PlotInput& in);
+
+// Checks a box of the picture (x0min x0max x1min x1max) as check_plot_input does.
+// returns: ok, or the failure "box: ..." of check_plot_input.
+Status check_plot_box(const std::array<double, 4>& box);
 
 // Maps a data rectangle onto a pixel rectangle, the vertical axis pointing up.
 struct PlotFrame {
@@ -138,7 +161,8 @@ struct PlotGrid {
 // A coarse cell is evaluated at every node instead when a value of its 4 x 4
 // stencil is not finite, or when its error estimate (from fourth differences
 // of the samples) exceeds 5% of the height of the lowest level above the least
-// sample, so interpolation never hides what F does.
+// sample (the lowest level being the same quantile whichever rule spaces the
+// levels above it), so interpolation never hides what F does.
 // requires: cells_u, cells_v multiples of kPlotSampleStride and at least
 //           2 * kPlotSampleStride (otherwise every node is evaluated).
 // returns:  the grid; F is called at most (cells_u/3 + 3)(cells_v/3 + 3) +
@@ -148,8 +172,10 @@ PlotGrid sample_panel(const std::function<double(const double*)>& f, const PlotP
 using PlotPolyline = std::vector<std::array<double, 2>>;  // data coordinates
 
 // Level values for a grid: quantiles of its finite values, denser towards the
-// minimum, each rounded to the fewest decimal digits that keep it apart from
-// its neighbours.
+// minimum; where the last such quantile stands more than 300 times higher
+// above the least value than the first (F spans orders of magnitude, as in a
+// narrow valley), geometric steps between those two heights instead. Each is
+// rounded to the fewest decimal digits that keep it apart from its neighbours.
 // ensures: strictly increasing, every level strictly between the least and
 //          the greatest finite value, at most `count` of them.
 // returns: empty when fewer than two distinct finite values exist.
@@ -165,8 +191,10 @@ std::vector<std::vector<PlotPolyline>> trace_levels(const PlotGrid& grid, const 
 
 // Draws the picture. The objective is called only after the input checks
 // pass: per panel as sample_panel states (about a tenth of the grid's nodes
-// when F is smooth), and once more for the refined point; an exception it
-// throws propagates and nothing is written.
+// when F is smooth), again on each finer grid a fragmented level asks for (at
+// most three more, each twice as fine), once more per panel for the shared
+// levels of a filled a = 3 picture, and once for the refined point; an
+// exception it throws propagates and nothing is written.
 // returns: ok and the SVG text in `svg`; otherwise check_plot_input's failure
 //          and `svg` left empty.
 Status render_svg(const PlotInput& in, std::string& svg);

@@ -108,6 +108,10 @@ def plot(f, x0=None, *, eps=0.05, max_steps=None, maximize=False, box=None, mini
     box: [(x0min, x0max), (x1min, x1max)] for two variables (default: the
     points with a margin); minima: a GlobalResult whose minima are marked;
     title: the picture's title (default the expression). Returns an SVG.
+
+    The run keeps its path, so it is a watched run, as dfp-solve's: its float
+    end point may differ from dfp.minimize's in the last bits, while the
+    refined point and its kind agree.
     """
     data, result = _dfp._plot(f, x0, eps, max_steps, maximize, box, minima, title, a, n)
     return SVG(data, result)

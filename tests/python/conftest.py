@@ -20,3 +20,18 @@ def solve_json():
         return json.loads(out.stdout)
 
     return run
+
+
+@pytest.fixture(scope="session")
+def unwatched_run():
+    """Runs the C++ run API as dfp.minimize does (tests/python/unwatched_run.cpp)."""
+    program = os.environ.get("DFP_UNWATCHED_RUN")
+    if not program or not os.path.exists(program):
+        pytest.skip("DFP_UNWATCHED_RUN does not name the unwatched_run program")
+
+    def run(expression, eps, maximize, start):
+        args = [program, expression, repr(eps), "1" if maximize else "0"] + [repr(float(v)) for v in start or []]
+        out = subprocess.run(args, capture_output=True, text=True, check=True)
+        return json.loads(out.stdout)
+
+    return run

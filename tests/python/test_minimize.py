@@ -22,8 +22,36 @@ SAME_AS_CPP = [
 ]
 
 
+def bits(values, dtype):
+    return np.array(values, dtype=dtype).tobytes()
+
+
 @pytest.mark.parametrize("expression,start,eps,maximize", SAME_AS_CPP)
-def test_result_has_the_bits_of_the_cpp_run(solve_json, expression, start, eps, maximize):
+def test_result_has_the_bits_of_the_cpp_run(unwatched_run, expression, start, eps, maximize):
+    # The C++ helper prints every number in its shortest round-trip form, so
+    # reading them back gives the very bits. It reports the run of -F when
+    # maximising; the result gives F's own sign.
+    cpp = unwatched_run(expression, eps, maximize, start)
+    r = dfp.minimize(expression, start, eps=eps, maximize=maximize)
+    sign = -1.0 if maximize else 1.0
+    assert r.dfp_x.dtype == np.float32 and r.dfp_x.tobytes() == bits(cpp["x"], np.float32)
+    assert r.dfp_fun == sign * float(np.float32(cpp["f"]))
+    assert r.x.tobytes() == bits(cpp["refined_x"], np.float64)
+    assert r.fun == sign * cpp["refined_f"]
+    expected = sign * np.array(cpp["eigenvalues"])
+    assert r.eigenvalues.tobytes() == bits(np.sort(expected), np.float64)
+    assert (r.ending, r.success, r.unbounded) == (cpp["ending"], cpp["reached"], cpp["unbounded"])
+    assert (r.nit, r.nfev, r.njev) == (cpp["steps"], cpp["f_evaluations"], cpp["gradients"])
+    assert (r.continuations, r.restarts) == (cpp["continuations"], cpp["restarts"])
+    if r.unbounded:
+        assert r.direction.tobytes() == bits(cpp["direction"], np.float64)
+
+
+@pytest.mark.parametrize("expression,start,eps,maximize", SAME_AS_CPP)
+def test_dfp_solve_certifies_the_same_point(solve_json, expression, start, eps, maximize):
+    # dfp-solve watches its runs (the float descent in float throughout), so
+    # its DFP end point may differ in the last bits; the point refined from it
+    # and its kind agree.
     args = ["-e", repr(eps)]
     if start is not None:
         args += ["-s", " ".join(repr(float(v)) for v in start)]
@@ -31,25 +59,9 @@ def test_result_has_the_bits_of_the_cpp_run(solve_json, expression, start, eps, 
         args.append("--maximise")
     cpp = solve_json(*args, expression)
     r = dfp.minimize(expression, start, eps=eps, maximize=maximize)
-
-    # dfp-solve prints floats and doubles in their shortest round-trip form,
-    # so reading them back gives the very bits.
-    assert r.dfp_x.dtype == np.float32
-    assert r.dfp_x.tobytes() == np.array(cpp["x"], dtype=np.float32).tobytes()
-    assert r.dfp_fun == float(np.float32(cpp["f"]))
-    assert r.ending == cpp["ending"]
-    assert r.success == cpp["reached"]
-    assert r.nit == cpp["passes"]
-    assert (r.nfev, r.njev) == (cpp["evaluations"]["f"], cpp["evaluations"]["gradient"])
-    assert r.restarts == cpp["restarts"] and r.continuations == cpp["continuations"]
     assert r.certified and cpp["certified"]
-    assert r.kind == cpp["classification"]
-    assert r.x.tobytes() == np.array(cpp["refined"]["x"], dtype=np.float64).tobytes()
-    assert r.fun == cpp["refined"]["f"]
-    assert r.eigenvalues.tobytes() == np.array(cpp["eigenvalues"], dtype=np.float64).tobytes()
-    assert r.unbounded == cpp["unbounded"]
-    if r.unbounded:
-        assert r.direction.tobytes() == np.array(cpp["direction"], dtype=np.float64).tobytes()
+    assert r.kind == cpp["kind"] and r.success == cpp["reached"] and r.unbounded == cpp["unbounded"]
+    np.testing.assert_allclose(r.x, cpp["refined"]["x"], rtol=1e-14, atol=1e-300)
 
 
 def test_reads_like_scipy_optimize_result():

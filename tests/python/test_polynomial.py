@@ -124,3 +124,12 @@ def test_bad_expressions_raise_input_error_with_position():
         dfp.Polynomial(12)
     with pytest.raises(ValueError):
         dfp.Polynomial("x0^2", a=7)
+
+
+def test_a_bad_coefficient_or_term_is_named_by_its_index():
+    with pytest.raises(dfp.InputError) as caught:
+        dfp.Polynomial.from_coefficients([1, 0, float("inf"), 1, 0, 1], 2, 2)
+    assert caught.value.position == 2 and "byte" not in str(caught.value)
+    with pytest.raises(dfp.InputError) as caught:
+        dfp.Polynomial.from_terms([(1, (2, 0)), (1, (0, 0, 1))], a=2)
+    assert caught.value.position == 1

@@ -89,6 +89,8 @@ int generate(long count, unsigned seed) {
     const double v = std::pow(10.0, exponent(random)) * (r & 1 ? -1 : 1);
     emit_double(std::bit_cast<std::uint64_t>(v));
     emit_float(std::bit_cast<std::uint32_t>(static_cast<float>(v)));
+    // A coefficient typed in decimal, as the float it is stored in.
+    emit_float(std::bit_cast<std::uint32_t>(static_cast<float>(std::round(v * 1000) / 1000)));
     const int precision = static_cast<int>(r % 17);
     std::printf("s %llu %d %s\n", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)), precision,
                 scientific(v, precision).c_str());
