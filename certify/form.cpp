@@ -26,9 +26,8 @@ struct FaceBox {
   bool operator<(const FaceBox& o) const { return lower > o.lower; }  // a min-heap
 };
 
-// The directions tried for a witness before the boxes: half the circle, or a
-// Fibonacci spread of half the sphere.
-constexpr int kCircleWitnesses = 64;
+// The directions tried for a witness before the boxes: a Fibonacci spread of
+// half the sphere (two variables are decided by p's stationary points).
 constexpr int kSphereWitnesses = 128;
 
 constexpr double kBinomial[kFaceTerms][kFaceTerms] = {
@@ -278,8 +277,36 @@ FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only) {
 
 namespace {
 
+// The form's nonzero terms, for evaluations of F_d alone (far cheaper than
+// exact_values, which forms the gradient and Hessian too).
+struct FormTerms {
+  int count = 0;
+  double c[kMaxLayoutLength] = {};
+  int e[kMaxLayoutLength][kMaxVariables] = {};
+  int d = 0;
+  double at(const std::array<double, kMaxVariables>& u) const {
+    double pw[kMaxVariables][kFaceTerms];
+    for (int i = 0; i < kMaxVariables; ++i) {
+      pw[i][0] = 1;
+      for (int k = 1; k <= d; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+    }
+    double v = 0;
+    for (int t = 0; t < count; ++t) v += c[t] * pw[0][e[t][0]] * pw[1][e[t][1]] * pw[2][e[t][2]];
+    return v;
+  }
+};
+
 FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out) {
   const int a = form.a;
+  if (d < 1 || d > kMaxDegree) return out;  // (form_sphere_bound has checked)
+  FormTerms terms;
+  terms.d = d;
+  for (int k = 0; k < layout_length(form.n, a); ++k)
+    if (form.c[k] != 0 && layout_monomial(a, k).degree == d) {
+      terms.c[terms.count] = form.c[k];
+      for (int i = 0; i < kMaxVariables; ++i) terms.e[terms.count][i] = layout_monomial(a, k).e[i];
+      ++terms.count;
+    }
   const double tol = kFormTolerance * out.scale;
   if (sign_only) {
     const double quick = dominant_pure_bound(form, d);
@@ -298,7 +325,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   auto consider = [&](int face, double s, double t) {
     const auto u = cube_point(a, face, s, t);
     const double r2 = sum_squares(u, a);
-    const double v = exact_value(form, u.data()) / std::pow(r2, 0.5 * d);
+    const double v = terms.at(u) / std::pow(r2, 0.5 * d);
     for (double side : {1.0, -1.0}) {
       const double value = d % 2 == 0 ? v : side * v;
       if (value < out.upper) {
@@ -341,17 +368,11 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   };
   // A spread of directions first: a witness of a negative form is found at
   // once where the negative cap is not too narrow.
-  for (int k = 0; k < (a == 2 ? kCircleWitnesses : kSphereWitnesses); ++k) {
-    std::array<double, kMaxVariables> u{};
-    if (a == 2) {
-      const double angle = 3.14159265358979323846 * (k + 0.5) / kCircleWitnesses;
-      u = {std::cos(angle), std::sin(angle), 0};
-    } else {
-      constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
-      const double z = (k + 0.5) / kSphereWitnesses, r = std::sqrt(1 - z * z);
-      u = {r * std::cos(kGolden * k), r * std::sin(kGolden * k), z};
-    }
-    const double v = exact_value(form, u.data());
+  for (int k = 0; k < (a == 3 ? kSphereWitnesses : 0); ++k) {
+    constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
+    const double z = (k + 0.5) / kSphereWitnesses, r = std::sqrt(1 - z * z);
+    const std::array<double, kMaxVariables> u{r * std::cos(kGolden * k), r * std::sin(kGolden * k), z};
+    const double v = terms.at(u);
     for (double side : {1.0, -1.0}) {
       const double value = d % 2 == 0 ? v : side * v;
       if (value < out.upper) {
@@ -365,8 +386,11 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   // that of p's least value: the real roots of p' are tried too.
   if (a == 2 && d >= 2) {
     double pc[kFaceTerms] = {}, slope[kFaceTerms] = {};
-    for (int j = 0; j <= d; ++j) pc[j] = form.c[monomial_index(2, d - j, j, 0)];
-    for (int j = 1; j <= d; ++j) slope[j - 1] = j * pc[j];
+    for (int j = 0; j <= d && j < kFaceTerms; ++j) {
+      const int k = monomial_index(2, d - j, j, 0);
+      pc[j] = k >= 0 ? form.c[std::size_t(k)] : 0.0;
+    }
+    for (int j = 1; j <= d && j < kFaceTerms; ++j) slope[j - 1] = j * pc[j];
     int m = d - 1;
     while (m > 0 && slope[m] == 0) --m;
     double roots[kFaceTerms] = {};
@@ -374,7 +398,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
     for (int r = 0; r < found; ++r) {
       const double len = std::sqrt(1 + roots[r] * roots[r]);
       const std::array<double, kMaxVariables> u{1 / len, roots[r] / len, 0};
-      const double v = exact_value(form, u.data());
+      const double v = terms.at(u);
       for (double side : {1.0, -1.0}) {
         const double value = d % 2 == 0 ? v : side * v;
         if (std::isfinite(value) && value < out.upper) {
@@ -382,6 +406,33 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
           for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i];
         }
       }
+    }
+  }
+  // Two variables, even degree: Fd(cos t, sin t) = cos^d t p(tan t), so the
+  // sign on the circle is that of p's least value, which lies at a root of p'
+  // or is p's top coefficient (t -> pi/2): decided exactly, without boxes.
+  if (a == 2 && d % 2 == 0 && sign_only) {
+    auto coefficient = [&](int e0, int e1) {
+      const int k = monomial_index(2, e0, e1, 0);
+      return k >= 0 ? form.c[std::size_t(k)] : 0.0;
+    };
+    double least = std::fmin(coefficient(d, 0), coefficient(0, d));
+    double pc[kFaceTerms] = {}, slope[kFaceTerms] = {};
+    for (int j = 0; j <= d && j < kFaceTerms; ++j) pc[j] = coefficient(d - j, j);
+    for (int j = 1; j <= d && j < kFaceTerms; ++j) slope[j - 1] = j * pc[j];
+    int m = d - 1;
+    while (m > 0 && slope[m] == 0) --m;
+    double roots[kFaceTerms] = {};
+    const int found = m > 0 ? real_roots(slope, m, roots) : 0;
+    for (int r = 0; r < found; ++r) {
+      double v = pc[d];
+      for (int j = d - 1; j >= 0; --j) v = v * roots[r] + pc[j];
+      least = std::fmin(least, v / std::pow(1 + roots[r] * roots[r], 0.5 * d));
+    }
+    if (least > tol || out.upper < -tol) {
+      out.sign = least > tol ? 1 : -1;
+      out.lower = std::fmin(least, out.upper);
+      return out;
     }
   }
   const double ht0 = a == 3 ? 1.0 : 0.0;
