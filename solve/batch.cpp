@@ -35,9 +35,9 @@ namespace {
 
 // The most lines a solver takes at once: few enough that a long line delays
 // few others, enough that the window's lock is taken rarely.
-constexpr std::size_t kLinesPerRun = 16;
+constexpr std::size_t kLinesPerRun = 64;
 // The most lines the reader moves into the window at once.
-constexpr std::size_t kLinesPerGroup = 64;
+constexpr std::size_t kLinesPerGroup = 256;
 // A line's room kept after it is written, so the next line reuses it; more
 // is given back. Likewise for the answers written at once.
 constexpr std::size_t kKeptLineRoom = 1024;
