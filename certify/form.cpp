@@ -26,6 +26,11 @@ struct FaceBox {
   bool operator<(const FaceBox& o) const { return lower > o.lower; }  // a min-heap
 };
 
+// The directions tried for a witness before the boxes: half the circle, or a
+// Fibonacci spread of half the sphere.
+constexpr int kCircleWitnesses = 64;
+constexpr int kSphereWitnesses = 128;
+
 constexpr double kBinomial[kFaceTerms][kFaceTerms] = {
     {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
 
@@ -334,6 +339,51 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
     std::push_heap(heap.begin(), heap.end());
     consider(face, s, t);
   };
+  // A spread of directions first: a witness of a negative form is found at
+  // once where the negative cap is not too narrow.
+  for (int k = 0; k < (a == 2 ? kCircleWitnesses : kSphereWitnesses); ++k) {
+    std::array<double, kMaxVariables> u{};
+    if (a == 2) {
+      const double angle = 3.14159265358979323846 * (k + 0.5) / kCircleWitnesses;
+      u = {std::cos(angle), std::sin(angle), 0};
+    } else {
+      constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
+      const double z = (k + 0.5) / kSphereWitnesses, r = std::sqrt(1 - z * z);
+      u = {r * std::cos(kGolden * k), r * std::sin(kGolden * k), z};
+    }
+    const double v = exact_value(form, u.data());
+    for (double side : {1.0, -1.0}) {
+      const double value = d % 2 == 0 ? v : side * v;
+      if (value < out.upper) {
+        out.upper = value;
+        for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i];
+      }
+    }
+  }
+  // Two variables: the form's extremes on the circle in the chart (1, s) lie
+  // among the stationary points of p(s) = Fd(1, s) scaled, and its sign is
+  // that of p's least value: the real roots of p' are tried too.
+  if (a == 2 && d >= 2) {
+    double pc[kFaceTerms] = {}, slope[kFaceTerms] = {};
+    for (int j = 0; j <= d; ++j) pc[j] = form.c[monomial_index(2, d - j, j, 0)];
+    for (int j = 1; j <= d; ++j) slope[j - 1] = j * pc[j];
+    int m = d - 1;
+    while (m > 0 && slope[m] == 0) --m;
+    double roots[kFaceTerms] = {};
+    const int found = m > 0 ? real_roots(slope, m, roots) : 0;
+    for (int r = 0; r < found; ++r) {
+      const double len = std::sqrt(1 + roots[r] * roots[r]);
+      const std::array<double, kMaxVariables> u{1 / len, roots[r] / len, 0};
+      const double v = exact_value(form, u.data());
+      for (double side : {1.0, -1.0}) {
+        const double value = d % 2 == 0 ? v : side * v;
+        if (std::isfinite(value) && value < out.upper) {
+          out.upper = value;
+          for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i];
+        }
+      }
+    }
+  }
   const double ht0 = a == 3 ? 1.0 : 0.0;
   for (int f = 0; f < a; ++f) {
     faces[f] = face_polynomial(form, d, f);

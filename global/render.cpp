@@ -97,9 +97,9 @@ std::string global_text(const GlobalResult& r) {
     s += "\n";
     if (!m.isolated) {
       s += "     a set of minima at this F, through";
-      for (const auto& p : m.points) {
+      for (int k = 0; k < m.point_count; ++k) {
         s += ' ';
-        s += vector_text(p, a);
+        s += vector_text(m.points[k], a);
       }
       s += "\n";
     }
@@ -157,7 +157,7 @@ std::string global_json(const GlobalResult& r) {
     e["isolated"] = m.isolated;
     if (!m.isolated) {
       nlohmann::ordered_json points = nlohmann::ordered_json::array();
-      for (const auto& p : m.points) points.push_back(vector_json(p, a));
+      for (int k = 0; k < m.point_count; ++k) points.push_back(vector_json(m.points[k], a));
       e["points"] = points;
     }
     minima.push_back(e);

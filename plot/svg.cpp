@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <span>
 
 #include <dfp/plot.h>
 
@@ -284,9 +285,12 @@ class Writer {
                                : kTitleBand + 2 * (kPanelTopBand + kPanelSize3 + kPanelBottom);
     const std::string title = "F = " + xml_text(in_.title, kPlotMaxTitleChars);
     if (in_.refined) refined_f_ = in_.objective(in_.refined->data());
-    // A long legend lengthens the picture; its height is known before the
-    // panels are drawn but for the colour bar, taken at its most levels.
-    height = std::max(height, legend_bottom() + 12);
+    // The list of minima of a search may make the legend longer than the
+    // panels: then it lengthens the picture. Its height is known before the
+    // panels are drawn but for the colour bar, taken at its most levels. The
+    // legend of a run fits beside the panels: at most 8 rows, 8 lines of
+    // text and, for a = 2, the colour bar end above y = 660.
+    if (search()) height = std::max(height, legend_bottom() + 12);
     s_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
     s_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
     attr_px(s_, "width", width);
@@ -543,7 +547,7 @@ class Writer {
   }
 
   void levels(const PlotPanel& p, Marks& marks) {
-    const std::vector<double> lv = lv_;  // a copy the compiler need not reload past each append
+    const std::span<const double> lv(lv_);  // held here, so no append makes the compiler reload it
     const Rect inner{p.frame.left + kLevelLabelInset, p.frame.top + kLevelLabelInset,
                      p.frame.left + p.frame.width - kLevelLabelInset,
                      p.frame.top + p.frame.height - kLevelLabelInset - 4};  // the text hangs below its centre

@@ -1,10 +1,7 @@
 // dfp.global_minima: the global search, with what it proved.
+#include <array>
 #include <cstddef>
-#include <cstring>
-#include <initializer_list>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include <dfp/certify.h>
@@ -16,73 +13,120 @@ namespace dfp::python {
 
 namespace {
 
-// Pickled as the bytes of these records: the same build reads them back;
-// anything else is refused rather than trusted.
-static_assert(std::is_trivially_copyable_v<GlobalMinimum> && std::is_trivially_copyable_v<GlobalRegion> &&
-              std::is_trivially_copyable_v<RunTally>);
-static_assert(std::is_standard_layout_v<GlobalMinimum> && std::is_standard_layout_v<GlobalRegion>);
-constexpr int kPickleVersion = 1;
+// Pickled field by field as Python values; a state that does not read back
+// as one (a length, an enumeration or a layout out of range) is refused.
+constexpr int kPickleVersion = 2;
 
-template <typename T>
-py::bytes bytes_of(const T& value) {
-  return py::bytes(std::string(reinterpret_cast<const char*>(&value), sizeof(T)));
+[[noreturn]] void bad_pickle() { raise_value_error("not a pickled dfp.GlobalResult of this version"); }
+
+template <std::size_t N>
+py::tuple pack(const std::array<double, N>& v) {
+  py::tuple t(N);
+  for (std::size_t i = 0; i < N; ++i) t[i] = v[i];
+  return t;
 }
 
-// Reads a T back from bytes after checking the int fields at `enums` lie in
-// 0..limit and the bools at `bools` are 0 or 1 (an enumeration or a bool read
-// from bytes must hold one of its values).
-template <typename T>
-T value_of(py::handle b, std::initializer_list<std::pair<std::size_t, int>> enums,
-           std::initializer_list<std::size_t> bools = {}) {
-  if (!py::isinstance<py::bytes>(b)) raise_value_error("not a pickled dfp.GlobalResult");
-  const std::string bytes = b.cast<std::string>();
-  if (bytes.size() != sizeof(T)) raise_value_error("not a pickled dfp.GlobalResult of this build");
-  for (const auto& [offset, limit] : enums) {
-    int v = 0;
-    std::memcpy(&v, bytes.data() + offset, sizeof v);
-    if (v < 0 || v > limit) raise_value_error("not a pickled dfp.GlobalResult: bad fields");
-  }
-  for (const std::size_t offset : bools)
-    if (static_cast<unsigned char>(bytes[offset]) > 1) raise_value_error("not a pickled dfp.GlobalResult: bad fields");
-  static_assert(sizeof(bool) == 1);
-  T value;
-  std::memcpy(reinterpret_cast<unsigned char*>(&value), bytes.data(), sizeof(T));
-  return value;
+template <std::size_t N>
+std::array<double, N> unpack(py::handle h) {
+  if (!py::isinstance<py::tuple>(h) || py::len(h) != N) bad_pickle();
+  std::array<double, N> v{};
+  for (std::size_t i = 0; i < N; ++i) v[i] = py::cast<double>(py::reinterpret_borrow<py::tuple>(h)[i]);
+  return v;
+}
+
+bool flag(py::handle h) {
+  if (!py::isinstance<py::bool_>(h)) bad_pickle();
+  return h.cast<bool>();
+}
+
+int integer(py::handle h, int low, int high) {
+  if (!py::isinstance<py::int_>(h)) bad_pickle();
+  const long long v = h.cast<long long>();
+  if (v < low || v > high) bad_pickle();
+  return static_cast<int>(v);
+}
+
+py::tuple region_state(const GlobalRegion& g) {
+  return py::make_tuple(static_cast<int>(g.kind), g.degree, g.leading_positive, g.leading_negative, g.leading_minimum,
+                        pack(g.leading_argmin), pack(g.bounds), g.lower_bound, g.radius, g.search_radius, g.box_proven,
+                        pack(g.coordinate_bound), pack(g.lo), pack(g.hi), g.box_given, pack(g.unit));
+}
+
+GlobalRegion region_of_state(py::handle h) {
+  if (!py::isinstance<py::tuple>(h) || py::len(h) != 16) bad_pickle();
+  const py::tuple t = py::reinterpret_borrow<py::tuple>(h);
+  GlobalRegion g;
+  g.kind = static_cast<RegionKind>(integer(t[0], 0, static_cast<int>(RegionKind::box)));
+  g.degree = integer(t[1], 0, kMaxDegree);
+  g.leading_positive = flag(t[2]);
+  g.leading_negative = flag(t[3]);
+  g.leading_minimum = t[4].cast<double>();
+  g.leading_argmin = unpack<kMaxVariables>(t[5]);
+  g.bounds = unpack<kMaxDegree + 1>(t[6]);
+  g.lower_bound = t[7].cast<double>();
+  g.radius = t[8].cast<double>();
+  g.search_radius = t[9].cast<double>();
+  g.box_proven = flag(t[10]);
+  g.coordinate_bound = unpack<kMaxVariables>(t[11]);
+  g.lo = unpack<kMaxVariables>(t[12]);
+  g.hi = unpack<kMaxVariables>(t[13]);
+  g.box_given = flag(t[14]);
+  g.unit = unpack<kMaxVariables>(t[15]);
+  return g;
+}
+
+py::tuple minimum_state(const GlobalMinimum& m) {
+  py::list points;
+  for (const auto& x : m.points) points.append(pack(x));
+  return py::make_tuple(pack(m.x), m.f, pack(m.eigenvalues), static_cast<int>(m.kind), m.hits, m.shared_level,
+                        m.isolated, points, m.order);
+}
+
+GlobalMinimum minimum_of_state(py::handle h) {
+  if (!py::isinstance<py::tuple>(h) || py::len(h) != 9) bad_pickle();
+  const py::tuple t = py::reinterpret_borrow<py::tuple>(h);
+  GlobalMinimum m;
+  m.x = unpack<kMaxVariables>(t[0]);
+  m.f = t[1].cast<double>();
+  m.eigenvalues = unpack<kMaxVariables>(t[2]);
+  m.kind = static_cast<PointKind>(integer(t[3], 0, static_cast<int>(PointKind::invalid)));
+  m.hits = integer(t[4], 0, kMaxStarts);
+  m.shared_level = flag(t[5]);
+  m.isolated = flag(t[6]);
+  if (!py::isinstance<py::list>(t[7])) bad_pickle();
+  for (const py::handle x : t[7].cast<py::list>()) m.points.push_back(unpack<kMaxVariables>(x));
+  m.order = integer(t[8], 0, 2 * kMaxDegree);
+  return m;
 }
 
 py::tuple pickled(const GlobalResult& r) {
   py::list minima;
-  for (const GlobalMinimum& m : r.minima) minima.append(bytes_of(m));
-  return py::make_tuple(kPickleVersion, static_cast<int>(r.status), r.message, r.a, r.n, bytes_of(r.region), r.starts,
-                        bytes_of(r.tally), minima, r.shared_level, array_of(r.direction.data(), r.direction.size()),
-                        r.unbounded_from_leading_form);
+  for (const GlobalMinimum& m : r.minima) minima.append(minimum_state(m));
+  const RunTally& t = r.tally;
+  return py::make_tuple(kPickleVersion, static_cast<int>(r.status), r.message, r.a, r.n, region_state(r.region),
+                        r.starts, py::make_tuple(t.minimum, t.elsewhere, t.not_certified, t.unbounded, t.skipped),
+                        minima, r.shared_level, pack(r.direction), r.unbounded_from_leading_form);
 }
 
 GlobalResult unpickled(const py::tuple& s) {
-  if (s.size() != 12 || !py::isinstance<py::int_>(s[0]) || s[0].cast<int>() != kPickleVersion)
-    raise_value_error("not a pickled dfp.GlobalResult of this version");
+  if (s.size() != 12 || !py::isinstance<py::int_>(s[0]) || s[0].cast<int>() != kPickleVersion) bad_pickle();
   GlobalResult r;
-  const int status = s[1].cast<int>();
-  if (status < 0 || status > static_cast<int>(GlobalStatus::invalid_arguments))
-    raise_value_error("not a pickled dfp.GlobalResult: bad fields");
-  r.status = static_cast<GlobalStatus>(status);
+  r.status = static_cast<GlobalStatus>(integer(s[1], 0, static_cast<int>(GlobalStatus::invalid_arguments)));
+  if (!py::isinstance<py::str>(s[2])) bad_pickle();
   r.message = s[2].cast<std::string>();
-  r.a = s[3].cast<int>();
-  r.n = s[4].cast<int>();
-  if (!layout_supported(r.n, r.a)) raise_value_error("not a pickled dfp.GlobalResult: bad fields");
-  static_assert(sizeof(RegionKind) == sizeof(int) && sizeof(PointKind) == sizeof(int));
-  r.region = value_of<GlobalRegion>(s[5], {{offsetof(GlobalRegion, kind), static_cast<int>(RegionKind::box)}},
-                                    {offsetof(GlobalRegion, leading_positive), offsetof(GlobalRegion, leading_negative)});
-  r.starts = s[6].cast<int>();
-  r.tally = value_of<RunTally>(s[7], {});
-  for (const py::handle m : s[8].cast<py::list>())
-    r.minima.push_back(value_of<GlobalMinimum>(m, {{offsetof(GlobalMinimum, kind), static_cast<int>(PointKind::invalid)}},
-                                                {offsetof(GlobalMinimum, shared_level)}));
-  r.shared_level = s[9].cast<int>();
-  const auto d = s[10].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
-  if (d.size() != kMaxVariables) raise_value_error("not a pickled dfp.GlobalResult: bad fields");
-  for (int k = 0; k < kMaxVariables; ++k) r.direction[static_cast<std::size_t>(k)] = d.data()[k];
-  r.unbounded_from_leading_form = s[11].cast<bool>();
+  r.a = integer(s[3], 2, kMaxVariables);
+  r.n = integer(s[4], 1, kMaxDegree);
+  r.region = region_of_state(s[5]);
+  r.starts = integer(s[6], 0, kMaxStarts);
+  if (!py::isinstance<py::tuple>(s[7]) || py::len(s[7]) != 5) bad_pickle();
+  const py::tuple t = s[7].cast<py::tuple>();
+  r.tally = RunTally{integer(t[0], 0, kMaxStarts), integer(t[1], 0, kMaxStarts), integer(t[2], 0, kMaxStarts),
+                     integer(t[3], 0, kMaxStarts), integer(t[4], 0, kMaxStarts)};
+  if (!py::isinstance<py::list>(s[8])) bad_pickle();
+  for (const py::handle m : s[8].cast<py::list>()) r.minima.push_back(minimum_of_state(m));
+  r.shared_level = integer(s[9], 0, kMaxStarts);
+  r.direction = unpack<kMaxVariables>(s[10]);
+  r.unbounded_from_leading_form = flag(s[11]);
   return r;
 }
 
@@ -101,6 +145,8 @@ py::dict region_of(const GlobalResult& r) {
   d["kind"] = g.kind == RegionKind::ball ? "ball" : g.kind == RegionKind::box ? "box" : "none";
   d["leading_positive"] = g.leading_positive;
   d["leading_minimum"] = g.leading_minimum;
+  // The ball is |z| <= radius in the search's units z = x / unit.
+  d["unit"] = array_of(g.unit.data(), static_cast<std::size_t>(r.a));
   if (g.kind == RegionKind::ball) {
     d["radius"] = g.radius;
     d["search_radius"] = g.search_radius;
@@ -111,7 +157,9 @@ py::dict region_of(const GlobalResult& r) {
     for (int k = 0; k < r.a; ++k)
       box.append(py::make_tuple(g.lo[static_cast<std::size_t>(k)], g.hi[static_cast<std::size_t>(k)]));
     d["box"] = box;
+    d["box_given"] = g.box_given;
   }
+  d["box_proven"] = g.box_proven;
   return d;
 }
 
@@ -137,6 +185,10 @@ at least one minimum was certified and F was not shown unbounded below.)");
       d["kind"] = point_kind_name(g.kind);
       d["hits"] = g.hits;
       d["shared_level"] = g.shared_level;
+      d["isolated"] = g.isolated;
+      py::list points;
+      for (const auto& x : g.points) points.append(array_of(x.data(), static_cast<std::size_t>(r.a)));
+      d["points"] = points;
       out.append(d);
     }
     return out;

@@ -446,34 +446,39 @@ TEST(CertifyPoint, ClassifiesTheTableAtEveryScale) {
 }
 
 // Each tolerance at its boundary, from the formulas at the head of
-// certify.h with k = kRoundingMultiple * eps, at the origin (rho = 1):
-// F = x0^2 + x1^2 + c x0 has g0 = c and tol_g0 = k (|c| + 2), so it is
-// stationary up to c = 2k / (1 - k); F = x0^2 + e x1^2 has the eigenvalue 2e
-// and, with no third derivatives, the curvature tolerance k |diag(2, 2e)|_F.
+// certify.h with k = kRoundingMultiple * eps, on polynomials whose
+// coefficients are all near 1 (so their balanced units are 1) and a point
+// within the unit ball (rho = 1). F = x0^2 + x1^2 at (d, 0) has g0 = 2d and
+// tol_g0 = k (2d + 2): stationary up to d = k / (1 - k). F = (x0 + x1)^2 +
+// e (x0 - x1)^2 has the eigenvalues 4 and 4e, and, with no third
+// derivatives, the curvature tolerance k |h_scale|_F = k 2 sqrt(2 (1+e)^2 +
+// 2 (1-e)^2), about 4k: its small eigenvalue crosses it at e = k.
 TEST(CertifyPoint, DecidesAtEachToleranceBoundary) {
   const double k = kRoundingMultiple * kDoubleEpsilon;
-  const double c_edge = 2 * k / (1 - k);
-  const double e_edge = k / std::sqrt(1 - k * k);  // 2e = k sqrt(4 + 4e^2)
+  const double d_edge = k / (1 - k);
+  const auto valley = [](double e) {
+    return polynomial(2, 2, {{1 + e, 2, 0, 0}, {2 * (1 - e), 1, 1, 0}, {1 + e, 0, 2, 0}});
+  };
+  const ExactPolynomial bowl = polynomial(2, 2, {{1, 2, 0, 0}, {1, 0, 2, 0}});
   const struct {
     const char* name;
-    std::initializer_list<Term> terms;
+    ExactPolynomial p;
+    double x0;
     PointKind kind;
   } kCases[] = {
-      {"g0 just within its tolerance", {{1, 2, 0, 0}, {1, 0, 2, 0}, {0.999 * c_edge, 1, 0, 0}}, PointKind::strict_minimum},
-      {"g0 just over its tolerance", {{1, 2, 0, 0}, {1, 0, 2, 0}, {1.001 * c_edge, 1, 0, 0}}, PointKind::not_stationary},
-      {"an eigenvalue just over the curvature tolerance", {{1, 2, 0, 0}, {1.001 * e_edge, 0, 2, 0}},
-       PointKind::strict_minimum},
-      {"an eigenvalue just within the curvature tolerance", {{1, 2, 0, 0}, {0.999 * e_edge, 0, 2, 0}},
-       PointKind::degenerate_minimum},
-      {"an eigenvalue just below minus the curvature tolerance", {{1, 2, 0, 0}, {-1.001 * e_edge, 0, 2, 0}},
-       PointKind::saddle},
+      {"g0 just within its tolerance", bowl, 0.999 * d_edge, PointKind::strict_minimum},
+      {"g0 just over its tolerance", bowl, 1.001 * d_edge, PointKind::not_stationary},
+      // The small eigenvalue is formed from entries near 2, so it carries a
+      // relative rounding of about 2 eps / (4 k): margins of 10 %.
+      {"an eigenvalue just over the curvature tolerance", valley(1.1 * k), 0, PointKind::strict_minimum},
+      {"an eigenvalue just within the curvature tolerance", valley(0.9 * k), 0, PointKind::degenerate_minimum},
+      {"an eigenvalue just below minus the curvature tolerance", valley(-1.1 * k), 0, PointKind::saddle},
   };
-  const double origin[3] = {0, 0, 0};
-  for (const auto& c : kCases)
-    for (double scale : {1.0, 1e-6, 1e6}) {
-      const Certificate cert = certify_point(polynomial(2, 2, c.terms, scale), origin);
-      EXPECT_EQ(cert.kind, c.kind) << c.name << " (scale " << scale << "): got " << point_kind_name(cert.kind);
-    }
+  for (const auto& c : kCases) {
+    const double x[3] = {c.x0, 0, 0};
+    const Certificate cert = certify_point(c.p, x);
+    EXPECT_EQ(cert.kind, c.kind) << c.name << ": got " << point_kind_name(cert.kind);
+  }
 }
 
 TEST(CertifyPoint, JudgesDegenerateMinimaAlikeNearTheTopOfTheDoubleRange) {

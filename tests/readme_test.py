@@ -38,6 +38,15 @@ EXEMPT = {
     "sh scripts/setup.sh && cmake -S . -B build && cmake --build build -j4 && "
     "ctest --test-dir build --output-on-failure":
         "builds the whole tree and runs every test, this one included",
+    # The page: long builds of their own, which ctest runs as its own tests.
+    "sh scripts/build_web.sh":
+        "builds the whole tree again with emscripten; the ctest test web_build runs it",
+    "ctest --test-dir build -R '^web_'":
+        "runs the page's build and browser tests, which ctest runs itself",
+    "sh scripts/web_bench.sh":
+        "builds the page and times it: minutes, and times that differ from run to run",
+    "node tests/web/page_test.mjs --page build-web/page --solve build/solve/dfp-solve":
+        "drives a browser on the page the section builds; the ctest test web_page runs it",
 }
 
 TIMEOUT_SECONDS = 300

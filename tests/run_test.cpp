@@ -166,7 +166,8 @@ TEST(Minimise, UnwatchedRunsOfHostileCoefficientsEndAndSayHow) {
     const RunResult r = minimise(p, o);
     EXPECT_NE(r.ending, DfpEnding::invalid_arguments) << i;
     EXPECT_NE(r.ending, DfpEnding::no_memory) << i;
-    EXPECT_LE(r.steps, dfp_step_bound(a)) << i;
+    // The bound holds for each descent; steps count over the continuations.
+    EXPECT_LE(r.steps, dfp_step_bound(a) * (1 + r.continuations)) << i;
     if (reached_minimum(r) && !r.certified) {
       for (int j = 0; j < a; ++j) EXPECT_TRUE(std::isfinite(r.g[j])) << i;
     }

@@ -49,7 +49,14 @@ function shellWord(word) {
 
 function startWorker() {
   ready = false;
-  worker = new Worker('worker.js');
+  try {
+    worker = new Worker('worker.js');
+  } catch (e) {
+    // A page opened from a file may not start workers.
+    setStatus('The minimiser could not start (' + e.message + '). Serve this folder with a static web ' +
+              'server and open it from there.', true);
+    return;
+  }
   worker.onmessage = (event) => {
     const m = event.data;
     if (m.type === 'ready') {
@@ -78,7 +85,8 @@ function startWorker() {
       else showSolve(m, job);
     }
   };
-  worker.onerror = (event) => setStatus('The minimiser failed: ' + event.message, true);
+  worker.onerror = (event) => setStatus('The minimiser failed: ' + (event.message || 'it could not be loaded') +
+                                        '. Serve this folder with a static web server and open it from there.', true);
 }
 
 function setLanguages(languages) {

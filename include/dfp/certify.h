@@ -203,14 +203,14 @@ enum class PointKind {
   saddle,              // stationary, eigenvalues of both signs beyond the tolerance
   maximum,             // stationary, every eigenvalue below minus the tolerance
   not_stationary,      // the gradient exceeds its tolerance
-  invalid,             // unsupported layout, or F, g or H not finite at the point
-  undecided            // stationary, Hessian singular and positive semidefinite, and the
-                       // reduced polynomial's lowest-order part only semidefinite (or two
-                       // null directions beside a positive one): neither shown
+  undecided,           // stationary, Hessian singular and positive semidefinite, and the
+                       // reduced polynomial's lowest-order part only semidefinite, or too
+                       // flat to judge: neither shown
+  invalid              // unsupported layout, or F, g or H not finite at the point (the last)
 };
 
 // "strict minimum", "degenerate minimum", "degenerate", "saddle", "maximum",
-// "not stationary", "invalid", "undecided"; "?" for a value outside the enumeration.
+// "not stationary", "undecided", "invalid"; "?" for a value outside the enumeration.
 const char* point_kind_name(PointKind kind);
 
 // True for the two kinds that are minima.

@@ -151,6 +151,9 @@ struct GlobalRegion {
   std::array<double, kMaxVariables> unit{1, 1, 1};
 };
 
+// The points kept of a set of minima that is not isolated.
+constexpr int kSetPoints = 4;
+
 // One distinct certified minimum.
 struct GlobalMinimum {
   std::array<double, kMaxVariables> x{};            // entries 0..a-1
@@ -162,11 +165,12 @@ struct GlobalMinimum {
                               // (within rounding): part of a set that may not be isolated
   bool isolated = true;       // false: a set of minima that is not a point (a circle, a
                               // curve) at this F, shown by the certificate; one answer
-  std::vector<std::array<double, kMaxVariables>> points;  // a few points of that set
+  // A few points of that set (point_count of them), held in place so that a
+  // minimum stays a plain record.
+  std::array<std::array<double, kMaxVariables>, kSetPoints> points{};
+  int point_count = 0;
   int order = 0;              // degenerate: the lowest order of F reduced to the null space
 };
-// The points kept of a set of minima that is not isolated.
-constexpr int kSetPoints = 4;
 
 // Where the runs ended.
 struct RunTally {

@@ -274,6 +274,14 @@ try {
   check(true, 'after that stop a new worker answers');
   await plainPage.close();
 
+  // Opened from a file, where no worker may start: it says to serve it.
+  const filePage = await context.newPage();
+  await filePage.goto('file://' + path.join(pageDir, 'index.html'));
+  await filePage.waitForFunction(() => /static web server/.test(document.getElementById('status').textContent), null,
+                                 { timeout: STEP_TIMEOUT });
+  check(true, 'opened from a file the page says to serve it');
+  await filePage.close();
+
   // A phone's width: nothing wider than the screen but the scrolled tables.
   await page.setViewportSize({ width: 390, height: 844 });
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
