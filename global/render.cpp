@@ -97,9 +97,9 @@ std::string global_text(const GlobalResult& r) {
     s += "\n";
     if (!m.isolated) {
       s += "     a set of minima at this F, through";
-      for (int k = 0; k < m.point_count; ++k) {
+      for (const auto& point : m.points) {
         s += ' ';
-        s += vector_text(m.points[k], a);
+        s += vector_text(point, a);
       }
       s += "\n";
     }
@@ -157,7 +157,7 @@ std::string global_json(const GlobalResult& r) {
     e["isolated"] = m.isolated;
     if (!m.isolated) {
       nlohmann::ordered_json points = nlohmann::ordered_json::array();
-      for (int k = 0; k < m.point_count; ++k) points.push_back(vector_json(m.points[k], a));
+      for (const auto& point : m.points) points.push_back(vector_json(point, a));
       e["points"] = points;
     }
     minima.push_back(e);

@@ -275,7 +275,7 @@ void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, 
                             std::fabs(o.f - m.f) <= level_tolerance(o.x) + level_tolerance(m.x);
       if (!near && !same_set) continue;
       ++m.hits;
-      if (same_set && !near && m.point_count < kSetPoints) m.points[m.point_count++] = o.x;
+      if (same_set && !near && int(m.points.size()) < kSetPoints) m.points.push_back(o.x);
       if (near && o.f < m.f) {
         m.x = o.x;
         m.f = o.f;
@@ -295,7 +295,7 @@ void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, 
       m.hits = 1;
       m.order = o.order;
       m.isolated = o.isolated;
-      if (!o.isolated) m.points[m.point_count++] = o.x;
+      if (!o.isolated) m.points.push_back(o.x);
       result.minima.push_back(m);
     }
   }

@@ -481,6 +481,143 @@ TEST(CertifyPoint, DecidesAtEachToleranceBoundary) {
   }
 }
 
+// Degenerate points decided by the splitting lemma, each kind by hand: the
+// reduced polynomial (F on the critical curve in the null direction) and its
+// lowest-order part.
+struct DegenerateCase {
+  const char* name;
+  ExactPolynomial p;
+  std::array<double, 3> x;
+  PointKind kind;
+  int order;      // the reduced polynomial's lowest order (0: not checked)
+  bool isolated;  // for a minimum
+};
+
+std::vector<DegenerateCase> degenerate_cases() {
+  std::vector<DegenerateCase> out;
+  // (x1 - a x0^2)(x1 - b x0^2): on x1 = (a+b)/2 x0^2, F = -(b-a)^2/4 x0^4 < 0.
+  for (auto [a, b] : {std::pair{1.0, 1.01}, {1.0, 2.0}, {0.01, 100.0}, {3.0, 3.0001}})
+    out.push_back({"Peano surface", polynomial(2, 4, {{1, 0, 2, 0}, {-(a + b), 2, 1, 0}, {a * b, 4, 0, 0}}), {0, 0, 0},
+                   PointKind::degenerate, 4, true});
+  // The same with + x2^2 and the variables swapped.
+  out.push_back({"Peano surface, swapped, + x2^2", polynomial(3, 4, {{1, 2, 0, 0}, {-3, 1, 2, 0}, {2, 0, 4, 0}, {1, 0, 0, 2}}),
+                 {0, 0, 0}, PointKind::degenerate, 4, true});
+  // x0^6 + x1^6 - x0^2 at (3^(-1/4), 0): reduced to x1, F = x1^6: order 6.
+  out.push_back({"x0^6 + x1^6 - x0^2", polynomial(2, 6, {{1, 6, 0, 0}, {1, 0, 6, 0}, {-1, 2, 0, 0}}),
+                 {std::pow(3.0, -0.25), 0, 0}, PointKind::degenerate_minimum, 6, true});
+  // (x1 - x0^2)^2 + x0^4: on x1 = x0^2, F = x0^4, order 4, though F is flat along x0.
+  out.push_back({"quartic valley", polynomial(2, 4, {{1, 0, 2, 0}, {-2, 2, 1, 0}, {2, 4, 0, 0}}), {0, 0, 0},
+                 PointKind::degenerate_minimum, 4, true});
+  // (x1 - x0^2)^2 - x0^3: on the curve x1 = x0^2, F = -x0^3, odd.
+  out.push_back({"cubic on the valley", polynomial(2, 4, {{1, 0, 2, 0}, {-2, 2, 1, 0}, {1, 4, 0, 0}, {-1, 3, 0, 0}}),
+                 {0, 0, 0}, PointKind::degenerate, 3, true});
+  // (x0^2 + x1^2 - 1)^2 at (1, 0): F = 0 on the whole circle.
+  out.push_back({"circle of minima", polynomial(2, 4, {{1, 0, 0, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}, {1, 4, 0, 0},
+                                                       {2, 2, 2, 0}, {1, 0, 4, 0}}),
+                 {1, 0, 0}, PointKind::degenerate_minimum, 0, false});
+  // Dixon-Price in three variables at (1/3, 0, 0): null along x2, on the
+  // curve x1 = c x2^2, F - F* = (12 - 12 c + c^2/3) x2^4, least -96 x2^4 at c = 18.
+  out.push_back({"Dixon-Price at (1/3, 0, 0)",
+                 polynomial(3, 4, {{1, 2, 0, 0}, {-2, 1, 0, 0}, {1, 0, 0, 0}, {8, 0, 4, 0}, {-8, 1, 2, 0}, {2, 2, 0, 0},
+                                   {12, 0, 0, 4}, {-12, 0, 1, 2}, {3, 0, 2, 0}}),
+                 {1.0 / 3, 0, 0}, PointKind::degenerate, 4, true});
+  // Two null directions beside a positive one: x0^4 + x1^4 + x2^2 (order 4,
+  // positive), and the monkey saddle x0^3 - 3 x0 x1^2 + x2^2 (order 3).
+  out.push_back({"x0^4 + x1^4 + x2^2", polynomial(3, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 0, 0, 2}}), {0, 0, 0},
+                 PointKind::degenerate_minimum, 4, true});
+  out.push_back({"x0^4 + x0^2 x1^2 + x1^4 + (x2 - x0^2)^2",
+                 polynomial(3, 4, {{2, 4, 0, 0}, {1, 2, 2, 0}, {1, 0, 4, 0}, {1, 0, 0, 2}, {-2, 2, 0, 1}}), {0, 0, 0},
+                 PointKind::degenerate_minimum, 4, true});
+  // x0^4 - x1^4 + x2^2: reduced to x0^4 - x1^4, negative along x1.
+  out.push_back({"x0^4 - x1^4 + x2^2", polynomial(3, 4, {{1, 4, 0, 0}, {-1, 0, 4, 0}, {1, 0, 0, 2}}), {0, 0, 0},
+                 PointKind::degenerate, 4, true});
+  return out;
+}
+
+TEST(CertifyPoint, DecidesDegeneratePointsByTheSplittingLemma) {
+  for (const DegenerateCase& c : degenerate_cases()) {
+    const Certificate cert = certify_point(c.p, c.x.data());
+    EXPECT_EQ(cert.kind, c.kind) << c.name << ": got " << point_kind_name(cert.kind);
+    if (c.order > 0) {
+      EXPECT_EQ(cert.order, c.order) << c.name;
+    }
+    if (is_minimum(c.kind)) {
+      EXPECT_EQ(cert.isolated, c.isolated) << c.name;
+    }
+    // Where F falls, a point near x where it is lower, checked here in double.
+    if (c.kind == PointKind::degenerate && cert.has_descent) {
+      EXPECT_LT(exact_value(c.p, cert.descent.data()), exact_value(c.p, c.x.data())) << c.name;
+    }
+  }
+}
+
+TEST(CertifyPoint, PeanoSurfaceFallsWithoutBoundAlongItsCurve) {
+  // F = (x1 - x0^2)(x1 - 2 x0^2) = -x0^4 / 4 on x1 = 1.5 x0^2: far out along
+  // the curve x1 grows as x0^2, so its far direction is +x1.
+  const ExactPolynomial p = polynomial(2, 4, {{1, 0, 2, 0}, {-3, 2, 1, 0}, {2, 4, 0, 0}});
+  const double origin[2] = {0, 0};
+  const Certificate c = certify_point(p, origin);
+  EXPECT_EQ(c.kind, PointKind::degenerate);
+  EXPECT_TRUE(c.unbounded);
+  EXPECT_NEAR(c.unbounded_direction[0], 0, 1e-12);
+  EXPECT_NEAR(c.unbounded_direction[1], 1, 1e-12);
+  ASSERT_TRUE(c.has_descent);
+  EXPECT_NEAR(c.descent[1], 1.5 * c.descent[0] * c.descent[0], 1e-12);  // on the curve
+}
+
+// The kinds do not change with the units: every case of both tables, each
+// variable scaled by s_i = 10^U(-3, 3) and F by 10^U(-6, 6), seeded.
+TEST(CertifyPoint, KindsDoNotDependOnTheUnits) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<double> decades(-1, 1);
+  std::vector<std::pair<KindCase, const char*>> cases;
+  for (const KindCase& k : kind_cases()) cases.push_back({k, k.name});
+  for (const DegenerateCase& d : degenerate_cases()) cases.push_back({KindCase{d.name, d.p, d.x, d.kind}, d.name});
+  for (const auto& [c, name] : cases)
+    for (int trial = 0; trial < 8; ++trial) {
+      double s[3];
+      for (double& v : s) v = std::pow(10.0, 3 * decades(rng));
+      const double k = std::pow(10.0, 6 * decades(rng));
+      ExactPolynomial q = c.p;  // q(y) = k p(s . y)
+      for (int i = 0; i < layout_length(q.n, q.a); ++i) {
+        double f = k;
+        for (int j = 0; j < q.a; ++j) f *= std::pow(s[j], layout_monomial(q.a, i).e[j]);
+        q.c[i] *= f;
+      }
+      double y[3] = {0, 0, 0};
+      for (int j = 0; j < q.a; ++j) y[j] = c.x[j] / s[j];
+      const Certificate cert = certify_point(q, y);
+      EXPECT_EQ(cert.kind, c.kind) << name << " (a=" << q.a << ") in units (" << s[0] << ", " << s[1] << ", " << s[2]
+                                   << "), F times " << k << ": got " << point_kind_name(cert.kind);
+    }
+}
+
+TEST(FormSphereBound, BoundsTheLeastValueOnTheSphere) {
+  // x0^2 + 2 x1^2 + 3 x2^2: least 1 at (+-1, 0, 0).
+  const FormBound sphere = form_sphere_bound(polynomial(3, 2, {{1, 2, 0, 0}, {2, 0, 2, 0}, {3, 0, 0, 2}}), 2);
+  EXPECT_EQ(sphere.sign, 1);
+  EXPECT_LE(sphere.lower, 1);
+  EXPECT_GE(sphere.lower, 1 - 2 * kFormGap);
+  EXPECT_NEAR(sphere.upper, 1, 1e-12);
+  EXPECT_NEAR(std::fabs(sphere.argmin[0]), 1, 1e-6);
+  // x0^4 + x1^4 on the circle: least 1/2 at x0 = +-x1.
+  const FormBound quartic = form_sphere_bound(polynomial(2, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}}), 4);
+  EXPECT_EQ(quartic.sign, 1);
+  EXPECT_NEAR(quartic.upper, 0.5, 1e-12);
+  EXPECT_GE(quartic.lower, 0.5 * (1 - 2 * kFormGap));
+  // x0^4 - x1^4: -1 at (0, +-1); x0^4 alone: 0 at (0, 1), neither sign; x0^3: odd.
+  const FormBound negative = form_sphere_bound(polynomial(2, 4, {{1, 4, 0, 0}, {-1, 0, 4, 0}}), 4);
+  EXPECT_EQ(negative.sign, -1);
+  EXPECT_NEAR(negative.upper, -1, 1e-12);
+  EXPECT_EQ(form_sphere_bound(polynomial(2, 4, {{1, 4, 0, 0}}), 4).sign, 0);
+  EXPECT_EQ(form_sphere_bound(polynomial(2, 3, {{1, 3, 0, 0}}), 3).sign, -1);
+  // The bound scales with the form; bad input is refused.
+  const FormBound big = form_sphere_bound(polynomial(3, 2, {{1, 2, 0, 0}, {2, 0, 2, 0}, {3, 0, 0, 2}}, 1e300), 2);
+  EXPECT_NEAR(big.upper, 1e300, 1e288);
+  EXPECT_FALSE(form_sphere_bound(ExactPolynomial{}, 2).valid);
+  EXPECT_FALSE(form_sphere_bound(polynomial(2, 2, {{1, 2, 0, 0}}), 3).valid);
+}
+
 TEST(CertifyPoint, JudgesDegenerateMinimaAlikeNearTheTopOfTheDoubleRange) {
   // Coefficients of 1e305: double-double products must not overflow in their splitting.
   for (double scale : {1e305, 1e-300}) {

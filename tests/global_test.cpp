@@ -435,8 +435,8 @@ TEST(GlobalSearch, CircleOfMinimaIsOneAnswer) {
   EXPECT_EQ(m.kind, PointKind::degenerate_minimum);
   EXPECT_FALSE(m.isolated);
   EXPECT_EQ(m.hits, r.tally.minimum);
-  EXPECT_GE(m.point_count, 2);
-  for (int k = 0; k < m.point_count; ++k) EXPECT_NEAR(std::hypot(m.points[k][0], m.points[k][1]), 1, 1e-6);
+  EXPECT_GE(m.points.size(), 2u);
+  for (const auto& x : m.points) EXPECT_NEAR(std::hypot(x[0], x[1]), 1, 1e-6);
   EXPECT_NEAR(m.f, 0, 1e-12);
   EXPECT_NE(global_text(r).find("not isolated"), std::string::npos);
   // An isolated degenerate minimum is not marked: x0^4 + x1^4 at the origin.

@@ -165,10 +165,7 @@ struct GlobalMinimum {
                               // (within rounding): part of a set that may not be isolated
   bool isolated = true;       // false: a set of minima that is not a point (a circle, a
                               // curve) at this F, shown by the certificate; one answer
-  // A few points of that set (point_count of them), held in place so that a
-  // minimum stays a plain record.
-  std::array<std::array<double, kMaxVariables>, kSetPoints> points{};
-  int point_count = 0;
+  std::vector<std::array<double, kMaxVariables>> points;  // a few points of that set (at most kSetPoints)
   int order = 0;              // degenerate: the lowest order of F reduced to the null space
 };
 
