@@ -77,7 +77,7 @@ GlobalRegion region_of_state(py::handle h) {
 
 py::tuple minimum_state(const GlobalMinimum& m) {
   py::list points;
-  for (int i = 0; i < m.point_count && i < kSetPoints; ++i) points.append(pack(m.points[static_cast<std::size_t>(i)]));
+  for (const auto& point : m.points) points.append(pack(point));
   return py::make_tuple(pack(m.x), m.f, pack(m.eigenvalues), static_cast<int>(m.kind), m.hits, m.shared_level,
                         m.isolated, points, m.order);
 }
@@ -96,7 +96,7 @@ GlobalMinimum minimum_of_state(py::handle h) {
   if (!py::isinstance<py::list>(t[7])) bad_pickle();
   const py::list points = t[7].cast<py::list>();
   if (points.size() > static_cast<std::size_t>(kSetPoints)) bad_pickle();
-  for (const py::handle x : points) m.points[static_cast<std::size_t>(m.point_count++)] = unpack<kMaxVariables>(x);
+  for (const py::handle x : points) m.points.push_back(unpack<kMaxVariables>(x));
   m.order = integer(t[8], 0, 2 * kMaxDegree);
   return m;
 }
@@ -189,8 +189,7 @@ at least one minimum was certified and F was not shown unbounded below.)");
       d["shared_level"] = g.shared_level;
       d["isolated"] = g.isolated;
       py::list points;
-      for (int i = 0; i < g.point_count && i < kSetPoints; ++i)
-        points.append(array_of(g.points[static_cast<std::size_t>(i)].data(), static_cast<std::size_t>(r.a)));
+      for (const auto& point : g.points) points.append(array_of(point.data(), static_cast<std::size_t>(r.a)));
       d["points"] = points;
       out.append(d);
     }
