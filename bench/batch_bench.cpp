@@ -18,6 +18,7 @@
 // Run: ./build/bench/batch_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -90,36 +91,46 @@ const std::vector<std::string>& lines(int set = 0) {
   return set == 0 ? expressions : seeded;
 }
 
-// The whole program's batch loop, run_batch, on the set held in memory:
-// reading the lines, solving them piece by piece on jobs threads, writing the
-// JSON Lines. Returns a digest of the output.
-std::size_t run_set(int set, int jobs) {
-  static std::string text[2];
-  if (text[set].empty()) {
-    for (const std::string& line : lines(set)) text[set] += line + "\n";
+// The whole program's batch loop, run_batch, as the program runs it: the
+// set from a file, the answers to a file (both in /tmp, in the page cache).
+// Returns the seconds of run_batch alone and, in digest, a hash of the output.
+double run_set(int set, int jobs, std::size_t& digest) {
+  static std::FILE* input[2] = {nullptr, nullptr};
+  if (!input[set]) {
+    input[set] = std::tmpfile();
+    for (const std::string& line : lines(set)) {
+      std::fputs(line.c_str(), input[set]);
+      std::fputc('\n', input[set]);
+    }
+    std::fflush(input[set]);
   }
-  std::FILE* in = fmemopen(text[set].data(), text[set].size(), "r");
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
+  std::rewind(input[set]);
+  std::FILE* out = std::tmpfile();
   std::FILE* err = std::fopen("/dev/null", "w");
   dfp::SolveOptions options;
   options.jobs = jobs;
-  dfp::run_batch(in, out, err, nullptr, options);
-  std::fclose(in);
+  const auto start = std::chrono::steady_clock::now();
+  dfp::run_batch(input[set], out, err, nullptr, options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fclose(err);
+  std::string text;
+  std::rewind(out);
+  char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, got);
   std::fclose(out);
-  const std::size_t h = std::hash<std::string_view>{}(std::string_view(buffer, size));
-  std::free(buffer);
-  return h;
+  digest = std::hash<std::string>{}(text);
+  return seconds;
 }
 
 void BM_Batch(benchmark::State& state) {
   const int set = static_cast<int>(state.range(0));
   const int jobs = static_cast<int>(state.range(1));
-  static const std::size_t reference[2] = {run_set(0, 1), run_set(1, 1)};
+  static std::size_t reference[2] = {0, 0};
+  if (reference[set] == 0) run_set(set, 1, reference[set]);
   for (auto _ : state) {
-    if (run_set(set, jobs) != reference[set]) {
+    std::size_t digest = 0;
+    state.SetIterationTime(run_set(set, jobs, digest));
+    if (digest != reference[set]) {
       state.SkipWithError("the output differs from the output of one thread");
       break;
     }
@@ -128,7 +139,7 @@ void BM_Batch(benchmark::State& state) {
 }
 BENCHMARK(BM_Batch)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8, 15}})
-    ->UseRealTime()
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

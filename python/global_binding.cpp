@@ -77,7 +77,7 @@ GlobalRegion region_of_state(py::handle h) {
 
 py::tuple minimum_state(const GlobalMinimum& m) {
   py::list points;
-  for (const auto& x : m.points) points.append(pack(x));
+  for (const auto& point : m.points) points.append(pack(point));
   return py::make_tuple(pack(m.x), m.f, pack(m.eigenvalues), static_cast<int>(m.kind), m.hits, m.shared_level,
                         m.isolated, points, m.order);
 }
@@ -94,7 +94,9 @@ GlobalMinimum minimum_of_state(py::handle h) {
   m.shared_level = flag(t[5]);
   m.isolated = flag(t[6]);
   if (!py::isinstance<py::list>(t[7])) bad_pickle();
-  for (const py::handle x : t[7].cast<py::list>()) m.points.push_back(unpack<kMaxVariables>(x));
+  const py::list points = t[7].cast<py::list>();
+  if (points.size() > static_cast<std::size_t>(kSetPoints)) bad_pickle();
+  for (const py::handle x : points) m.points.push_back(unpack<kMaxVariables>(x));
   m.order = integer(t[8], 0, 2 * kMaxDegree);
   return m;
 }
@@ -187,7 +189,7 @@ at least one minimum was certified and F was not shown unbounded below.)");
       d["shared_level"] = g.shared_level;
       d["isolated"] = g.isolated;
       py::list points;
-      for (const auto& x : g.points) points.append(array_of(x.data(), static_cast<std::size_t>(r.a)));
+      for (const auto& point : g.points) points.append(array_of(point.data(), static_cast<std::size_t>(r.a)));
       d["points"] = points;
       out.append(d);
     }

@@ -35,16 +35,19 @@ namespace {
 
 // The most lines a solver takes at once: few enough that a long line delays
 // few others, enough that the window's lock is taken rarely.
-constexpr std::size_t kLinesPerRun = 16;
+constexpr std::size_t kLinesPerRun = 64;
 // The most lines the reader moves into the window at once.
-constexpr std::size_t kLinesPerGroup = 64;
+constexpr std::size_t kLinesPerGroup = 256;
 // A line's room kept after it is written, so the next line reuses it; more
-// is given back.
+// is given back. Likewise for the answers written at once.
 constexpr std::size_t kKeptLineRoom = 1024;
+constexpr std::size_t kKeptChunkRoom = 1u << 20;
 // How long the reader waits for input before it looks for a stop again.
 constexpr int kStopPollMs = 100;
 // How often the progress line is redrawn.
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+// How often answers written are pushed out while more keep coming.
+constexpr auto kFlushEvery = std::chrono::milliseconds(10);
 
 bool put(std::FILE* stream, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
@@ -346,19 +349,32 @@ class Batch {
     const auto ready = [&] { return head_ < tail_ && slot(head_).done; };
     if (writing_) return;
     writing_ = true;
-    while (ready() && !output_failed_) {
+    for (;;) {
+      if (output_failed_) break;
+      if (!ready()) {
+        // Nothing more to write now: what was written goes out, but at most
+        // every kFlushEvery, so that a fast batch makes few system calls.
+        const auto now = std::chrono::steady_clock::now();
+        if (!unflushed_ || now - last_flush_ < kFlushEvery) break;
+        lock.unlock();
+        if (std::fflush(out_) != 0) output_failed_ = true;
+        lock.lock();
+        last_flush_ = now;
+        unflushed_ = false;
+        continue;
+      }
       const long from = head_;
       long to = head_;
       while (to < tail_ && slot(to).done) ++to;
       lock.unlock();
+      // The answers go out in one write, not one a line through the
+      // stream's small buffer.
       std::size_t freed = 0;
-      long k = from;
-      for (; k < to; ++k) {
+      chunk_.clear();
+      for (long k = from; k < to; ++k) {
         Slot& s = slot(k);
-        if (!put(out_, s.out) || std::fputc('\n', out_) == EOF) {
-          output_failed_ = true;
-          break;
-        }
+        chunk_ += s.out;
+        chunk_ += '\n';
         unreadable_ = unreadable_ || s.unreadable;
         unreached_ = unreached_ || (!s.unreadable && !s.reached);
         freed += s.in.size() + s.out.size();
@@ -366,7 +382,10 @@ class Batch {
         if (s.out.capacity() > kKeptLineRoom) std::string().swap(s.out);
         s.done = false;
       }
-      written_ += k - from;
+      if (put(out_, chunk_)) written_ += to - from;
+      else output_failed_ = true;
+      if (chunk_.capacity() > kKeptChunkRoom) std::string().swap(chunk_);
+      const long k = to;
       if (progress_ && std::chrono::steady_clock::now() - last_progress_ >= kProgressEvery) {
         last_progress_ = std::chrono::steady_clock::now();
         show_progress();
@@ -374,13 +393,8 @@ class Batch {
       lock.lock();
       head_ = k;
       bytes_ -= std::min(bytes_, freed);
+      unflushed_ = true;
       if (reader_waiting_ && has_room()) room_.notify_one();
-      if (!ready() && !output_failed_) {
-        // Nothing more to write now: what was written goes out before the wait.
-        lock.unlock();
-        if (std::fflush(out_) != 0) output_failed_ = true;
-        lock.lock();
-      }
     }
     writing_ = false;
     if (output_failed_) {
@@ -416,7 +430,9 @@ class Batch {
   int idle_ = 0;                         // solvers waiting for lines
   bool reader_waiting_ = false;
   bool writing_ = false;                 // a solver is writing answers
-  std::chrono::steady_clock::time_point last_progress_{};
+  std::chrono::steady_clock::time_point last_progress_{}, last_flush_{};
+  bool unflushed_ = false;               // written since the last flush
+  std::string chunk_;                    // the answers of one write
   std::size_t bytes_ = 0;                // of the lines and answers in the window
   bool input_ended_ = false;
   bool too_many_ = false;  // the reader's

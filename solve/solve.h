@@ -373,7 +373,7 @@ struct BatchLimits {
 // line while limits.window_bytes of lines and answers wait in it. A last line
 // without its newline gets an error object, unsolved. When stop (set from a
 // signal handler to the signal's number) becomes non-zero, no new line is
-// read or handed to a thread, the lines handed out (at most 16 a thread) are
+// read or handed to a thread, the lines handed out (at most 64 a thread) are
 // finished and written, the rest dropped, and err is told how many lines
 // were answered.
 // requires: nothing; the output does not depend on the number of threads.
