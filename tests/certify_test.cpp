@@ -28,7 +28,15 @@ ExactPolynomial polynomial(int a, int n, std::initializer_list<Term> terms, doub
   ExactPolynomial p;
   p.a = a;
   p.n = n;
-  for (const Term& t : terms) p.c[monomial_index(a, t.e0, t.e1, t.e2)] += scale * t.c;
+  for (const Term& t : terms) {
+    if (t.c == 0) continue;  // a term this layout leaves out (x2^2 when a = 2)
+    const int i = monomial_index(a, t.e0, t.e1, t.e2);
+    if (i < 0 || i >= layout_length(n, a)) {
+      ADD_FAILURE() << "a term outside the layout (" << a << ", " << n << ")";
+      continue;
+    }
+    p.c[static_cast<std::size_t>(i)] += scale * t.c;
+  }
   return p;
 }
 
