@@ -284,17 +284,46 @@ struct FormTerms {
   double c[kMaxLayoutLength] = {};
   int e[kMaxLayoutLength][kMaxVariables] = {};
   int d = 0;
+  using Powers = double[kMaxVariables][kFaceTerms];
   double at(const std::array<double, kMaxVariables>& u) const {
-    double pw[kMaxVariables][kFaceTerms];
-    for (int i = 0; i < kMaxVariables; ++i) {
-      pw[i][0] = 1;
-      for (int k = 1; k <= d; ++k) pw[i][k] = pw[i][k - 1] * u[i];
-    }
+    Powers pw;
+    powers_of(u, d, pw);
+    return at_powers(pw);
+  }
+  // The same sum from u's powers (powers_of, to at least degree d).
+  double at_powers(const Powers& pw) const {
     double v = 0;
     for (int t = 0; t < count; ++t) v += c[t] * pw[0][e[t][0]] * pw[1][e[t][1]] * pw[2][e[t][2]];
     return v;
   }
+  static void powers_of(const std::array<double, kMaxVariables>& u, int degree, Powers& pw) {
+    for (int i = 0; i < kMaxVariables; ++i) {
+      pw[i][0] = 1;
+      for (int k = 1; k <= degree; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+    }
+  }
 };
+
+// The witness directions (a Fibonacci spread of half the sphere) and their
+// powers to kMaxDegree: the same for every form, so formed once and never
+// changed after (the powers of a lower degree are a prefix of these).
+struct SphereWitness {
+  std::array<double, kMaxVariables> u;
+  FormTerms::Powers pw;
+};
+const std::array<SphereWitness, kSphereWitnesses>& sphere_witnesses() {
+  static const std::array<SphereWitness, kSphereWitnesses> table = [] {
+    std::array<SphereWitness, kSphereWitnesses> out{};
+    for (int k = 0; k < kSphereWitnesses; ++k) {
+      constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
+      const double z = (k + 0.5) / kSphereWitnesses, r = std::sqrt(1 - z * z);
+      out[k].u = {r * std::cos(kGolden * k), r * std::sin(kGolden * k), z};
+      FormTerms::powers_of(out[k].u, kMaxDegree, out[k].pw);
+    }
+    return out;
+  }();
+  return table;
+}
 
 FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out) {
   const int a = form.a;
@@ -369,10 +398,9 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   // A spread of directions first: a witness of a negative form is found at
   // once where the negative cap is not too narrow.
   for (int k = 0; k < (a == 3 ? kSphereWitnesses : 0); ++k) {
-    constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
-    const double z = (k + 0.5) / kSphereWitnesses, r = std::sqrt(1 - z * z);
-    const std::array<double, kMaxVariables> u{r * std::cos(kGolden * k), r * std::sin(kGolden * k), z};
-    const double v = terms.at(u);
+    const SphereWitness& witness = sphere_witnesses()[std::size_t(k)];
+    const std::array<double, kMaxVariables>& u = witness.u;
+    const double v = terms.at_powers(witness.pw);
     for (double side : {1.0, -1.0}) {
       const double value = d % 2 == 0 ? v : side * v;
       if (value < out.upper) {
@@ -384,6 +412,8 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   // Two variables: the form's extremes on the circle in the chart (1, s) lie
   // among the stationary points of p(s) = Fd(1, s) scaled, and its sign is
   // that of p's least value: the real roots of p' are tried too.
+  double roots[kFaceTerms] = {};  // of p', for a = 2 (kept for the sign below)
+  int found = 0;
   if (a == 2 && d >= 2) {
     double pc[kFaceTerms] = {}, slope[kFaceTerms] = {};
     for (int j = 0; j <= d && j < kFaceTerms; ++j) {
@@ -393,8 +423,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
     for (int j = 1; j <= d && j < kFaceTerms; ++j) slope[j - 1] = j * pc[j];
     int m = d - 1;
     while (m > 0 && slope[m] == 0) --m;
-    double roots[kFaceTerms] = {};
-    const int found = m > 0 ? real_roots(slope, m, roots) : 0;
+    found = m > 0 ? real_roots(slope, m, roots) : 0;
     for (int r = 0; r < found; ++r) {
       const double len = std::sqrt(1 + roots[r] * roots[r]);
       const std::array<double, kMaxVariables> u{1 / len, roots[r] / len, 0};
@@ -417,13 +446,9 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
       return k >= 0 ? form.c[std::size_t(k)] : 0.0;
     };
     double least = std::fmin(coefficient(d, 0), coefficient(0, d));
-    double pc[kFaceTerms] = {}, slope[kFaceTerms] = {};
+    double pc[kFaceTerms] = {};
     for (int j = 0; j <= d && j < kFaceTerms; ++j) pc[j] = coefficient(d - j, j);
-    for (int j = 1; j <= d && j < kFaceTerms; ++j) slope[j - 1] = j * pc[j];
-    int m = d - 1;
-    while (m > 0 && slope[m] == 0) --m;
-    double roots[kFaceTerms] = {};
-    const int found = m > 0 ? real_roots(slope, m, roots) : 0;
+    // p' has the roots found above (the same coefficients, d >= 2 here).
     for (int r = 0; r < found; ++r) {
       double v = pc[d];
       for (int j = d - 1; j >= 0; --j) v = v * roots[r] + pc[j];
