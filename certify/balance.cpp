@@ -1,5 +1,7 @@
 // Units of the variables chosen from the coefficients, as powers of two.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "internal.h"
 
@@ -37,6 +39,12 @@ void solve(double (&N)[kMaxVariables + 1][kMaxVariables + 1], double (&r)[kMaxVa
     r[c] = N[c][c] != 0 ? s / N[c][c] : 0;
   }
 }
+
+// 2^s as a double, formed from its bits. requires: |s| <= kMaxDegree *
+// kUnitRange (the most a fitted unit shifts a monomial), far inside the
+// normal range.
+static_assert(kMaxDegree * kUnitRange < 1022);
+double power_of_two(int s) { return std::bit_cast<double>(std::uint64_t(s + 1023) << 52); }
 
 }  // namespace
 
@@ -83,7 +91,10 @@ Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVari
     const Monomial& mono = layout_monomial(a, k);
     int shift = 0;
     for (int i = 0; i < a; ++i) shift += mono.e[i] * e[i];
-    if (shift != 0) b.q.c[k] = std::ldexp(p.c[k], shift);
+    // A product with a power of two is rounded once, as ldexp rounds; units
+    // from outside (a caller's Refinement) may lie beyond the fitted range.
+    if (shift != 0)
+      b.q.c[k] = std::abs(shift) <= kMaxDegree * kUnitRange ? p.c[k] * power_of_two(shift) : std::ldexp(p.c[k], shift);
   }
   return b;
 }
