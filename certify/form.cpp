@@ -47,8 +47,10 @@ void taylor_at(const FacePolynomial& p, double s, double t, double (&b)[kFaceTer
     for (int j = 0; i + j <= p.degree; ++j) {
       const double c = p.c[i][j];
       if (c == 0) continue;
-      for (int k = 0; k <= i; ++k)
-        for (int l = 0; l <= j; ++l) b[k][l] += c * kBinomial[i][k] * kBinomial[j][l] * sp[i - k] * tp[j - l];
+      // At s = 0 (t = 0) only k = i (l = j) adds anything but a zero, and a
+      // zero leaves each sum as it is (none is -0: each starts at +0).
+      for (int k = s == 0 ? i : 0; k <= i; ++k)
+        for (int l = t == 0 ? j : 0; l <= j; ++l) b[k][l] += c * kBinomial[i][k] * kBinomial[j][l] * sp[i - k] * tp[j - l];
     }
 }
 
