@@ -286,45 +286,53 @@ struct FormTerms {
   double c[kMaxLayoutLength] = {};
   int e[kMaxLayoutLength][kMaxVariables] = {};
   int d = 0;
-  using Powers = double[kMaxVariables][kFaceTerms];
   double at(const std::array<double, kMaxVariables>& u) const {
-    Powers pw;
-    powers_of(u, d, pw);
-    return at_powers(pw);
-  }
-  // The same sum from u's powers (powers_of, to at least degree d).
-  double at_powers(const Powers& pw) const {
+    double pw[kMaxVariables][kFaceTerms];
+    for (int i = 0; i < kMaxVariables; ++i) {
+      pw[i][0] = 1;
+      for (int k = 1; k <= d; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+    }
     double v = 0;
     for (int t = 0; t < count; ++t) v += c[t] * pw[0][e[t][0]] * pw[1][e[t][1]] * pw[2][e[t][2]];
     return v;
   }
-  static void powers_of(const std::array<double, kMaxVariables>& u, int degree, Powers& pw) {
-    for (int i = 0; i < kMaxVariables; ++i) {
-      pw[i][0] = 1;
-      for (int k = 1; k <= degree; ++k) pw[i][k] = pw[i][k - 1] * u[i];
-    }
-  }
 };
 
-// The witness directions (a Fibonacci spread of half the sphere) and their
-// powers to kMaxDegree: the same for every form, so formed once and never
-// changed after (the powers of a lower degree are a prefix of these).
-struct SphereWitness {
-  std::array<double, kMaxVariables> u;
-  FormTerms::Powers pw;
+// The witness directions (a Fibonacci spread of half the sphere) and the
+// powers of their coordinates to kMaxDegree, witness by witness in the last
+// index: the same for every form, so formed once and never changed after.
+struct SphereWitnesses {
+  std::array<double, kMaxVariables> u[kSphereWitnesses];
+  double pw[kMaxVariables][kFaceTerms][kSphereWitnesses];
 };
-const std::array<SphereWitness, kSphereWitnesses>& sphere_witnesses() {
-  static const std::array<SphereWitness, kSphereWitnesses> table = [] {
-    std::array<SphereWitness, kSphereWitnesses> out{};
+const SphereWitnesses& sphere_witnesses() {
+  static const SphereWitnesses table = [] {
+    SphereWitnesses out{};
     for (int k = 0; k < kSphereWitnesses; ++k) {
       constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
       const double z = (k + 0.5) / kSphereWitnesses, r = std::sqrt(1 - z * z);
-      out[k].u = {r * std::cos(kGolden * k), r * std::sin(kGolden * k), z};
-      FormTerms::powers_of(out[k].u, kMaxDegree, out[k].pw);
+      out.u[k] = {r * std::cos(kGolden * k), r * std::sin(kGolden * k), z};
+      for (int i = 0; i < kMaxVariables; ++i) {
+        out.pw[i][0][k] = 1;
+        for (int m = 1; m < kFaceTerms; ++m) out.pw[i][m][k] = out.pw[i][m - 1][k] * out.u[k][i];
+      }
     }
     return out;
   }();
   return table;
+}
+
+// The form at every witness: FormTerms::at's sums, term by term in the same
+// order for each witness, the witnesses side by side.
+void at_witnesses(const FormTerms& terms, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+  for (double& x : v) x = 0;
+  for (int t = 0; t < terms.count; ++t) {
+    const double c = terms.c[t];
+    const double* p0 = w.pw[0][terms.e[t][0]];
+    const double* p1 = w.pw[1][terms.e[t][1]];
+    const double* p2 = w.pw[2][terms.e[t][2]];
+    for (int k = 0; k < kSphereWitnesses; ++k) v[k] += c * p0[k] * p1[k] * p2[k];
+  }
 }
 
 FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out) {
@@ -399,10 +407,11 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   };
   // A spread of directions first: a witness of a negative form is found at
   // once where the negative cap is not too narrow.
+  double at_witness[kSphereWitnesses];
+  if (a == 3) at_witnesses(terms, sphere_witnesses(), at_witness);
   for (int k = 0; k < (a == 3 ? kSphereWitnesses : 0); ++k) {
-    const SphereWitness& witness = sphere_witnesses()[std::size_t(k)];
-    const std::array<double, kMaxVariables>& u = witness.u;
-    const double v = terms.at_powers(witness.pw);
+    const std::array<double, kMaxVariables>& u = sphere_witnesses().u[k];
+    const double v = at_witness[k];
     for (double side : {1.0, -1.0}) {
       const double value = d % 2 == 0 ? v : side * v;
       if (value < out.upper) {
