@@ -57,4 +57,6 @@ def test_any_text_parses_or_names_a_place_in_it(text):
     except dfp.InputError as e:
         assert e.message and (e.position is None or 0 <= e.position <= len(text.encode()))
     else:
-        assert dfp.Polynomial(str(p)) == p
+        # The text names only the terms; the layout (x2 in "0*x2", a declared
+        # degree) travels beside it.
+        assert dfp.Polynomial(str(p), a=p.a, n=p.n) == p
