@@ -143,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dfp::RunOptions options;
     options.eps = eps;
     options.certify = false;
+    // Watched, so the run keeps opt_dfp's float arithmetic (driver.h).
+    options.observer = [](const dfp::StepReport&) {};
     const dfp::RunResult again = dfp::minimise(problem, options);
     // The run API refuses what opt_dfp takes silently (an infinite eps).
     if (!dfp::check_run_options(problem, options)) {
@@ -151,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(again.cycle == result && again.ending == summary.ending && again.steps == summary.steps);
     for (int j = 0; j < a; ++j) require(std::memcmp(&again.x[j], &xd[j], sizeof(float)) == 0);
-    // With the work in double after it: whatever the coefficients, it ends,
-    // and a reported minimum has finite values and is no unbounded one.
+    // Unwatched (the path in double), with the work in double after it:
+    // whatever the coefficients, it ends, and a reported minimum has finite
+    // values and is no unbounded one.
+    options.observer = nullptr;
     options.certify = true;
     const dfp::RunResult certified = dfp::minimise(problem, options);
     require(certified.certified || certified.ending == dfp::DfpEnding::no_memory);
