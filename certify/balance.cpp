@@ -83,10 +83,14 @@ Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVari
   Balance b;
   b.q = p;
   b.unit = unit;
-  if (!exact_supported(p) || (unit[0] == 1 && unit[1] == 1 && unit[2] == 1)) return b;
+  // Units from outside (a Refinement built by hand) that are no positive
+  // finite number are taken as 1: ilogb of them is no exponent.
+  for (double& u : b.unit)
+    if (!(u > 0) || !std::isfinite(u)) u = 1;
+  if (!exact_supported(p) || (b.unit[0] == 1 && b.unit[1] == 1 && b.unit[2] == 1)) return b;
   const int a = p.a, len = layout_length(p.n, a);
   int e[kMaxVariables] = {};
-  for (int i = 0; i < a; ++i) e[i] = std::ilogb(unit[i]);
+  for (int i = 0; i < a; ++i) e[i] = std::ilogb(b.unit[i]);
   for (int k = 0; k < len; ++k) {
     const Monomial& mono = layout_monomial(a, k);
     int shift = 0;

@@ -1032,6 +1032,14 @@ TEST(CertifyRefined, RejectsWhatCertifyPointRejects) {
   Refinement blank;
   blank.x = {0, 0, 0};
   expect_same_certificate(certify_refined(p, blank), certify_point(p, blank.x.data()), "blank");
+  // Units that are no positive finite number (a Refinement built by hand)
+  // stand for 1: ilogb of 0, NaN or infinity is no exponent to scale by.
+  for (const double unit : {0.0, -2.0, nan, HUGE_VAL}) {
+    Refinement odd = refine_point(p, std::array<double, 2>{0.5, 0.5}.data());
+    ASSERT_TRUE(odd.has_values);
+    odd.unit = {unit, unit, 1};
+    EXPECT_EQ(certify_refined(p, odd).kind, PointKind::strict_minimum) << unit;  // Rosenbrock's (1, 1)
+  }
 }
 
 TEST(RefinePoint, GivesTheSameAnswersFromManyThreads) {
