@@ -93,7 +93,7 @@ std::string result_text(const SolveRequest& request, const SolveOutcome& outcome
   }
   std::string out = std::string("no ") + extremum + " reached";
   if (r.unbounded)
-    return out + " (F " + (request.maximise ? "rises" : "falls") + " without bound along d" +
+    return out + " (F " + (request.maximise ? "rises" : "falls") + " without bound heading out towards d" +
            (r.certified && is_minimum(r.kind)
                 ? std::string(": the refined point is a ") + classification_name(r.kind, request.maximise) +
                       " only locally"
@@ -156,7 +156,8 @@ std::string format_summary(const SolveRequest& request, const SolveOutcome& outc
     out += "\n    continuations: " + std::to_string(r.continuations) + "\n";
     if (r.unbounded) {
       out += std::string("    unbounded: F ") + (request.maximise ? "rises" : "falls") +
-             " without bound along" + point(r.unbounded_direction.data(), a, "d") + "\n";
+             " without bound heading out towards" + point(r.unbounded_direction.data(), a, "d") +
+             " (along a line, or a curve with that far direction)\n";
     }
   } else {
     out += request.certify ? "  refinement in double: none (the run ended before it)\n"

@@ -1061,13 +1061,15 @@ TEST_F(SolveRun, GoodCommandLinesAndTheirExitStatus) {
       // along (-1, 0): no minimum of F, exit 1; maximised, the same mirrored.
       {{"-q", "x0^2+x1^2+x0^3"}, 1,
        "    kind:  strict minimum\n    Hessian eigenvalues: 2, 2\n    continuations: 0\n"
-       "    unbounded: F falls without bound along d0 = -1, d1 = 0\n"
-       "  result: no minimum reached (F falls without bound along d: the refined point is a strict minimum only "
+       "    unbounded: F falls without bound heading out towards d0 = -1, d1 = 0 (along a line, or a curve with that far "
+       "direction)\n"
+       "  result: no minimum reached (F falls without bound heading out towards d: the refined point is a strict minimum only "
        "locally)\n"},
       {{"-q", "--maximise", "-x0^2-x1^2-x0^3"}, 1,
        "    kind:  strict maximum\n    Hessian eigenvalues: -2, -2\n    continuations: 0\n"
-       "    unbounded: F rises without bound along d0 = -1, d1 = 0\n"
-       "  result: no maximum reached (F rises without bound along d: the refined point is a strict maximum only "
+       "    unbounded: F rises without bound heading out towards d0 = -1, d1 = 0 (along a line, or a curve with that far "
+       "direction)\n"
+       "  result: no maximum reached (F rises without bound heading out towards d: the refined point is a strict maximum only "
        "locally)\n"},
       {{"-q", "--degree", "6", "x0^2 + x1^2"}, 0, "result: minimum reached"},
       {{"-q", "--no-certify", "x0^2 + x1^2 - x0"}, 0,

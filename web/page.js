@@ -347,7 +347,7 @@ function showSearch(m, job) {
   let summary = r.status === 'minima' ? r.minima.length + (r.minima.length === 1 ? ' minimum' : ' minima') +
     ' from ' + r.starts + ' starts; the first is the global candidate.' : 'Status: ' + r.status + '.';
   if (r.status === 'stopped') summary += ' Stopped: ' + r.minima.length + ' minima from the runs made; others may exist.';
-  if (r.unbounded) summary += ' F falls without bound along ' + vector(r.unbounded.direction) + '.';
+  if (r.unbounded) summary += ' F falls without bound heading out towards ' + vector(r.unbounded.direction) + '.';
   if (r.message) summary += ' ' + r.message;
   if (runs.minimum !== undefined) {
     summary += ' Runs: ' + runs.minimum + ' at a minimum, ' + runs.elsewhere + ' elsewhere, ' + runs.uncertified +

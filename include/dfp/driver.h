@@ -142,7 +142,8 @@ struct RunResult {
   int continuations = 0;                  // descents started again after stepping off
   // Where continuation c (1..continuations) started: continuation_starts[c - 1].
   std::array<std::array<float, kMaxVariables>, kMaxContinuations> continuation_starts{};
-  bool unbounded = false;                 // F falls without bound along unbounded_direction
+  bool unbounded = false;                 // F falls without bound along a line, or a curve, whose
+                                          // far direction is unbounded_direction
   std::array<double, kMaxVariables> unbounded_direction{};
 };
 
