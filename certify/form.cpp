@@ -5,8 +5,13 @@
 #include <vector>
 
 #include "internal.h"
+#include "sphere.h"
 
 namespace dfp {
+
+using sphere::dot;
+using sphere::normalised;
+using sphere::tangents;
 
 namespace {
 
@@ -88,34 +93,9 @@ double sum_squares(const std::array<double, kMaxVariables>& u, int a) {
 constexpr int kSphereIterations = 60;
 constexpr int kHalvings = 40;
 
-double dot(const std::array<double, 3>& u, const std::array<double, 3>& v) {
-  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-}
-
-std::array<double, 3> normalised(std::array<double, 3> u) {
-  const double r = std::sqrt(dot(u, u));
-  for (double& x : u) x /= r;
-  return u;
-}
 
 double form_at(const ExactPolynomial& form, const std::array<double, 3>& u) { return exact_value(form, u.data()); }
 
-// Two unit vectors orthogonal to u (one for a = 2).
-std::array<std::array<double, 3>, 2> tangents(const std::array<double, 3>& u, int a) {
-  std::array<std::array<double, 3>, 2> t{};
-  if (a == 2) {
-    t[0] = {-u[1], u[0], 0};
-    return t;
-  }
-  int k = 0;  // the axis least aligned with u
-  for (int i = 1; i < 3; ++i)
-    if (std::fabs(u[i]) < std::fabs(u[k])) k = i;
-  std::array<double, 3> e{0, 0, 0};
-  e[k] = 1;
-  t[0] = normalised({u[1] * e[2] - u[2] * e[1], u[2] * e[0] - u[0] * e[2], u[0] * e[1] - u[1] * e[0]});
-  t[1] = {u[1] * t[0][2] - u[2] * t[0][1], u[2] * t[0][0] - u[0] * t[0][2], u[0] * t[0][1] - u[1] * t[0][0]};
-  return t;
-}
 
 // Newton's method for the minimum of the form on the sphere, in the tangent
 // plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
@@ -537,3 +517,4 @@ FormBound leading_form_bound(const ExactPolynomial& p, bool sign_only) {
 }
 
 }  // namespace dfp
+#include "sphere.h"

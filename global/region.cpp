@@ -7,8 +7,13 @@
 
 #include <dfp/certify.h>
 #include <dfp/global.h>
+#include "certify/sphere.h"
 
 namespace dfp {
+
+using sphere::dot;
+using sphere::normalised;
+using sphere::tangents;
 namespace {
 
 // The monomial exponents of a layout, in its order (objective.h's table).
@@ -48,15 +53,6 @@ double monomial_sphere_bound(const std::array<int, 3>& e) {
   return b;
 }
 
-double dot(const std::array<double, 3>& u, const std::array<double, 3>& v) {
-  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-}
-
-std::array<double, 3> normalised(std::array<double, 3> u) {
-  const double r = std::sqrt(dot(u, u));
-  for (double& x : u) x /= r;
-  return u;
-}
 
 // Fd(u) for d = 0..n at a point of the sphere.
 std::array<double, kMaxDegree + 1> forms_at(const ExactPolynomial& p, const Exponents& x,
@@ -75,22 +71,6 @@ std::array<double, kMaxDegree + 1> forms_at(const ExactPolynomial& p, const Expo
 }
 
 
-// Two unit vectors orthogonal to u (one for a = 2).
-std::array<std::array<double, 3>, 2> tangents(const std::array<double, 3>& u, int a) {
-  std::array<std::array<double, 3>, 2> t{};
-  if (a == 2) {
-    t[0] = {-u[1], u[0], 0};
-    return t;
-  }
-  int k = 0;  // the axis least aligned with u
-  for (int i = 1; i < 3; ++i)
-    if (std::fabs(u[i]) < std::fabs(u[k])) k = i;
-  std::array<double, 3> e{0, 0, 0};
-  e[k] = 1;
-  t[0] = normalised({u[1] * e[2] - u[2] * e[1], u[2] * e[0] - u[0] * e[2], u[0] * e[1] - u[1] * e[0]});
-  t[1] = {u[1] * t[0][2] - u[2] * t[0][1], u[2] * t[0][0] - u[0] * t[0][2], u[0] * t[0][1] - u[1] * t[0][0]};
-  return t;
-}
 
 std::vector<std::array<double, 3>> sphere_samples(int a) {
   std::vector<std::array<double, 3>> s;
