@@ -25,10 +25,69 @@ struct Outcome {
   bool ran = false;  // false: not run (after an unbounded start, or once asked to stop)
 };
 
-Outcome run_start(const Problem& problem, const GlobalOptions& options,
-                  const std::array<double, kMaxVariables>& start) {
+using Point = std::array<double, kMaxVariables>;
+
+// The coordinates the runs are made in: z = x / unit and F times f_scale,
+// every factor a power of two, so `problem` is the caller's polynomial
+// exactly, only in units where its variables and F are of a size. The float
+// descent's tests (eps on the direction, a step of at most one direction) are
+// absolute: in the caller's units, with one variable in thousandths and F in
+// millionths, a run stops at its start or crawls along a narrow valley into
+// another basin.
+struct Frame {
+  Problem problem;
+  Point unit{1, 1, 1};
+  double f_scale = 1;
+};
+
+// F's size in the units: 2 to the mean of log2 |c| over the terms of degree
+// >= 1 (the size certify's fit of the units leaves free), rounded to a power
+// of two. The caller's own frame when a scaled coefficient would leave the
+// float range or lose a bit (an underflow), or F has no such term.
+Frame balanced_frame(const Problem& problem, const Point& unit) {
+  Frame frame;
+  frame.problem = problem;
+  const int a = problem.a, len = layout_length(problem.n, a);
+  std::array<double, kMaxLayoutLength> shift{};  // the units' factor on each term
+  double log_sum = 0;
+  int terms = 0;
+  for (int k = 0; k < len; ++k) {
+    shift[k] = 1;
+    for (int j = 0; j < a; ++j) shift[k] *= std::pow(unit[j], layout_monomial(a, k).e[j]);
+    const double c = problem.has_exact ? problem.exact[k] : double(problem.coef[k]);
+    if (k > 0 && c != 0) {
+      log_sum += std::log2(std::fabs(c * shift[k]));
+      ++terms;
+    }
+  }
+  if (terms == 0) return frame;
+  const double f_scale = std::ldexp(1.0, -int(std::lround(log_sum / terms)));
+  Frame scaled = frame;
+  for (int k = 0; k < len; ++k) {
+    const double factor = f_scale * shift[k];
+    const double c = double(problem.coef[k]) * factor;
+    scaled.problem.coef[k] = float(c);
+    if (!std::isfinite(c) || double(scaled.problem.coef[k]) != c || double(scaled.problem.coef[k]) / factor != double(problem.coef[k]))
+      return frame;
+    if (problem.has_exact) {
+      scaled.problem.exact[k] = problem.exact[k] * factor;
+      if (!std::isfinite(scaled.problem.exact[k]) || scaled.problem.exact[k] / factor != problem.exact[k]) return frame;
+    }
+  }
+  scaled.unit = unit;
+  scaled.f_scale = f_scale;
+  return scaled;
+}
+
+// One certified run from a start in x, made in the frame and reported in x:
+// the point, F and the direction scaled back exactly, the eigenvalues those
+// of the caller's Hessian there.
+Outcome run_start(const Frame& frame, const ExactPolynomial& exact, const GlobalOptions& options,
+                  const Point& start) {
+  const Problem& problem = frame.problem;
+  const int a = problem.a;
   RunOptions run;
-  for (int j = 0; j < problem.a; ++j) run.start[j] = float(start[j]);
+  for (int j = 0; j < a; ++j) run.start[j] = float(start[j] / frame.unit[j]);
   run.eps = options.eps;
   run.step_bound = options.step_bound;
   run.certify = true;
@@ -38,10 +97,18 @@ Outcome run_start(const Problem& problem, const GlobalOptions& options,
   o.certified = r.certified;
   o.minimum = r.certified && reached_minimum(r);  // only certified minima count here
   o.unbounded = r.unbounded;
-  o.x = r.refined_x;
-  o.f = r.refined_f;
+  for (int j = 0; j < a; ++j) {
+    o.x[j] = r.refined_x[j] * frame.unit[j];
+    o.direction[j] = r.unbounded_direction[j] * frame.unit[j];
+  }
+  o.f = r.refined_f / frame.f_scale;
   o.eigenvalues = r.eigenvalues;
-  o.direction = r.unbounded_direction;
+  if (frame.f_scale != 1 || frame.unit != Point{1, 1, 1}) {
+    double h[kMaxMatrix];
+    std::array<double, kMaxMatrix> vectors{};
+    exact_hessian(exact, o.x.data(), h);
+    if (!symmetric_eigen(h, a, o.eigenvalues, vectors)) o.eigenvalues = r.eigenvalues;
+  }
   o.kind = r.kind;
   o.isolated = r.isolated;
   o.order = r.order;
@@ -107,8 +174,6 @@ int global_exit_status(const GlobalResult& result) {
 
 namespace {
 
-using Point = std::array<double, kMaxVariables>;
-
 // The polynomial's coefficients in double.
 std::array<double, kMaxLayoutLength> coefficients(const Problem& problem) {
   std::array<double, kMaxLayoutLength> c{};
@@ -120,7 +185,7 @@ std::array<double, kMaxLayoutLength> coefficients(const Problem& problem) {
 // The region: the caller's box, else the smaller of the proven ball and box.
 // returns: false (result's status and message set) when there is nothing to
 //          search: F unbounded by its leading form, or no region proven.
-bool search_region(const Problem& problem, const GlobalOptions& options, GlobalResult& result, double& size) {
+bool search_region(const Problem& problem, const GlobalOptions& options, GlobalResult& result) {
   const int a = problem.a;
   const auto c = coefficients(problem);
   // In certify's balanced units z = x / u, where the variables' sizes are alike.
@@ -149,7 +214,6 @@ bool search_region(const Problem& problem, const GlobalOptions& options, GlobalR
     box_volume *= r;
     ball_volume *= region.radius;
   }
-  size = 0;
   if (options.has_box) {
     region.kind = RegionKind::box;
     region.lo = options.box_lo;
@@ -162,9 +226,7 @@ bool search_region(const Problem& problem, const GlobalOptions& options, GlobalR
       region.lo[j] = -r * unit[j];
       region.hi[j] = r * unit[j];
     }
-  } else if (ball) {
-    for (int j = 0; j < a; ++j) size = std::max(size, region.radius * unit[j]);
-  } else {
+  } else if (!ball) {
     result.status = GlobalStatus::region_not_proven;
     result.message = region.kind == RegionKind::ball || region.box_proven
                          ? "the region that holds every minimiser reaches beyond 1e30: give a box"
@@ -176,8 +238,6 @@ bool search_region(const Problem& problem, const GlobalOptions& options, GlobalR
     region.kind = RegionKind::none;
     return false;
   }
-  if (region.kind == RegionKind::box)
-    for (int j = 0; j < a; ++j) size = std::max({size, std::fabs(region.lo[j]), std::fabs(region.hi[j])});
   return true;
 }
 
@@ -206,7 +266,8 @@ std::vector<Point> start_points(const GlobalRegion& region, int a, int starts) {
 // Once the progress callback asks to stop, no further run begins.
 // returns: the outcomes; last is the first unbounded start (or starts);
 //          stopped whether the callback asked to stop.
-std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& options, const std::vector<Point>& points,
+std::vector<Outcome> run_pool(const Frame& frame, const ExactPolynomial& exact, const GlobalOptions& options,
+                              const std::vector<Point>& points,
                               int& last, bool& stopped) {
   const int starts = int(points.size());
   std::vector<Outcome> outcomes(starts);
@@ -218,7 +279,7 @@ std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& optio
   auto work = [&] {
     for (int i = next++; i < starts; i = next++) {
       if (i > first_unbounded.load() || stop.load()) continue;
-      outcomes[i] = run_start(problem, options, points[i]);
+      outcomes[i] = run_start(frame, exact, options, points[i]);
       outcomes[i].ran = true;
       if (outcomes[i].unbounded) {
         int seen = first_unbounded.load();
@@ -243,11 +304,26 @@ std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& optio
   return outcomes;
 }
 
+// Two ends of runs are one point when they agree to kMergeTolerance in the
+// balanced units z = x / unit, relative to their size there and at least to
+// the units themselves. Neither the region's size (a proven bound, often far
+// wider than the minima) nor a coordinate in the caller's units (one variable
+// in thousands, another in thousandths) sets the scale.
+bool same_point(const Point& x, const Point& y, const Point& unit, int a) {
+  Point zx{}, zy{}, d{};
+  for (int j = 0; j < a; ++j) {
+    zx[j] = x[j] / unit[j];
+    zy[j] = y[j] / unit[j];
+    d[j] = zx[j] - zy[j];
+  }
+  return norm(d, a) <= kMergeTolerance * std::max({norm(zx, a), norm(zy, a), 1.0});
+}
+
 // One answer per minimum, in start order: a certified minimum within the
 // merge tolerance of one found before joins it; a minimum that is not
 // isolated joins one found before at the same level of F (a circle of minima
 // is one answer, with a few of its points).
-void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, int last, bool stopped, double size,
+void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, int last, bool stopped,
                   GlobalResult& result) {
   const int a = problem.a, starts = int(outcomes.size());
   const auto c = coefficients(problem);
@@ -268,9 +344,7 @@ void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, 
     if (!o.minimum) continue;
     bool joined = false;
     for (GlobalMinimum& m : result.minima) {
-      Point d{};
-      for (int j = 0; j < a; ++j) d[j] = o.x[j] - m.x[j];
-      const bool near = norm(d, a) <= kMergeTolerance * std::max({norm(o.x, a), norm(m.x, a), size});
+      const bool near = same_point(o.x, m.x, result.region.unit, a);
       const bool same_set = !o.isolated && !m.isolated &&
                             std::fabs(o.f - m.f) <= level_tolerance(o.x) + level_tolerance(m.x);
       if (!near && !same_set) continue;
@@ -340,14 +414,15 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
     result.message = checked.message;
     return result;
   }
-  double size = 0;  // the region's size, for the merge tolerance
-  if (!search_region(problem, options, result, size)) return result;
+  if (!search_region(problem, options, result)) return result;
   result.starts = options.starts > 0 ? options.starts : default_starts(problem.a, problem.n);
   const std::vector<Point> points = start_points(result.region, problem.a, result.starts);
   int last = 0;
   bool stopped = false;
-  const std::vector<Outcome> outcomes = run_pool(problem, options, points, last, stopped);
-  merge_minima(problem, outcomes, last, stopped, size, result);
+  const auto c = coefficients(problem);
+  const Frame frame = balanced_frame(problem, result.region.unit);
+  const std::vector<Outcome> outcomes = run_pool(frame, exact_of(c.data(), problem.n, problem.a), options, points, last, stopped);
+  merge_minima(problem, outcomes, last, stopped, result);
   return result;
 }
 
