@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -260,32 +261,108 @@ std::vector<Point> start_points(const GlobalRegion& region, int a, int starts) {
   return points;
 }
 
-// One certified run per start on the pool. Once a run finds F unbounded,
+// The second pass: Halton points of the box about what the first pass found
+// (its certified minima; else every finite end; else its starts), in the
+// balanced units, widened on each side by kHullMargin of its widest side (at
+// least of one unit) and cut to a searched box. Minima of a polynomial
+// cluster; the proven region, and the sampled inner ball, are often many
+// times wider than the cluster, so its narrow basins get few of the first
+// pass's starts.
+std::vector<Point> cluster_starts(const GlobalRegion& region, int a, const std::vector<Outcome>& outcomes,
+                                  const std::vector<Point>& first, int count) {
+  auto hull_of = [&](auto take, Point& lo, Point& hi) {
+    bool any = false;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      Point x{};
+      if (!take(i, x)) continue;
+      bool finite = true;
+      for (int j = 0; j < a; ++j) finite = finite && std::isfinite(x[j] / region.unit[j]);
+      if (!finite) continue;
+      for (int j = 0; j < a; ++j) {
+        const double z = x[j] / region.unit[j];
+        lo[j] = any ? std::min(lo[j], z) : z;
+        hi[j] = any ? std::max(hi[j], z) : z;
+      }
+      any = true;
+    }
+    return any;
+  };
+  Point lo{}, hi{};
+  const bool found =
+      hull_of([&](std::size_t i, Point& x) { return outcomes[i].minimum && (x = outcomes[i].x, true); }, lo, hi) ||
+      hull_of([&](std::size_t i, Point& x) { return outcomes[i].ran && (x = outcomes[i].x, true); }, lo, hi) ||
+      hull_of([&](std::size_t i, Point& x) { return (x = first[i], true); }, lo, hi);
+  if (!found) return {};
+  double widest = 1;
+  for (int j = 0; j < a; ++j) widest = std::max(widest, hi[j] - lo[j]);
+  for (int j = 0; j < a; ++j) {
+    lo[j] = (lo[j] - kHullMargin * widest) * region.unit[j];
+    hi[j] = (hi[j] + kHullMargin * widest) * region.unit[j];
+    if (region.kind == RegionKind::box) {
+      lo[j] = std::max(lo[j], region.lo[j]);
+      hi[j] = std::min(hi[j], region.hi[j]);
+      if (!(lo[j] < hi[j])) lo[j] = region.lo[j], hi[j] = region.hi[j];
+    }
+  }
+  return box_starts(a, lo, hi, count);
+}
+
+// One certified run per start on the pool: the first pass's starts, then
+// `second` starts about what the first `prefix` of them found. The second
+// pass's starts are formed once those runs are done, while the rest of the
+// first pass still runs, so the pool waits for no straggler; and the prefix is
+// fixed, so they do not depend on the threads. Once a run finds F unbounded,
 // later starts are passed over; every earlier one still runs, so the first
 // unbounded start, and all that is reported, does not depend on the threads.
 // Once the progress callback asks to stop, no further run begins.
-// returns: the outcomes; last is the first unbounded start (or starts);
-//          stopped whether the callback asked to stop.
+// requires: 1 <= prefix <= points.size(), second >= 0.
+// returns: the outcomes, first pass first; last is the first unbounded start
+//          (or starts); stopped whether the callback asked to stop.
 std::vector<Outcome> run_pool(const Frame& frame, const ExactPolynomial& exact, const GlobalOptions& options,
-                              const std::vector<Point>& points,
+                              const GlobalRegion& region, const std::vector<Point>& points, int prefix, int second,
                               int& last, bool& stopped) {
-  const int starts = int(points.size());
+  const int first = int(points.size()), starts = first + second;
   std::vector<Outcome> outcomes(starts);
   std::atomic<int> first_unbounded{starts};
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
   std::mutex progress_mutex;  // one progress call at a time, done counted under it
   int done = 0;
+  std::mutex cluster_mutex;   // guards settled, formed and more
+  std::condition_variable prefix_settled;
+  int settled = 0;            // starts below prefix run or passed over
+  bool formed = false;
+  std::vector<Point> more;    // the second pass's starts
+  auto settle = [&](int i) {
+    if (i >= prefix) return;
+    const std::lock_guard<std::mutex> lock(cluster_mutex);
+    if (++settled == prefix) prefix_settled.notify_all();
+  };
   auto work = [&] {
+    bool have_more = false;
     for (int i = next++; i < starts; i = next++) {
-      if (i > first_unbounded.load() || stop.load()) continue;
-      outcomes[i] = run_start(frame, exact, options, points[i]);
+      if (i >= first && !have_more) {
+        std::unique_lock<std::mutex> lock(cluster_mutex);
+        prefix_settled.wait(lock, [&] { return settled == prefix; });
+        if (!formed) {
+          const std::vector<Outcome> found(outcomes.begin(), outcomes.begin() + prefix);
+          more = cluster_starts(region, frame.problem.a, found, points, second);
+          formed = true;
+        }
+        have_more = true;
+      }
+      if (i > first_unbounded.load() || stop.load()) {
+        settle(i);
+        continue;
+      }
+      outcomes[i] = run_start(frame, exact, options, i < first ? points[i] : more[i - first]);
       outcomes[i].ran = true;
       if (outcomes[i].unbounded) {
         int seen = first_unbounded.load();
         while (i < seen && !first_unbounded.compare_exchange_weak(seen, i)) {
         }
       }
+      settle(i);
       if (options.progress) {
         const std::lock_guard<std::mutex> lock(progress_mutex);
         if (!stop.load() && !options.progress(++done, starts)) stop.store(true);
@@ -416,12 +493,16 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
   }
   if (!search_region(problem, options, result)) return result;
   result.starts = options.starts > 0 ? options.starts : default_starts(problem.a, problem.n);
-  const std::vector<Point> points = start_points(result.region, problem.a, result.starts);
+  const int second = int(std::lround(kSecondShare * result.starts));
+  const std::vector<Point> points = start_points(result.region, problem.a, result.starts - second);
+  const int prefix = std::max(1, int(std::lround(kClusterPrefix * double(points.size()))));
   int last = 0;
   bool stopped = false;
   const auto c = coefficients(problem);
+  const ExactPolynomial exact = exact_of(c.data(), problem.n, problem.a);
   const Frame frame = balanced_frame(problem, result.region.unit);
-  const std::vector<Outcome> outcomes = run_pool(frame, exact_of(c.data(), problem.n, problem.a), options, points, last, stopped);
+  const std::vector<Outcome> outcomes =
+      run_pool(frame, exact, options, result.region, points, prefix, second, last, stopped);
   merge_minima(problem, outcomes, last, stopped, result);
   return result;
 }

@@ -88,6 +88,12 @@ constexpr double kSmallestBound = 1e-300;
 // proven (a narrow spike of the root between samples can be missed).
 constexpr double kSearchRadiusMargin = 1.25;
 constexpr double kInnerShare = 0.875;
+// The second pass: this share of the starts goes to the box about the minima
+// found from the first kClusterPrefix of the first pass's starts, widened on
+// each side by kHullMargin of its widest side.
+constexpr double kSecondShare = 0.25;
+constexpr double kClusterPrefix = 0.75;
+constexpr double kHullMargin = 0.1;
 // Relative distance below which two certified minima are one.
 constexpr double kMergeTolerance = 1e-4;
 // The most starts and threads a search accepts.
