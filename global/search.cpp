@@ -381,19 +381,23 @@ std::vector<Outcome> run_pool(const Frame& frame, const ExactPolynomial& exact, 
   return outcomes;
 }
 
-// Two ends of runs are one point when they agree to kMergeTolerance in the
-// balanced units z = x / unit, relative to their size there and at least to
-// the units themselves. Neither the region's size (a proven bound, often far
-// wider than the minima) nor a coordinate in the caller's units (one variable
-// in thousands, another in thousandths) sets the scale.
-bool same_point(const Point& x, const Point& y, const Point& unit, int a) {
-  Point zx{}, zy{}, d{};
+// Two certified minima are one when they agree to kMergeTolerance in the
+// balanced units z = x / unit, relative to their size there, or to
+// kStrictMergeFloor (two strict minima) or 1 (else) near the origin. Neither
+// the region's size (a proven bound, often far wider than the minima) nor a
+// coordinate in the caller's units (one variable in thousands, another in
+// thousandths) sets the scale; and the units' fit to the coefficients need
+// not put the minima near 1 (a tiny leading coefficient puts them far
+// below), so only a degenerate minimum, refined to a few digits, gets that floor.
+bool same_point(const Outcome& o, const GlobalMinimum& m, const Point& unit, int a) {
+  Point zo{}, zm{}, d{};
   for (int j = 0; j < a; ++j) {
-    zx[j] = x[j] / unit[j];
-    zy[j] = y[j] / unit[j];
-    d[j] = zx[j] - zy[j];
+    zo[j] = o.x[j] / unit[j];
+    zm[j] = m.x[j] / unit[j];
+    d[j] = zo[j] - zm[j];
   }
-  return norm(d, a) <= kMergeTolerance * std::max({norm(zx, a), norm(zy, a), 1.0});
+  const bool strict = o.kind == PointKind::strict_minimum && m.kind == PointKind::strict_minimum;
+  return norm(d, a) <= kMergeTolerance * std::max({norm(zo, a), norm(zm, a), strict ? kStrictMergeFloor : 1.0});
 }
 
 // One answer per minimum, in start order: a certified minimum within the
@@ -421,7 +425,7 @@ void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, 
     if (!o.minimum) continue;
     bool joined = false;
     for (GlobalMinimum& m : result.minima) {
-      const bool near = same_point(o.x, m.x, result.region.unit, a);
+      const bool near = same_point(o, m, result.region.unit, a);
       const bool same_set = !o.isolated && !m.isolated &&
                             std::fabs(o.f - m.f) <= level_tolerance(o.x) + level_tolerance(m.x);
       if (!near && !same_set) continue;

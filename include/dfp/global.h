@@ -48,9 +48,10 @@
 // The answer. Every start is one run of minimise (certification on); a run
 // counts as reaching a minimum when it was certified and reached_minimum says
 // so. Certified minima closer than kMergeTolerance times the larger of their
-// norms and the region's size are one minimum. Minima that are not isolated
-// (a circle of minima, a constant F in a box) come back as one degenerate
-// minimum per run that ended there, each marked shared_level. The result does not depend on
+// norms in the balanced units (and of a floor, kStrictMergeFloor) are one
+// minimum. Minima that are not isolated (a circle of minima, a constant F in
+// a box) come back as one degenerate minimum per run that ended there, each
+// marked shared_level. The result does not depend on
 // the number of threads: every run is deterministic and runs are merged in
 // start order.
 #pragma once
@@ -94,8 +95,11 @@ constexpr double kInnerShare = 0.875;
 constexpr double kSecondShare = 0.25;
 constexpr double kClusterPrefix = 0.75;
 constexpr double kHullMargin = 0.1;
-// Relative distance below which two certified minima are one.
+// Relative distance, in the balanced units, below which two certified minima
+// are one; near the origin it is taken relative to kStrictMergeFloor (two
+// strict minima, refined to near the rounding) or to 1 (a degenerate one).
 constexpr double kMergeTolerance = 1e-4;
+constexpr double kStrictMergeFloor = 1e-8;
 // The most starts and threads a search accepts.
 constexpr int kMaxStarts = 100000;
 constexpr int kMaxJobs = 1024;
