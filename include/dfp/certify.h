@@ -149,7 +149,7 @@ constexpr double kFormTolerance = 1e-12;
 // The bound stops refining once within this share of the least value found.
 constexpr double kFormGap = 1e-9;
 // The most boxes the bound splits (each a Taylor expansion of the form), and
-// the most when only the sign is asked for (a run's check for a witness).
+// the most when only the sign of a form in two variables is asked for.
 constexpr int kFormBoxes = 20000;
 constexpr int kSignBoxes = 8;
 
@@ -177,10 +177,13 @@ struct FormBound {
 // rotation or scaling of F; the sign under any invertible linear change of
 // the variables.
 // requires: nothing (bad input gives valid = false).
-// sign_only: stop once the sign is decided (lower, upper and argmin then
-// need not be close), first trying the AM-GM test of dominant pure powers,
-// and within kSignBoxes: a negative sign is then still proven (by the value
-// found), but a positive form may be left at sign 0.
+// sign_only: look for the sign alone (lower, upper and argmin then need not
+// be close). First the AM-GM test of dominant pure powers (sign +1 when it
+// holds); then for a = 2 the exact decision above (within kSignBoxes for an
+// odd degree), for a = 3 the spread of witness directions, the axes and a
+// short descent on the sphere from the lowest of them, with lower = -inf: a
+// negative sign is still proven (by the value found), but a positive form may
+// be left at sign 0.
 FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only = false);
 // The same for the leading form (the terms of p's highest degree with a
 // nonzero coefficient): F is unbounded below when that form is negative
