@@ -626,6 +626,44 @@ TEST(FormSphereBound, BoundsTheLeastValueOnTheSphere) {
   EXPECT_FALSE(form_sphere_bound(polynomial(2, 2, {{1, 2, 0, 0}}), 3).valid);
 }
 
+// |x|^4 - k (w . x)^4 with |w| = 1 and k = 1 + delta is 1 - k cos^4(theta) on
+// the sphere: negative only within theta < about sqrt(delta / 2) of +-w, a cap
+// of 0.007 rad for delta = 1e-4, far narrower than the spacing of any spread of
+// directions a sign test can afford; its least value is -delta, at +-w.
+ExactPolynomial narrow_cap_form(const std::array<double, 3>& w, double delta) {
+  ExactPolynomial p;
+  p.a = 3;
+  p.n = 4;
+  const double factorial[5] = {1, 1, 2, 6, 24};
+  for (int i = 0; i <= 4; ++i)
+    for (int j = 0; i + j <= 4; ++j) {
+      const int l = 4 - i - j;
+      double c = -(1 + delta) * factorial[4] / (factorial[i] * factorial[j] * factorial[l]) * std::pow(w[0], i) *
+                 std::pow(w[1], j) * std::pow(w[2], l);
+      // (x0^2 + x1^2 + x2^2)^2: 1 for a pure fourth power, 2 for x_i^2 x_j^2.
+      const int even = (i % 2 == 0) + (j % 2 == 0) + (l % 2 == 0);
+      if (even == 3) c += (i == 4 || j == 4 || l == 4) ? 1 : 2;
+      p.c[monomial_index(3, i, j, l)] += c;
+    }
+  return p;
+}
+
+TEST(FormSphereBound, FindsANegativeCapNarrowerThanTheWitnessSpacing) {
+  const double len = std::sqrt(0.3 * 0.3 + 0.5 * 0.5 + 0.81 * 0.81);
+  const std::array<double, 3> w{0.3 / len, -0.5 / len, 0.81 / len};
+  const ExactPolynomial form = narrow_cap_form(w, 1e-4);
+  for (const bool sign_only : {true, false}) {
+    const FormBound b = form_sphere_bound(form, 4, sign_only);
+    EXPECT_EQ(b.sign, -1) << sign_only;
+    EXPECT_LT(b.upper, 0) << sign_only;
+    EXPECT_GE(b.upper, -1e-4 * (1 + 1e-9)) << sign_only;  // never below the least value
+    const double along = std::fabs(b.argmin[0] * w[0] + b.argmin[1] * w[1] + b.argmin[2] * w[2]);
+    EXPECT_GT(along, std::cos(0.01)) << sign_only;  // inside the cap
+  }
+  // With delta = -1e-4 the form is 1e-4 |x|^4 and more: no witness of a negative sign.
+  EXPECT_NE(form_sphere_bound(narrow_cap_form(w, -1e-4), 4, true).sign, -1);
+}
+
 TEST(CertifyPoint, JudgesDegenerateMinimaAlikeNearTheTopOfTheDoubleRange) {
   // Coefficients of 1e305: double-double products must not overflow in their splitting.
   for (double scale : {1e305, 1e-300}) {
