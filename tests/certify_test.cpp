@@ -1044,18 +1044,28 @@ TEST(CertifyRefined, IsTheCertificateOfTheRefinedPoint) {
     cases.push_back({"bounded below", exact_of(pr.exact.data(), pr.n, pr.a), {u(rng), u(rng), u(rng)}});
     cases.push_back({"random", random_polynomial(rng, a, n), {u(rng), u(rng), u(rng)}});
   }
-  int moved_by_polish = 0;
+  int moved_by_polish = 0, judged_where_converged = 0;
   for (const Case& c : cases) {
     const Refinement r = refine_point(c.p, c.start);
     ASSERT_TRUE(r.has_values) << c.name;
     if (r.values_x != r.x) ++moved_by_polish;
-    expect_same_certificate(certify_refined(c.p, r), certify_point(c.p, r.x.data()), c.name);
-    // A point moved after the refinement is certified where it now is.
+    // The converged point, with the values kept there, when the polish moved x
+    // within the tolerances' allowance for its own rounding (64 epsilons of
+    // rho per balanced coordinate); otherwise x, anew.
+    double rho = 1;
+    for (int i = 0; i < c.p.a; ++i) rho = std::fmax(rho, std::fabs(r.x[i] / r.unit[i]));
+    bool near = true;
+    for (int i = 0; i < c.p.a; ++i) near = near && std::fabs(r.x[i] - r.values_x[i]) / r.unit[i] <= 64 * DBL_EPSILON * rho;
+    if (near && r.values_x != r.x) ++judged_where_converged;
+    expect_same_certificate(certify_refined(c.p, r), certify_point(c.p, near ? r.values_x.data() : r.x.data()), c.name);
+    // A point moved beyond that after the refinement is certified where it now is.
     Refinement moved = r;
-    moved.x[0] = std::nextafter(moved.x[0], HUGE_VAL);
+    moved.x[0] += 1e-6 * std::fmax(1.0, std::fabs(moved.x[0]));
     expect_same_certificate(certify_refined(c.p, moved), certify_point(c.p, moved.x.data()), c.name);
   }
-  EXPECT_GT(moved_by_polish, 0);  // the case that must not reuse the values was met
+  EXPECT_GT(moved_by_polish, 0);
+  EXPECT_GT(judged_where_converged, 0);  // the values were reused off x, as they are meant to be
+  EXPECT_LT(judged_where_converged, moved_by_polish);  // and a polish that moved x far was judged at x
 }
 
 TEST(CertifyRefined, RejectsWhatCertifyPointRejects) {

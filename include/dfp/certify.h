@@ -363,10 +363,15 @@ using RefineObserver = void (*)(void* context, const RefineStep& step);
 Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer = nullptr,
                         void* context = nullptr);
 
-// certify_point at r.x, using the values refine_point kept when they belong
-// to that very point (otherwise formed anew): the same certificate for less.
-// requires: r returned by refine_point on this p (its fields unchanged since).
-// returns:  certify_point(p, r.x.data()).
+// The certificate of the refined point, using the values refine_point kept.
+// They belong to r.values_x: r.x itself, or the converged point from which a
+// double-double polish moved r.x by about its own rounding; that point is
+// judged when it lies within the tolerances' allowance for the point's own
+// uncertainty (kRoundingMultiple epsilons of rho per balanced coordinate) of
+// r.x, so the kind is the one of the critical point both approximate.
+// requires: r returned by refine_point on this p.
+// returns:  certify_point(p, r.values_x.data()) when r has values and r.x lies
+//           that near r.values_x; otherwise certify_point(p, r.x.data()).
 Certificate certify_refined(const ExactPolynomial& p, const Refinement& r);
 
 }  // namespace dfp
