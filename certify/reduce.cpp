@@ -355,18 +355,30 @@ Reduction reduce_two_null(const ExactPolynomial& q, const double* z, const Certi
       (n1 < 0 ? n1 : n2) = k;
     }
   constexpr int kNodes = kMaxDegree + 1;
-  const double delta = kRoundingMultiple * kDoubleEpsilon * rho;
-  double s_at[kNodes], coef[kNodes][kTerms], tol[kNodes][kTerms];
+  double s_at[kNodes], coef[kNodes][kTerms];
+  Series along[kNodes];
   for (int i = 0; i < kNodes; ++i) {
     s_at[i] = std::cos(3.14159265358979323846 * (2 * i + 1) / (2 * kNodes));  // Chebyshev nodes
     double w[kMaxVariables] = {};
     for (int r = 0; r < a; ++r) w[r] = c.eigenvectors[3 * r + n1] + s_at[i] * c.eigenvectors[3 * r + n2];
-    const Curve curve = curve_along(q, z, c, null, w);
-    for (int j = 0; j < kTerms; ++j) {
-      coef[i][j] = curve.f.v[j];
-      tol[i][j] = coefficient_tolerance(curve.f, j, delta);
-    }
+    along[i] = curve_along(q, z, c, null, w).f;
+    for (int j = 0; j < kTerms; ++j) coef[i][j] = along[i].v[j];
   }
+  // The point is stationary only to within the gradient tolerance, so on the
+  // null plane its centre is known only to the radius where the reduced
+  // polynomial's gradient reaches that tolerance (there is no curve to move
+  // along onto it, as with one null direction): the terms a move of the
+  // centre by that much could make are not significant. Otherwise a point a
+  // rounding away from a degenerate minimum shows a slope, an odd order.
+  double delta = kRoundingMultiple * kDoubleEpsilon * rho, resolved = HUGE_VAL;
+  for (int i = 0; i < kNodes; ++i)
+    for (int j = 2; j < kTerms; ++j)
+      if (along[i].v[j] != 0)
+        resolved = std::fmin(resolved, std::pow(c.gradient_tolerance / (j * std::fabs(along[i].v[j])), 1.0 / (j - 1)));
+  if (std::isfinite(resolved)) delta = std::fmax(delta, resolved);
+  double tol[kNodes][kTerms];
+  for (int i = 0; i < kNodes; ++i)
+    for (int j = 0; j < kTerms; ++j) tol[i][j] = coefficient_tolerance(along[i], j, delta);
   int order = 0;
   for (int j = 1; j <= kMaxDegree && order == 0; ++j)
     for (int i = 0; i < kNodes; ++i)

@@ -536,6 +536,18 @@ std::vector<DegenerateCase> degenerate_cases() {
   out.push_back({"x0^4 + x0^2 x1^2 + x1^4 + (x2 - x0^2)^2",
                  polynomial(3, 4, {{2, 4, 0, 0}, {1, 2, 2, 0}, {1, 0, 4, 0}, {1, 0, 0, 2}, {-2, 2, 0, 1}}), {0, 0, 0},
                  PointKind::degenerate_minimum, 4, true});
+  // x0^4 + x1^4 + x2^4 + (1 + 2 x1) x2^2: F > 0 off the origin (the least over
+  // y = x2^2 of y^2 + (1 + 2 x1) y is -(1 + 2 x1)^2 / 4 < x1^4 when x1 < -1/2,
+  // as 2 x1^2 + 2 x1 + 1 > 0), a degenerate minimum of order 4. Judged where a
+  // refinement stops, a few 1e-12 off it (the gradient there, ~1e-34, is far
+  // below its tolerance), it must not show the slope of an odd order.
+  for (const std::array<double, 3> at : {std::array<double, 3>{0, 0, 0}, {-3.7e-12, -4.0e-12, 0}, {4e-12, 0, 0}})
+    out.push_back({"x0^4 + x1^4 + x2^4 + (1 + 2 x1) x2^2",
+                   polynomial(3, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 0, 0, 4}, {1, 0, 0, 2}, {2, 0, 1, 2}}), at,
+                   PointKind::degenerate_minimum, 4, true});
+  // The monkey saddle judged a rounding off its centre (still stationary there) stays no minimum.
+  out.push_back({"x0^3 - 3 x0 x1^2 + x2^2, off its centre", polynomial(3, 3, {{1, 3, 0, 0}, {-3, 1, 2, 0}, {1, 0, 0, 2}}),
+                 {1e-15, -1e-15, 0}, PointKind::degenerate, 3, true});
   // x0^4 - x1^4 + x2^2: reduced to x0^4 - x1^4, negative along x1.
   out.push_back({"x0^4 - x1^4 + x2^2", polynomial(3, 4, {{1, 4, 0, 0}, {-1, 0, 4, 0}, {1, 0, 0, 2}}), {0, 0, 0},
                  PointKind::degenerate, 4, true});
