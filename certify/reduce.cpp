@@ -21,20 +21,32 @@ constexpr int kCriticalBisections = 80;
 // Truncated power series in t: value and, term by term, the sum of the
 // magnitudes it is formed from (its rounding scale).
 constexpr int kTerms = kSeriesOrder + 1;
+// Plain data: Series{} is zero, a Series declared without an initialiser is
+// not (the work arrays of an evaluation are written before they are read).
 struct Series {
-  double v[kTerms] = {}, m[kTerms] = {};
+  double v[kTerms], m[kTerms];
+  int top;  // every term above it is zero (in v and m)
+  void find_top() {
+    top = kTerms - 1;
+    while (top > 0 && v[top] == 0 && m[top] == 0) --top;
+  }
 };
 
+// The product, truncated to kTerms. Products with a term known to be zero
+// are left out: adding them would change no sum (every sum starts at +0).
 void multiply(const Series& a, const Series& b, Series& out) {
-  for (int k = 0; k < kTerms; ++k) {
+  const int top = std::min(kTerms - 1, a.top + b.top);
+  for (int k = 0; k <= top; ++k) {
     double v = 0, m = 0;
-    for (int i = 0; i <= k; ++i) {
+    for (int i = std::max(0, k - b.top); i <= std::min(k, a.top); ++i) {
       v += a.v[i] * b.v[k - i];
       m += a.m[i] * b.m[k - i];
     }
     out.v[k] = v;
     out.m[k] = m;
   }
+  for (int k = top + 1; k < kTerms; ++k) out.v[k] = out.m[k] = 0;
+  out.top = top;
 }
 
 double binomial(int n, int k) {
@@ -55,9 +67,9 @@ struct Curve {
   double z[kMaxVariables] = {}, w[kMaxVariables] = {};
   double vp[kMaxVariables][kMaxVariables] = {};  // vp[P][i]: component i of positive eigenvector P
   double lambda[kMaxVariables] = {};
-  Series phi[kMaxVariables];
-  Series x[kMaxVariables];
-  Series f, g[kMaxVariables];
+  Series phi[kMaxVariables] = {};
+  Series x[kMaxVariables] = {};
+  Series f = {}, g[kMaxVariables] = {};
 
   void evaluate(const ExactPolynomial& q) {
     for (int i = 0; i < a; ++i) {
@@ -71,11 +83,13 @@ struct Curve {
           x[i].v[k] += vp[p][i] * phi[p].v[k];
           x[i].m[k] += std::fabs(vp[p][i]) * phi[p].m[k];
         }
+      x[i].find_top();
     }
     const Exponents* ex = layout_exponents(a);
     const int len = layout_length(q.n, a);
     static_assert(kMaxLayoutLength <= 84);
-    Series mono[kMaxLayoutLength];
+    Series mono[kMaxLayoutLength];  // each written whole before it is read
+    mono[0] = Series{};
     mono[0].v[0] = mono[0].m[0] = 1;
     for (int i = 1; i < len; ++i) multiply(mono[ex[i].parent], x[ex[i].var], mono[i]);
     f = Series{};
@@ -83,7 +97,7 @@ struct Curve {
     for (int i = 0; i < len; ++i) {
       const double c = q.c[i];
       if (c == 0) continue;
-      for (int k = 0; k < kTerms; ++k) {
+      for (int k = 0; k <= mono[i].top; ++k) {
         f.v[k] += c * mono[i].v[k];
         f.m[k] += std::fabs(c) * mono[i].m[k];
       }
@@ -91,12 +105,14 @@ struct Curve {
         const int d = ex[i].down[j];
         if (d < 0) continue;
         const double cj = c * ex[i].e[j];
-        for (int k = 0; k < kTerms; ++k) {
+        for (int k = 0; k <= mono[d].top; ++k) {
           g[j].v[k] += cj * mono[d].v[k];
           g[j].m[k] += std::fabs(cj) * mono[d].m[k];
         }
       }
     }
+    f.find_top();
+    for (int j = 0; j < a; ++j) g[j].find_top();
   }
 
   // Fixed-point iteration for phi: V_P . grad F(X(t)) = 0, each pass exact to
