@@ -159,6 +159,8 @@ FormTerms terms_of(const ExactPolynomial& form, int d) {
 
 // Newton iterations on the sphere, and halvings of a step that does not lower the form.
 constexpr int kSphereIterations = 60;
+// The least exponent e with 2^-e a double (DBL_MAX_EXP is 1024).
+constexpr int kMinPowerExponent = -1023;
 // The descent's steps and halvings when only the sign is asked for.
 constexpr int kSignSteps = 2;
 constexpr int kSignHalvings = 8;
@@ -316,7 +318,14 @@ FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only) {
   if (out.scale == 0) return out;  // the zero form: sign 0, lower = upper = 0
   // Worked on with scale near 1 (a power of two, so exactly), far from overflow.
   const int exponent = std::ilogb(out.scale);
-  for (int k = 0; k < len; ++k) form.c[k] = std::ldexp(form.c[k], -exponent);
+  // A product with a power of two rounds as ldexp does; 2^-exponent is a
+  // double unless the scale is far into the subnormal range.
+  if (exponent > kMinPowerExponent) {
+    const double down = std::ldexp(1.0, -exponent);
+    for (int k = 0; k < len; ++k) form.c[k] *= down;
+  } else {
+    for (int k = 0; k < len; ++k) form.c[k] = std::ldexp(form.c[k], -exponent);
+  }
   const double scale = out.scale;
   out.scale = std::ldexp(out.scale, -exponent);
   const FormBound unit = bound_of(form, d, sign_only, out);
