@@ -32,10 +32,11 @@ struct Series {
   }
 };
 
-// The product, truncated to kTerms. Products with a term known to be zero
-// are left out: adding them would change no sum (every sum starts at +0).
-void multiply(const Series& a, const Series& b, Series& out) {
-  const int top = std::min(kTerms - 1, a.top + b.top);
+// The product, truncated after the term of t^order. Products with a term
+// known to be zero are left out: adding them would change no sum (every sum
+// starts at +0).
+void multiply(const Series& a, const Series& b, Series& out, int order) {
+  const int top = std::min(order, a.top + b.top);
   for (int k = 0; k <= top; ++k) {
     double v = 0, m = 0;
     for (int i = std::max(0, k - b.top); i <= std::min(k, a.top); ++i) {
@@ -64,6 +65,7 @@ double horner(const double* c, int m, double t) {
 // The curve X(t) = z + sum_P V_P phi_P(t) + t w and F, grad F along it.
 struct Curve {
   int a = 0, positives = 0;
+  int order = kSeriesOrder;  // the series are formed to t^order (at most kSeriesOrder)
   double z[kMaxVariables] = {}, w[kMaxVariables] = {};
   double vp[kMaxVariables][kMaxVariables] = {};  // vp[P][i]: component i of positive eigenvector P
   double lambda[kMaxVariables] = {};
@@ -91,7 +93,7 @@ struct Curve {
     Series mono[kMaxLayoutLength];  // each written whole before it is read
     mono[0] = Series{};
     mono[0].v[0] = mono[0].m[0] = 1;
-    for (int i = 1; i < len; ++i) multiply(mono[ex[i].parent], x[ex[i].var], mono[i]);
+    for (int i = 1; i < len; ++i) multiply(mono[ex[i].parent], x[ex[i].var], mono[i], order);
     f = Series{};
     for (int j = 0; j < a; ++j) g[j] = Series{};
     for (int i = 0; i < len; ++i) {
@@ -118,11 +120,11 @@ struct Curve {
   // Fixed-point iteration for phi: V_P . grad F(X(t)) = 0, each pass exact to
   // one more order (the Jacobian is diag(lambda) up to O(t)).
   void solve(const ExactPolynomial& q) {
-    for (int it = 0; it <= kSeriesOrder + 1; ++it) {
+    for (int it = 0; it <= order + 1; ++it) {
       evaluate(q);
       double change = 0, size = 0;
       for (int p = 0; p < positives; ++p)
-        for (int k = 0; k < kTerms; ++k) {
+        for (int k = 0; k <= order; ++k) {
           double r = 0;
           for (int i = 0; i < a; ++i) {
             r += vp[p][i] * g[i].v[k];
@@ -339,10 +341,12 @@ Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho,
   return out;
 }
 
-// The curve of critical points along the null direction w, P the others.
-Curve curve_along(const ExactPolynomial& q, const double* z, const Certificate& c, const bool* null, const double* w) {
+// The curve of critical points along the null direction w, P the others, to t^order.
+Curve curve_along(const ExactPolynomial& q, const double* z, const Certificate& c, const bool* null, const double* w,
+                  int order = kSeriesOrder) {
   Curve curve;
   curve.a = q.a;
+  curve.order = order;
   for (int i = 0; i < q.a; ++i) {
     curve.z[i] = z[i];
     curve.w[i] = w[i];
@@ -355,6 +359,11 @@ Curve curve_along(const ExactPolynomial& q, const double* z, const Certificate& 
   curve.solve(q);
   return curve;
 }
+
+// The rays' series are formed to this order: the forms judged are of degree
+// kMaxDegree at most, and the terms beyond enter only the allowance for a move
+// of the centre, times the third and higher powers of its uncertainty.
+constexpr int kTwoNullOrder = kMaxDegree + 2;
 
 // Two null directions n1, n2 beside a positive one. Along each ray n1 + s n2
 // the curve's series is the reduced polynomial g(y1, y2) on that ray, so the
@@ -377,7 +386,7 @@ Reduction reduce_two_null(const ExactPolynomial& q, const double* z, const Certi
     s_at[i] = std::cos(3.14159265358979323846 * (2 * i + 1) / (2 * kNodes));  // Chebyshev nodes
     double w[kMaxVariables] = {};
     for (int r = 0; r < a; ++r) w[r] = c.eigenvectors[3 * r + n1] + s_at[i] * c.eigenvectors[3 * r + n2];
-    along[i] = curve_along(q, z, c, null, w).f;
+    along[i] = curve_along(q, z, c, null, w, kTwoNullOrder).f;
     for (int j = 0; j < kTerms; ++j) coef[i][j] = along[i].v[j];
   }
   // The point is stationary only to within the gradient tolerance, so on the
