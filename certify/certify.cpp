@@ -123,7 +123,12 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     }
     c.order = r.order;
     switch (r.verdict) {
-      case certify_detail::Reduction::minimum: c.kind = PointKind::degenerate_minimum; break;
+      // Order 2: the curvature the eigenvalue test could not resolve is
+      // positive beyond its tolerance along the curve, so H is positive
+      // definite: a strict minimum after all.
+      case certify_detail::Reduction::minimum:
+        c.kind = r.order == 2 ? PointKind::strict_minimum : PointKind::degenerate_minimum;
+        break;
       case certify_detail::Reduction::not_isolated:
         c.kind = PointKind::degenerate_minimum;
         c.isolated = false;

@@ -548,6 +548,25 @@ std::vector<DegenerateCase> degenerate_cases() {
   // The monkey saddle judged a rounding off its centre (still stationary there) stays no minimum.
   out.push_back({"x0^3 - 3 x0 x1^2 + x2^2, off its centre", polynomial(3, 3, {{1, 3, 0, 0}, {-3, 1, 2, 0}, {1, 0, 0, 2}}),
                  {1e-15, -1e-15, 0}, PointKind::degenerate, 3, true});
+  // s^6 + s^2 + (d - 200)^2 with s = x0 + x1, d = x0 - x1: a positive definite
+  // quadratic in (s, d) plus s^6, so (100, -100) is a strict minimum, Hessian
+  // eigenvalues 4 and 4 (along (1, 1) and (1, -1)) by hand; there the sextic's
+  // terms are some 1e12, so the eigenvalue test's curvature tolerance is far
+  // above 4 and only the reduced series resolves the curvature (order 2).
+  {
+    ExactPolynomial p;
+    p.a = 2;
+    p.n = 6;
+    const double binomial6[7] = {1, 6, 15, 20, 15, 6, 1};
+    for (int k = 0; k <= 6; ++k) p.c[monomial_index(2, 6 - k, k, 0)] += binomial6[k];
+    // s^2 + (d - 200)^2 = 2 x0^2 + 2 x1^2 - 400 x0 + 400 x1 + 40000.
+    p.c[monomial_index(2, 2, 0, 0)] += 2;
+    p.c[monomial_index(2, 0, 2, 0)] += 2;
+    p.c[monomial_index(2, 1, 0, 0)] += -400;
+    p.c[monomial_index(2, 0, 1, 0)] += 400;
+    p.c[0] += 40000;
+    out.push_back({"s^6 + s^2 + (d - 200)^2 far out", p, {100, -100, 0}, PointKind::strict_minimum, 0, true});
+  }
   // x0^4 - x1^4 + x2^2: reduced to x0^4 - x1^4, negative along x1.
   out.push_back({"x0^4 - x1^4 + x2^2", polynomial(3, 4, {{1, 4, 0, 0}, {-1, 0, 4, 0}, {1, 0, 0, 2}}), {0, 0, 0},
                  PointKind::degenerate, 4, true});

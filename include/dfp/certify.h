@@ -198,7 +198,9 @@ std::array<double, kMaxVariables> balanced_units(const ExactPolynomial& p);
 // Certification
 
 enum class PointKind {
-  strict_minimum,      // stationary, every Hessian eigenvalue above the curvature tolerance
+  strict_minimum,      // stationary, every Hessian eigenvalue above the curvature tolerance,
+                       // or the reduced polynomial's lowest order 2 with a positive coefficient
+                       // (a curvature below the eigenvalue test's tolerance, resolved by the series)
   degenerate_minimum,  // stationary, Hessian singular and positive semidefinite, and the
                        // reduced polynomial's lowest-order part positive definite (or the
                        // reduced polynomial zero: a set of minima that is not a point)
