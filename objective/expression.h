@@ -36,6 +36,7 @@ struct Expansion {
   std::array<double, kMaxLayoutLength> coef{};
   bool occurs[kMaxVariables] = {false, false, false};  // which of x0, x1, x2 the text names
   std::ptrdiff_t x2_position = -1;                     // first x2 in the text, -1 for none
+  int degree_bound = kMaxDegree;                       // no coefficient of a higher degree is non-zero
 };
 
 // Expands an expression (the grammar of Polynomial::parse) by recursive

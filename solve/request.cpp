@@ -41,7 +41,7 @@ Status request_of_text(std::string_view text, bool coefficients, const SolveOpti
     if (Status s = Polynomial::parse(text, polynomial, Shape{options.vars, options.degree}); !s) return s;
     request.problem = problem_of(polynomial);
     request.has_expression = true;
-    request.expression = std::string(text);
+    request.expression.assign(text.data(), text.size());  // the room of a reused request serves again
   }
   return finish_request(options, request, what);
 }
@@ -104,7 +104,7 @@ Status request_of_line(std::string_view line, const SolveOptions& defaults, Line
     request.path_limit = kBatchMaxPath;
     return {};
   }
-  LineFields fields;
+  LineFields& fields = scratch.fields();
   if (Status s = read_line_fields(line, scratch, fields); !s) return s;
   return request_of_fields(fields, defaults, request);
 }
