@@ -24,7 +24,8 @@ namespace dfp {
 namespace {
 
 // Entries of the three-variable layout up to degree d, d = 0 included.
-constexpr int up_to(int d) { return (d + 1) * (d + 2) * (d + 3) / 6; }
+constexpr int kUpTo[kMaxDegree + 1] = {1, 4, 10, 20, 35, 56, 84};
+inline int up_to(int d) { return kUpTo[d]; }
 
 // A polynomial of the three-variable layout with its exact degree. The
 // layout is ordered by degree, so only the entries below up_to(degree) are
@@ -58,13 +59,14 @@ struct Poly {
   }
   // The exact degree again, from an upper bound, after terms may have cancelled.
   void settle(int bound) {
-    degree = bound;
-    while (degree > 0) {
+    int d = bound;
+    while (d > 0) {
       bool zero = true;
-      for (int i = up_to(degree - 1); zero && i < up_to(degree); ++i) zero = (*this)[i] == 0;
+      for (int i = up_to(d - 1), end = up_to(d); zero && i < end; ++i) zero = c[static_cast<std::size_t>(i)] == 0;
       if (!zero) break;
-      --degree;
+      --d;
     }
+    degree = d;
   }
 };
 
@@ -72,7 +74,7 @@ struct Poly {
 int degree_of(const Poly& p) { return p.degree; }
 
 bool all_finite(const Poly& p) {
-  for (int i = 0; i < p.size(); ++i) {
+  for (int i = 0, n = p.size(); i < n; ++i) {
     if (!std::isfinite(p[i])) return false;
   }
   return true;
@@ -231,7 +233,11 @@ class Parser {
       if (!product(q)) return false;
       const int degree = std::max(p.degree, q.degree);
       p.grow(degree);
-      for (int i = 0; i < up_to(degree); ++i) p[i] = minus ? p[i] - q.get(i) : p[i] + q.get(i);
+      const int n = up_to(degree), q_size = q.size();
+      for (int i = 0; i < n; ++i) {
+        const double qi = i < q_size ? q[i] : 0.0;
+        p[i] = minus ? p[i] - qi : p[i] + qi;
+      }
       p.settle(degree);
       if (overflowed(p, op)) return false;
     }
@@ -275,7 +281,8 @@ class Parser {
       return fail(start, "division by an expression that contains a variable: only a constant may divide");
     }
     if (q[0] == 0) return fail(start, "division by zero");
-    for (int i = 0; i < p.size(); ++i) p[i] = p[i] / q[0];
+    const double divisor = q[0];
+    for (int i = 0, n = p.size(); i < n; ++i) p[i] = p[i] / divisor;
     p.settle(p.degree);
     return !overflowed(p, op);
   }
@@ -290,7 +297,7 @@ class Parser {
     }
     if (!power(p)) return false;
     if (negative) {
-      for (int i = 0; i < p.size(); ++i) p[i] = -p[i];
+      for (int i = 0, n = p.size(); i < n; ++i) p[i] = -p[i];
     }
     return true;
   }

@@ -94,8 +94,10 @@ Status request_of_fields(const LineFields& fields, const SolveOptions& defaults,
 
 Status request_of_line(std::string_view line, const SolveOptions& defaults, LineScratch& scratch,
                        SolveRequest& request) {
-  request = SolveRequest{};
-  if (line.size() > kBatchMaxLine) return failure("line longer than " + std::to_string(kBatchMaxLine) + " bytes");
+  if (line.size() > kBatchMaxLine) {
+    request = SolveRequest{};
+    return failure("line longer than " + std::to_string(kBatchMaxLine) + " bytes");
+  }
   std::size_t first = 0;
   while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
   if (first == line.size() || line[first] != '{') {
@@ -105,7 +107,10 @@ Status request_of_line(std::string_view line, const SolveOptions& defaults, Line
     return {};
   }
   LineFields& fields = scratch.fields();
-  if (Status s = read_line_fields(line, scratch, fields); !s) return s;
+  if (Status s = read_line_fields(line, scratch, fields); !s) {
+    request = SolveRequest{};
+    return s;
+  }
   return request_of_fields(fields, defaults, request);
 }
 
