@@ -1,6 +1,7 @@
 // F and its gradient in double-double arithmetic (error-free transformations;
 // they rely on -ffp-contract=off: no fused multiply-add may be formed).
 #include <cmath>
+#include <utility>
 
 #include "internal.h"
 
@@ -105,23 +106,32 @@ DoubleDouble accurate_value_of(const ExactPolynomial& p, const double* x, double
   // the end.
   Accumulator f, grad[a][kDegreeTableSize];
   double scale = 0;
-  for (int i = 0; i < len; ++i) {
+  // One term, its table entry a constant (the derivative loop unrolls), in
+  // storage order.
+  const auto term_at = [&]<int i>() {
     const double c = p.c[i];
-    if (c == 0) continue;
+    if (c == 0) return;
     const Split cs = split_of(c);
     DD term = two_product(ms[i], cs);
     term.lo += mlo[i] * c;
     f.add(term);
     scale += std::fabs(term.hi);
-    if (g == nullptr) continue;
-    for (int j = 0; j < a; ++j) {
-      const int r = ex[i].down[j];
-      if (r < 0) continue;
-      DD gt = two_product(ms[r], cs);
-      gt.lo += mlo[r] * c;
-      grad[j][ex[i].e[j]].add(gt);
-    }
-  }
+    if (g == nullptr) return;
+    constexpr Exponents t = ex[i];
+    [&]<int... j>(std::integer_sequence<int, j...>) {
+      const auto derivative = [&]<int jj>() {
+        if constexpr (t.down[jj] >= 0) {
+          DD gt = two_product(ms[t.down[jj]], cs);
+          gt.lo += mlo[t.down[jj]] * c;
+          grad[jj][t.e[jj]].add(gt);
+        }
+      };
+      (derivative.template operator()<j>(), ...);
+    }(std::make_integer_sequence<int, a>{});
+  };
+  [&]<int... i>(std::integer_sequence<int, i...>) {
+    (term_at.template operator()<i>(), ...);
+  }(std::make_integer_sequence<int, len>{});
   if (f_scale != nullptr) *f_scale = scale;
   if (g != nullptr)
     for (int j = 0; j < a; ++j) {

@@ -48,27 +48,44 @@ double power_of_two(int s) { return std::bit_cast<double>(std::uint64_t(s + 1023
 
 }  // namespace
 
+namespace {
+
+// The normal equations of the fit below for a fixed number of variables. The
+// entries of N are sums of products of small integers, exact in any order;
+// r is summed term by term in storage order.
+template <int a>
+void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][kMaxVariables + 1],
+                      double (&r)[kMaxVariables + 1]) {
+  const int len = layout_length(p.n, a);
+  for (int k = 1; k < len; ++k) {
+    const double c = p.c[k];
+    if (c == 0 || !std::isfinite(c)) continue;
+    const Monomial& mono = layout_monomial(a, k);
+    const double target = -std::log2(std::fabs(c));  // exact: a factor on F shifts every target alike
+    for (int i = 0; i < a; ++i) {
+      r[i] += mono.e[i] * target;
+      for (int j = i; j < a; ++j) N[i][j] += mono.e[i] * mono.e[j];
+      N[i][a] -= mono.e[i];
+    }
+    r[a] -= target;
+    N[a][a] += 1;
+  }
+  for (int i = 0; i <= a; ++i)
+    for (int j = 0; j < i; ++j) N[i][j] = N[j][i];
+}
+
+}  // namespace
+
 Balance balance_of(const ExactPolynomial& p) {
   if (!exact_supported(p)) return balance_with(p, {1, 1, 1});
-  const int a = p.a, m = a + 1, len = layout_length(p.n, a);
+  const int a = p.a, m = a + 1;
   // Least squares for log2 |c_alpha| + alpha . u - v = 0 over the nonzero
   // terms of degree >= 1: u the units' logarithms, v that of F's size. Scaling
   // x_i by s_i shifts u_i by -log2 s_i exactly, so the chosen units follow the
   // variables' (to the rounding of a power of two).
   double N[kMaxVariables + 1][kMaxVariables + 1] = {}, r[kMaxVariables + 1] = {};
-  for (int k = 1; k < len; ++k) {
-    const double c = p.c[k];
-    if (c == 0 || !std::isfinite(c)) continue;
-    const Monomial& mono = layout_monomial(a, k);
-    double row[kMaxVariables + 1];
-    for (int i = 0; i < a; ++i) row[i] = mono.e[i];
-    row[a] = -1;
-    const double target = -std::log2(std::fabs(c));  // exact: a factor on F shifts every target alike
-    for (int i = 0; i < m; ++i) {
-      r[i] += row[i] * target;
-      for (int j = 0; j < m; ++j) N[i][j] += row[i] * row[j];
-    }
-  }
+  if (a == 3) normal_equations<3>(p, N, r);
+  else normal_equations<2>(p, N, r);
   for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
   solve(N, r, m);
   std::array<double, kMaxVariables> unit{1, 1, 1};

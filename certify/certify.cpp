@@ -1,7 +1,6 @@
 // Classification of a point: stationarity and the Hessian's eigenvalues in
 // balanced units, and the splitting lemma at a degenerate point.
 #include <cmath>
-#include <cstring>
 
 #include "internal.h"
 
@@ -163,12 +162,22 @@ Certificate certify_point(const ExactPolynomial& p, const double* x) {
 
 Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
   if (!exact_supported(p)) return Certificate{};
-  bool same = r.has_values;
-  // Bitwise: values formed at a different point, however near, are not these.
-  for (int i = 0; i < p.a && same; ++i)
-    same = std::memcmp(&r.values_x[i], &r.x[i], sizeof(double)) == 0;
+  // The kept values belong to values_x: r.x itself, or the converged point a
+  // polish then moved by about its own rounding. Every tolerance allows for
+  // the point being known only to kRoundingMultiple epsilons of rho (in
+  // balanced units), so within that the converged point is judged, with its
+  // values; a point moved farther is judged where it is, anew.
+  bool near = r.has_values;
+  double rho = 1;
+  for (int i = 0; i < p.a && near; ++i) {
+    near = r.unit[i] > 0 && std::isfinite(r.unit[i]) && std::isfinite(r.x[i]) && std::isfinite(r.values_x[i]);
+    if (near) rho = std::fmax(rho, std::fabs(r.x[i] / r.unit[i]));
+  }
+  for (int i = 0; i < p.a && near; ++i)
+    near = std::fabs(r.x[i] - r.values_x[i]) / r.unit[i] <= kRoundingMultiple * kDoubleEpsilon * rho;
   // r.values belong to the balanced polynomial (refine_point works in it).
-  return certify_with(p, r.x.data(), same ? &r.values : nullptr, r.has_values ? &r.unit : nullptr);
+  if (near) return certify_with(p, r.values_x.data(), &r.values, &r.unit);
+  return certify_with(p, r.x.data(), nullptr, r.has_values ? &r.unit : nullptr);
 }
 
 }  // namespace dfp

@@ -1,6 +1,7 @@
 // The polynomial in double: F, its gradient, its Hessian and their rounding scales.
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "internal.h"
 
@@ -180,28 +181,42 @@ PointValues values_of(const ExactPolynomial& p, const double* x) {
   double rho_power[kDegreeTableSize];
   rho_power[0] = 1;
   for (int e = 1; e <= n; ++e) rho_power[e] = rho_power[e - 1] * rho;
-  for (int i = 0; i < len; ++i) {
+  // One term, its table entry a constant: the loops over the derivatives
+  // unroll and the zero derivatives drop out at compile time. The terms go in
+  // storage order, each sum in that order.
+  const auto term = [&]<int i>() {
     const double c = p.c[i];
-    if (c == 0) continue;
-    const certify_detail::Exponents& t = ex[i];
-    const double term = c * m[i];
-    v.f += term;
-    v.f_scale += std::fabs(term);
-    const int d = t.degree;
-    if (d >= 3) v.third_scale += std::fabs(c) * double(d * (d - 1) * (d - 2)) * rho_power[d - 3];
-    for (int j = 0; j < a; ++j) {
-      if (t.down[j] < 0) continue;
-      const double gt = c * t.e[j] * m[t.down[j]];
-      v.g[j] += gt;
-      v.g_scale[j] += std::fabs(gt);
-      for (int k = j; k < a; ++k) {
-        if (t.down2[j][k] < 0) continue;
-        const double ht = c * t.factor2[j][k] * m[t.down2[j][k]];
-        v.h[a * j + k] += ht;
-        v.h_scale[a * j + k] += std::fabs(ht);
-      }
-    }
-  }
+    if (c == 0) return;
+    constexpr certify_detail::Exponents t = ex[i];
+    const double value = c * m[i];
+    v.f += value;
+    v.f_scale += std::fabs(value);
+    constexpr int d = t.degree;
+    if constexpr (d >= 3) v.third_scale += std::fabs(c) * double(d * (d - 1) * (d - 2)) * rho_power[d - 3];
+    [&]<int... j>(std::integer_sequence<int, j...>) {
+      const auto derivative = [&]<int jj>() {
+        if constexpr (t.down[jj] >= 0) {
+          const double gt = c * t.e[jj] * m[t.down[jj]];
+          v.g[jj] += gt;
+          v.g_scale[jj] += std::fabs(gt);
+          [&]<int... k>(std::integer_sequence<int, k...>) {
+            const auto second = [&]<int kk>() {
+              if constexpr (kk >= jj && t.down2[jj][kk] >= 0) {
+                const double ht = c * t.factor2[jj][kk] * m[t.down2[jj][kk]];
+                v.h[a * jj + kk] += ht;
+                v.h_scale[a * jj + kk] += std::fabs(ht);
+              }
+            };
+            (second.template operator()<k>(), ...);
+          }(std::make_integer_sequence<int, a>{});
+        }
+      };
+      (derivative.template operator()<j>(), ...);
+    }(std::make_integer_sequence<int, a>{});
+  };
+  [&]<int... i>(std::integer_sequence<int, i...>) {
+    (term.template operator()<i>(), ...);
+  }(std::make_integer_sequence<int, len>{});
   for (int j = 0; j < a; ++j)
     for (int k = 0; k < j; ++k) {
       v.h[a * j + k] = v.h[a * k + j];

@@ -89,25 +89,97 @@ double sum_squares(const std::array<double, kMaxVariables>& u, int a) {
   return r;
 }
 
+// The form's nonzero terms, for evaluations of F_d alone (far cheaper than
+// exact_values over the whole layout, which forms every scale too).
+struct FormTerms {
+  int count = 0;
+  double c[kMaxLayoutLength] = {};
+  int e[kMaxLayoutLength][kMaxVariables] = {};
+  int d = 0;
+  // u_i^k for k = 0..d.
+  void powers(const std::array<double, kMaxVariables>& u, double (&pw)[kMaxVariables][kFaceTerms]) const {
+    for (int i = 0; i < kMaxVariables; ++i) {
+      pw[i][0] = 1;
+      for (int k = 1; k <= d; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+    }
+  }
+  double at(const std::array<double, kMaxVariables>& u) const {
+    double pw[kMaxVariables][kFaceTerms];
+    powers(u, pw);
+    double v = 0;
+    for (int t = 0; t < count; ++t) v += c[t] * pw[0][e[t][0]] * pw[1][e[t][1]] * pw[2][e[t][2]];
+    return v;
+  }
+  // The form, its gradient and its Hessian (row-major, 3 x 3) at u.
+  double derivatives(const std::array<double, kMaxVariables>& u, std::array<double, 3>& g,
+                     std::array<double, 9>& h) const {
+    double pw[kMaxVariables][kFaceTerms];
+    powers(u, pw);
+    g = {};
+    h = {};
+    double v = 0;
+    for (int t = 0; t < count; ++t) {
+      const int* x = e[t];
+      double m[kMaxVariables], m1[kMaxVariables], m2[kMaxVariables];
+      for (int i = 0; i < kMaxVariables; ++i) {
+        m[i] = pw[i][x[i]];
+        m1[i] = x[i] >= 1 ? x[i] * pw[i][x[i] - 1] : 0.0;
+        m2[i] = x[i] >= 2 ? x[i] * (x[i] - 1) * pw[i][x[i] - 2] : 0.0;
+      }
+      v += c[t] * m[0] * m[1] * m[2];
+      g[0] += c[t] * m1[0] * m[1] * m[2];
+      g[1] += c[t] * m[0] * m1[1] * m[2];
+      g[2] += c[t] * m[0] * m[1] * m1[2];
+      h[0] += c[t] * m2[0] * m[1] * m[2];
+      h[4] += c[t] * m[0] * m2[1] * m[2];
+      h[8] += c[t] * m[0] * m[1] * m2[2];
+      h[1] += c[t] * m1[0] * m1[1] * m[2];
+      h[2] += c[t] * m1[0] * m[1] * m1[2];
+      h[5] += c[t] * m[0] * m1[1] * m1[2];
+    }
+    h[3] = h[1];
+    h[6] = h[2];
+    h[7] = h[5];
+    return v;
+  }
+};
+
+// The terms of degree d of form.
+FormTerms terms_of(const ExactPolynomial& form, int d) {
+  FormTerms terms;
+  terms.d = d;
+  for (int k = 0; k < layout_length(form.n, form.a); ++k)
+    if (form.c[k] != 0 && layout_monomial(form.a, k).degree == d) {
+      terms.c[terms.count] = form.c[k];
+      for (int i = 0; i < kMaxVariables; ++i) terms.e[terms.count][i] = layout_monomial(form.a, k).e[i];
+      ++terms.count;
+    }
+  return terms;
+}
+
 // Newton iterations on the sphere, and halvings of a step that does not lower the form.
 constexpr int kSphereIterations = 60;
+// The least exponent e with 2^-e a double (DBL_MAX_EXP is 1024).
+constexpr int kMinPowerExponent = -1023;
+// The descent's steps and halvings when only the sign is asked for.
+constexpr int kSignSteps = 2;
+constexpr int kSignHalvings = 8;
 constexpr int kHalvings = 40;
-
-
-double form_at(const ExactPolynomial& form, const std::array<double, 3>& u) { return exact_value(form, u.data()); }
 
 
 // Newton's method for the minimum of the form on the sphere, in the tangent
 // plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
 // tangent step when that is not positive definite; halved until Fn falls.
-std::array<double, 3> refine_on_sphere(const ExactPolynomial& form, std::array<double, 3> u, double& value) {
-  const int a = form.a;
-  value = form_at(form, u);
-  for (int it = 0; it < kSphereIterations; ++it) {
-    const PointValues v = exact_values(form, u.data());
+// At most iterations steps, each halved at most halvings times.
+std::array<double, 3> refine_on_sphere(const FormTerms& form, int a, std::array<double, 3> u, double& value,
+                                       int iterations = kSphereIterations, int halvings = kHalvings) {
+  value = form.at(u);
+  for (int it = 0; it < iterations; ++it) {
+    std::array<double, 3> g;
+    std::array<double, 9> hess;
+    form.derivatives(u, g, hess);
     const auto t = tangents(u, a);
     const int dims = a - 1;
-    const std::array<double, 3> g{v.g[0], v.g[1], a == 3 ? v.g[2] : 0.0};
     const double ug = dot(u, g);
     double r[2] = {0, 0}, M[2][2] = {{0, 0}, {0, 0}};
     for (int i = 0; i < dims; ++i) {
@@ -115,7 +187,7 @@ std::array<double, 3> refine_on_sphere(const ExactPolynomial& form, std::array<d
       for (int j = 0; j < dims; ++j) {
         double s = 0;
         for (int p = 0; p < a; ++p)
-          for (int q = 0; q < a; ++q) s += t[i][p] * v.h[a * p + q] * t[j][q];
+          for (int q = 0; q < a; ++q) s += t[i][p] * hess[3 * p + q] * t[j][q];
         M[i][j] = s - (i == j ? ug : 0.0);
       }
     }
@@ -131,12 +203,12 @@ std::array<double, 3> refine_on_sphere(const ExactPolynomial& form, std::array<d
     }
     bool lowered = false;
     double scale = 1;
-    for (int h = 0; h < kHalvings && !lowered; ++h, scale *= 0.5) {
+    for (int h = 0; h < halvings && !lowered; ++h, scale *= 0.5) {
       std::array<double, 3> w = u;
       for (int i = 0; i < dims; ++i)
         for (int p = 0; p < a; ++p) w[p] += scale * step[i] * t[i][p];
       w = normalised(w);
-      const double fw = form_at(form, w);
+      const double fw = form.at(w);
       if (fw < value) {
         u = w;
         value = fw;
@@ -235,10 +307,10 @@ FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only) {
     if (m.degree != d) form.c[k] = 0;
     if (!std::isfinite(form.c[k])) return out;
     if (m.degree == d) {
-      double mu = 1;  // the largest |u^alpha| on the unit sphere
+      double mu2 = 1;  // the square of the largest |u^alpha| on the unit sphere
       for (int i = 0; i < a; ++i)
-        if (m.e[i] > 0) mu *= std::pow(double(m.e[i]) / d, 0.5 * m.e[i]);
-      out.scale += std::fabs(form.c[k]) * mu;
+        for (int j = 0; j < m.e[i]; ++j) mu2 *= double(m.e[i]) / d;
+      out.scale += std::fabs(form.c[k]) * std::sqrt(mu2);
     }
   }
   out.degree = d;
@@ -246,7 +318,14 @@ FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only) {
   if (out.scale == 0) return out;  // the zero form: sign 0, lower = upper = 0
   // Worked on with scale near 1 (a power of two, so exactly), far from overflow.
   const int exponent = std::ilogb(out.scale);
-  for (int k = 0; k < len; ++k) form.c[k] = std::ldexp(form.c[k], -exponent);
+  // A product with a power of two rounds as ldexp does; 2^-exponent is a
+  // double unless the scale is far into the subnormal range.
+  if (exponent > kMinPowerExponent) {
+    const double down = std::ldexp(1.0, -exponent);
+    for (int k = 0; k < len; ++k) form.c[k] *= down;
+  } else {
+    for (int k = 0; k < len; ++k) form.c[k] = std::ldexp(form.c[k], -exponent);
+  }
   const double scale = out.scale;
   out.scale = std::ldexp(out.scale, -exponent);
   const FormBound unit = bound_of(form, d, sign_only, out);
@@ -259,31 +338,12 @@ FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only) {
 
 namespace {
 
-// The form's nonzero terms, for evaluations of F_d alone (far cheaper than
-// exact_values, which forms the gradient and Hessian too).
-struct FormTerms {
-  int count = 0;
-  double c[kMaxLayoutLength] = {};
-  int e[kMaxLayoutLength][kMaxVariables] = {};
-  int d = 0;
-  double at(const std::array<double, kMaxVariables>& u) const {
-    double pw[kMaxVariables][kFaceTerms];
-    for (int i = 0; i < kMaxVariables; ++i) {
-      pw[i][0] = 1;
-      for (int k = 1; k <= d; ++k) pw[i][k] = pw[i][k - 1] * u[i];
-    }
-    double v = 0;
-    for (int t = 0; t < count; ++t) v += c[t] * pw[0][e[t][0]] * pw[1][e[t][1]] * pw[2][e[t][2]];
-    return v;
-  }
-};
-
-// The witness directions (a Fibonacci spread of half the sphere) and the
-// powers of their coordinates to kMaxDegree, witness by witness in the last
-// index: the same for every form, so formed once and never changed after.
+// The witness directions (a Fibonacci spread of half the sphere) and every
+// monomial of the three-variable layout at each, witness by witness in the
+// last index: the same for every form, so formed once and never changed after.
 struct SphereWitnesses {
   std::array<double, kMaxVariables> u[kSphereWitnesses];
-  double pw[kMaxVariables][kFaceTerms][kSphereWitnesses];
+  double monomial[kMaxLayoutLength][kSphereWitnesses];
 };
 const SphereWitnesses& sphere_witnesses() {
   static const SphereWitnesses table = [] {
@@ -292,9 +352,12 @@ const SphereWitnesses& sphere_witnesses() {
       constexpr double kGolden = 2.399963229728653;  // pi (3 - sqrt 5)
       const double z = (k + 0.5) / kSphereWitnesses, r = std::sqrt(1 - z * z);
       out.u[k] = {r * std::cos(kGolden * k), r * std::sin(kGolden * k), z};
-      for (int i = 0; i < kMaxVariables; ++i) {
-        out.pw[i][0][k] = 1;
-        for (int m = 1; m < kFaceTerms; ++m) out.pw[i][m][k] = out.pw[i][m - 1][k] * out.u[k][i];
+      for (int m = 0; m < layout_length(kMaxDegree, 3); ++m) {
+        const Monomial& mono = layout_monomial(3, m);
+        double v = 1;
+        for (int i = 0; i < kMaxVariables; ++i)
+          for (int j = 0; j < mono.e[i]; ++j) v *= out.u[k][i];
+        out.monomial[m][k] = v;
       }
     }
     return out;
@@ -302,30 +365,33 @@ const SphereWitnesses& sphere_witnesses() {
   return table;
 }
 
-// The form at every witness: FormTerms::at's sums, term by term in the same
-// order for each witness, the witnesses side by side.
-void at_witnesses(const FormTerms& terms, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
-  for (double& x : v) x = 0;
-  for (int t = 0; t < terms.count; ++t) {
-    const double c = terms.c[t];
-    const double* p0 = w.pw[0][terms.e[t][0]];
-    const double* p1 = w.pw[1][terms.e[t][1]];
-    const double* p2 = w.pw[2][terms.e[t][2]];
-    for (int k = 0; k < kSphereWitnesses; ++k) v[k] += c * p0[k] * p1[k] * p2[k];
+// The three-variable form of degree d at every witness: a block of witnesses
+// at a time, summed term by term in layout order, so the block's sums stay in
+// registers.
+constexpr int kWitnessBlock = 16;
+static_assert(kSphereWitnesses % kWitnessBlock == 0);
+void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+  int count = 0, index[kMaxLayoutLength];
+  double c[kMaxLayoutLength];
+  for (int m = 0; m < layout_length(form.n, 3); ++m)
+    if (form.c[m] != 0 && layout_monomial(3, m).degree == d) {
+      index[count] = m;
+      c[count++] = form.c[m];
+    }
+  for (int k0 = 0; k0 < kSphereWitnesses; k0 += kWitnessBlock) {
+    double sum[kWitnessBlock] = {};
+    for (int t = 0; t < count; ++t) {
+      const double* at = w.monomial[index[t]] + k0;
+      for (int j = 0; j < kWitnessBlock; ++j) sum[j] += c[t] * at[j];
+    }
+    for (int j = 0; j < kWitnessBlock; ++j) v[k0 + j] = sum[j];
   }
 }
 
 FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out) {
   const int a = form.a;
   if (d < 1 || d > kMaxDegree) return out;  // (form_sphere_bound has checked)
-  FormTerms terms;
-  terms.d = d;
-  for (int k = 0; k < layout_length(form.n, a); ++k)
-    if (form.c[k] != 0 && layout_monomial(a, k).degree == d) {
-      terms.c[terms.count] = form.c[k];
-      for (int i = 0; i < kMaxVariables; ++i) terms.e[terms.count][i] = layout_monomial(a, k).e[i];
-      ++terms.count;
-    }
+  const FormTerms terms = terms_of(form, d);
   const double tol = kFormTolerance * out.scale;
   if (sign_only) {
     const double quick = dominant_pure_bound(form, d);
@@ -388,7 +454,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   // A spread of directions first: a witness of a negative form is found at
   // once where the negative cap is not too narrow.
   double at_witness[kSphereWitnesses];
-  if (a == 3) at_witnesses(terms, sphere_witnesses(), at_witness);
+  if (a == 3) at_witnesses(form, d, sphere_witnesses(), at_witness);
   for (int k = 0; k < (a == 3 ? kSphereWitnesses : 0); ++k) {
     const std::array<double, kMaxVariables>& u = sphere_witnesses().u[k];
     const double v = at_witness[k];
@@ -399,6 +465,36 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
         for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i];
       }
     }
+  }
+  // Three variables, the sign alone: the axes too, then a short descent on the
+  // sphere from the lowest direction seen, which finds a negative cap narrower
+  // than the witnesses' spacing when one lies near it. A positive form is not
+  // proven here (a handful of boxes never closes on one): lower stays -inf.
+  if (a == 3 && sign_only) {
+    for (int i = 0; i < a; ++i) {
+      std::array<double, kMaxVariables> u{};
+      u[i] = 1;
+      const double v = terms.at(u);
+      for (double side : {1.0, -1.0}) {
+        const double value = d % 2 == 0 ? v : side * v;
+        if (value < out.upper) {
+          out.upper = value;
+          out.argmin = {};
+          out.argmin[i] = side;
+        }
+      }
+    }
+    if (!(out.upper < -tol)) {
+      double value = 0;
+      const auto u = refine_on_sphere(terms, a, out.argmin, value, kSignSteps, kSignHalvings);
+      if (value < out.upper) {
+        out.upper = value;
+        out.argmin = u;
+      }
+    }
+    out.lower = -HUGE_VAL;
+    out.sign = out.upper < -tol ? -1 : 0;
+    return out;
   }
   // Two variables: the form's extremes on the circle in the chart (1, s) lie
   // among the stationary points of p(s) = Fd(1, s) scaled, and its sign is
@@ -482,7 +578,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   // The least value found, polished by Newton's method on the sphere.
   if (!sign_only && a >= 2) {
     double value = 0;
-    const auto u = refine_on_sphere(form, out.argmin, value);
+    const auto u = refine_on_sphere(terms, a, out.argmin, value);
     if (value < out.upper) {
       out.upper = value;
       out.argmin = u;

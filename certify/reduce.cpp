@@ -21,20 +21,33 @@ constexpr int kCriticalBisections = 80;
 // Truncated power series in t: value and, term by term, the sum of the
 // magnitudes it is formed from (its rounding scale).
 constexpr int kTerms = kSeriesOrder + 1;
+// Plain data: Series{} is zero, a Series declared without an initialiser is
+// not (the work arrays of an evaluation are written before they are read).
 struct Series {
-  double v[kTerms] = {}, m[kTerms] = {};
+  double v[kTerms], m[kTerms];
+  int top;  // every term above it is zero (in v and m)
+  void find_top() {
+    top = kTerms - 1;
+    while (top > 0 && v[top] == 0 && m[top] == 0) --top;
+  }
 };
 
-void multiply(const Series& a, const Series& b, Series& out) {
-  for (int k = 0; k < kTerms; ++k) {
+// The product, truncated after the term of t^order. Products with a term
+// known to be zero are left out: adding them would change no sum (every sum
+// starts at +0).
+void multiply(const Series& a, const Series& b, Series& out, int order) {
+  const int top = std::min(order, a.top + b.top);
+  for (int k = 0; k <= top; ++k) {
     double v = 0, m = 0;
-    for (int i = 0; i <= k; ++i) {
+    for (int i = std::max(0, k - b.top); i <= std::min(k, a.top); ++i) {
       v += a.v[i] * b.v[k - i];
       m += a.m[i] * b.m[k - i];
     }
     out.v[k] = v;
     out.m[k] = m;
   }
+  for (int k = top + 1; k < kTerms; ++k) out.v[k] = out.m[k] = 0;
+  out.top = top;
 }
 
 double binomial(int n, int k) {
@@ -52,12 +65,13 @@ double horner(const double* c, int m, double t) {
 // The curve X(t) = z + sum_P V_P phi_P(t) + t w and F, grad F along it.
 struct Curve {
   int a = 0, positives = 0;
+  int order = kSeriesOrder;  // the series are formed to t^order (at most kSeriesOrder)
   double z[kMaxVariables] = {}, w[kMaxVariables] = {};
   double vp[kMaxVariables][kMaxVariables] = {};  // vp[P][i]: component i of positive eigenvector P
   double lambda[kMaxVariables] = {};
-  Series phi[kMaxVariables];
-  Series x[kMaxVariables];
-  Series f, g[kMaxVariables];
+  Series phi[kMaxVariables] = {};
+  Series x[kMaxVariables] = {};
+  Series f = {}, g[kMaxVariables] = {};
 
   void evaluate(const ExactPolynomial& q) {
     for (int i = 0; i < a; ++i) {
@@ -71,19 +85,21 @@ struct Curve {
           x[i].v[k] += vp[p][i] * phi[p].v[k];
           x[i].m[k] += std::fabs(vp[p][i]) * phi[p].m[k];
         }
+      x[i].find_top();
     }
     const Exponents* ex = layout_exponents(a);
     const int len = layout_length(q.n, a);
     static_assert(kMaxLayoutLength <= 84);
-    Series mono[kMaxLayoutLength];
+    Series mono[kMaxLayoutLength];  // each written whole before it is read
+    mono[0] = Series{};
     mono[0].v[0] = mono[0].m[0] = 1;
-    for (int i = 1; i < len; ++i) multiply(mono[ex[i].parent], x[ex[i].var], mono[i]);
+    for (int i = 1; i < len; ++i) multiply(mono[ex[i].parent], x[ex[i].var], mono[i], order);
     f = Series{};
     for (int j = 0; j < a; ++j) g[j] = Series{};
     for (int i = 0; i < len; ++i) {
       const double c = q.c[i];
       if (c == 0) continue;
-      for (int k = 0; k < kTerms; ++k) {
+      for (int k = 0; k <= mono[i].top; ++k) {
         f.v[k] += c * mono[i].v[k];
         f.m[k] += std::fabs(c) * mono[i].m[k];
       }
@@ -91,22 +107,24 @@ struct Curve {
         const int d = ex[i].down[j];
         if (d < 0) continue;
         const double cj = c * ex[i].e[j];
-        for (int k = 0; k < kTerms; ++k) {
+        for (int k = 0; k <= mono[d].top; ++k) {
           g[j].v[k] += cj * mono[d].v[k];
           g[j].m[k] += std::fabs(cj) * mono[d].m[k];
         }
       }
     }
+    f.find_top();
+    for (int j = 0; j < a; ++j) g[j].find_top();
   }
 
   // Fixed-point iteration for phi: V_P . grad F(X(t)) = 0, each pass exact to
   // one more order (the Jacobian is diag(lambda) up to O(t)).
   void solve(const ExactPolynomial& q) {
-    for (int it = 0; it <= kSeriesOrder + 1; ++it) {
+    for (int it = 0; it <= order + 1; ++it) {
       evaluate(q);
       double change = 0, size = 0;
       for (int p = 0; p < positives; ++p)
-        for (int k = 0; k < kTerms; ++k) {
+        for (int k = 0; k <= order; ++k) {
           double r = 0;
           for (int i = 0; i < a; ++i) {
             r += vp[p][i] * g[i].v[k];
@@ -323,10 +341,12 @@ Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho,
   return out;
 }
 
-// The curve of critical points along the null direction w, P the others.
-Curve curve_along(const ExactPolynomial& q, const double* z, const Certificate& c, const bool* null, const double* w) {
+// The curve of critical points along the null direction w, P the others, to t^order.
+Curve curve_along(const ExactPolynomial& q, const double* z, const Certificate& c, const bool* null, const double* w,
+                  int order = kSeriesOrder) {
   Curve curve;
   curve.a = q.a;
+  curve.order = order;
   for (int i = 0; i < q.a; ++i) {
     curve.z[i] = z[i];
     curve.w[i] = w[i];
@@ -339,6 +359,11 @@ Curve curve_along(const ExactPolynomial& q, const double* z, const Certificate& 
   curve.solve(q);
   return curve;
 }
+
+// The rays' series are formed to this order: the forms judged are of degree
+// kMaxDegree at most, and the terms beyond enter only the allowance for a move
+// of the centre, times the third and higher powers of its uncertainty.
+constexpr int kTwoNullOrder = kMaxDegree + 2;
 
 // Two null directions n1, n2 beside a positive one. Along each ray n1 + s n2
 // the curve's series is the reduced polynomial g(y1, y2) on that ray, so the
@@ -355,18 +380,30 @@ Reduction reduce_two_null(const ExactPolynomial& q, const double* z, const Certi
       (n1 < 0 ? n1 : n2) = k;
     }
   constexpr int kNodes = kMaxDegree + 1;
-  const double delta = kRoundingMultiple * kDoubleEpsilon * rho;
-  double s_at[kNodes], coef[kNodes][kTerms], tol[kNodes][kTerms];
+  double s_at[kNodes], coef[kNodes][kTerms];
+  Series along[kNodes];
   for (int i = 0; i < kNodes; ++i) {
     s_at[i] = std::cos(3.14159265358979323846 * (2 * i + 1) / (2 * kNodes));  // Chebyshev nodes
     double w[kMaxVariables] = {};
     for (int r = 0; r < a; ++r) w[r] = c.eigenvectors[3 * r + n1] + s_at[i] * c.eigenvectors[3 * r + n2];
-    const Curve curve = curve_along(q, z, c, null, w);
-    for (int j = 0; j < kTerms; ++j) {
-      coef[i][j] = curve.f.v[j];
-      tol[i][j] = coefficient_tolerance(curve.f, j, delta);
-    }
+    along[i] = curve_along(q, z, c, null, w, kTwoNullOrder).f;
+    for (int j = 0; j < kTerms; ++j) coef[i][j] = along[i].v[j];
   }
+  // The point is stationary only to within the gradient tolerance, so on the
+  // null plane its centre is known only to the radius where the reduced
+  // polynomial's gradient reaches that tolerance (there is no curve to move
+  // along onto it, as with one null direction): the terms a move of the
+  // centre by that much could make are not significant. Otherwise a point a
+  // rounding away from a degenerate minimum shows a slope, an odd order.
+  double delta = kRoundingMultiple * kDoubleEpsilon * rho, resolved = HUGE_VAL;
+  for (int i = 0; i < kNodes; ++i)
+    for (int j = 2; j < kTerms; ++j)
+      if (along[i].v[j] != 0)
+        resolved = std::fmin(resolved, std::pow(c.gradient_tolerance / (j * std::fabs(along[i].v[j])), 1.0 / (j - 1)));
+  if (std::isfinite(resolved)) delta = std::fmax(delta, resolved);
+  double tol[kNodes][kTerms];
+  for (int i = 0; i < kNodes; ++i)
+    for (int j = 0; j < kTerms; ++j) tol[i][j] = coefficient_tolerance(along[i], j, delta);
   int order = 0;
   for (int j = 1; j <= kMaxDegree && order == 0; ++j)
     for (int i = 0; i < kNodes; ++i)

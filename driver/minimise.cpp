@@ -169,7 +169,7 @@ bool step_off(const ExactPolynomial& exact, const Certificate& certificate, cons
 // The leading form F_m (the terms of the highest degree m with a non-zero
 // coefficient) decides whether F is bounded below far out: along a ray t d, F
 // falls without bound when m is odd, or F_m(d) < 0. certify's one boundedness
-// test (leading_form_bound, asked for the sign within kSignBoxes) finds such
+// test (leading_form_bound, asked for the sign alone) finds such
 // a d, a witness that proves it; a run reports F unbounded only on one. A
 // quadratic with a minimum has a positive semidefinite leading form: bounded.
 bool leading_form_falls(const ExactPolynomial& p, std::array<double, kMaxVariables>& direction) {

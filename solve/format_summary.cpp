@@ -78,6 +78,16 @@ std::string steps_text(const SolveOutcome& outcome) {
 
 // Why the run did or did not reach a minimum, in words that say which part
 // decided: the refinement when there is one, else the iteration's tests.
+
+// What the refined point is, as the end of "the refined point is ...".
+std::string refined_point_is(PointKind kind, bool maximise) {
+  switch (kind) {
+    case PointKind::invalid: return "not finite";
+    case PointKind::not_stationary: return "not stationary";
+    case PointKind::undecided: return "undecided (neither shown a minimum nor shown not to be one)";
+    default: return std::string("a ") + classification_name(kind, maximise);
+  }
+}
 std::string result_text(const SolveRequest& request, const SolveOutcome& outcome) {
   const RunResult& r = outcome.result;
   const char* extremum = request.maximise ? "maximum" : "minimum";
@@ -100,8 +110,7 @@ std::string result_text(const SolveRequest& request, const SolveOutcome& outcome
                 : std::string()) +
            ")";
   if (r.certified)
-    return out + " (the refined point is " + (r.kind == PointKind::invalid ? "not finite" : std::string("a ") +
-                                               classification_name(r.kind, request.maximise)) +
+    return out + " (the refined point is " + refined_point_is(r.kind, request.maximise) +
            (r.continuations > 0 ? ", after " + counted(r.continuations, "continuation", "continuations") : "") + ")";
   return out + " (the DFP iteration ended by " + ending + ", not by its tests; not certified)";
 }

@@ -536,6 +536,18 @@ std::vector<DegenerateCase> degenerate_cases() {
   out.push_back({"x0^4 + x0^2 x1^2 + x1^4 + (x2 - x0^2)^2",
                  polynomial(3, 4, {{2, 4, 0, 0}, {1, 2, 2, 0}, {1, 0, 4, 0}, {1, 0, 0, 2}, {-2, 2, 0, 1}}), {0, 0, 0},
                  PointKind::degenerate_minimum, 4, true});
+  // x0^4 + x1^4 + x2^4 + (1 + 2 x1) x2^2: F > 0 off the origin (the least over
+  // y = x2^2 of y^2 + (1 + 2 x1) y is -(1 + 2 x1)^2 / 4 < x1^4 when x1 < -1/2,
+  // as 2 x1^2 + 2 x1 + 1 > 0), a degenerate minimum of order 4. Judged where a
+  // refinement stops, a few 1e-12 off it (the gradient there, ~1e-34, is far
+  // below its tolerance), it must not show the slope of an odd order.
+  for (const std::array<double, 3> at : {std::array<double, 3>{0, 0, 0}, {-3.7e-12, -4.0e-12, 0}, {4e-12, 0, 0}})
+    out.push_back({"x0^4 + x1^4 + x2^4 + (1 + 2 x1) x2^2",
+                   polynomial(3, 4, {{1, 4, 0, 0}, {1, 0, 4, 0}, {1, 0, 0, 4}, {1, 0, 0, 2}, {2, 0, 1, 2}}), at,
+                   PointKind::degenerate_minimum, 4, true});
+  // The monkey saddle judged a rounding off its centre (still stationary there) stays no minimum.
+  out.push_back({"x0^3 - 3 x0 x1^2 + x2^2, off its centre", polynomial(3, 3, {{1, 3, 0, 0}, {-3, 1, 2, 0}, {1, 0, 0, 2}}),
+                 {1e-15, -1e-15, 0}, PointKind::degenerate, 3, true});
   // x0^4 - x1^4 + x2^2: reduced to x0^4 - x1^4, negative along x1.
   out.push_back({"x0^4 - x1^4 + x2^2", polynomial(3, 4, {{1, 4, 0, 0}, {-1, 0, 4, 0}, {1, 0, 0, 2}}), {0, 0, 0},
                  PointKind::degenerate, 4, true});
@@ -624,6 +636,44 @@ TEST(FormSphereBound, BoundsTheLeastValueOnTheSphere) {
   EXPECT_NEAR(big.upper, 1e300, 1e288);
   EXPECT_FALSE(form_sphere_bound(ExactPolynomial{}, 2).valid);
   EXPECT_FALSE(form_sphere_bound(polynomial(2, 2, {{1, 2, 0, 0}}), 3).valid);
+}
+
+// |x|^4 - k (w . x)^4 with |w| = 1 and k = 1 + delta is 1 - k cos^4(theta) on
+// the sphere: negative only within theta < about sqrt(delta / 2) of +-w, a cap
+// of 0.007 rad for delta = 1e-4, far narrower than the spacing of any spread of
+// directions a sign test can afford; its least value is -delta, at +-w.
+ExactPolynomial narrow_cap_form(const std::array<double, 3>& w, double delta) {
+  ExactPolynomial p;
+  p.a = 3;
+  p.n = 4;
+  const double factorial[5] = {1, 1, 2, 6, 24};
+  for (int i = 0; i <= 4; ++i)
+    for (int j = 0; i + j <= 4; ++j) {
+      const int l = 4 - i - j;
+      double c = -(1 + delta) * factorial[4] / (factorial[i] * factorial[j] * factorial[l]) * std::pow(w[0], i) *
+                 std::pow(w[1], j) * std::pow(w[2], l);
+      // (x0^2 + x1^2 + x2^2)^2: 1 for a pure fourth power, 2 for x_i^2 x_j^2.
+      const int even = (i % 2 == 0) + (j % 2 == 0) + (l % 2 == 0);
+      if (even == 3) c += (i == 4 || j == 4 || l == 4) ? 1 : 2;
+      p.c[monomial_index(3, i, j, l)] += c;
+    }
+  return p;
+}
+
+TEST(FormSphereBound, FindsANegativeCapNarrowerThanTheWitnessSpacing) {
+  const double len = std::sqrt(0.3 * 0.3 + 0.5 * 0.5 + 0.81 * 0.81);
+  const std::array<double, 3> w{0.3 / len, -0.5 / len, 0.81 / len};
+  const ExactPolynomial form = narrow_cap_form(w, 1e-4);
+  for (const bool sign_only : {true, false}) {
+    const FormBound b = form_sphere_bound(form, 4, sign_only);
+    EXPECT_EQ(b.sign, -1) << sign_only;
+    EXPECT_LT(b.upper, 0) << sign_only;
+    EXPECT_GE(b.upper, -1e-4 * (1 + 1e-9)) << sign_only;  // never below the least value
+    const double along = std::fabs(b.argmin[0] * w[0] + b.argmin[1] * w[1] + b.argmin[2] * w[2]);
+    EXPECT_GT(along, std::cos(0.01)) << sign_only;  // inside the cap
+  }
+  // With delta = -1e-4 the form is 1e-4 |x|^4 and more: no witness of a negative sign.
+  EXPECT_NE(form_sphere_bound(narrow_cap_form(w, -1e-4), 4, true).sign, -1);
 }
 
 TEST(CertifyPoint, JudgesDegenerateMinimaAlikeNearTheTopOfTheDoubleRange) {
@@ -1006,18 +1056,28 @@ TEST(CertifyRefined, IsTheCertificateOfTheRefinedPoint) {
     cases.push_back({"bounded below", exact_of(pr.exact.data(), pr.n, pr.a), {u(rng), u(rng), u(rng)}});
     cases.push_back({"random", random_polynomial(rng, a, n), {u(rng), u(rng), u(rng)}});
   }
-  int moved_by_polish = 0;
+  int moved_by_polish = 0, judged_where_converged = 0;
   for (const Case& c : cases) {
     const Refinement r = refine_point(c.p, c.start);
     ASSERT_TRUE(r.has_values) << c.name;
     if (r.values_x != r.x) ++moved_by_polish;
-    expect_same_certificate(certify_refined(c.p, r), certify_point(c.p, r.x.data()), c.name);
-    // A point moved after the refinement is certified where it now is.
+    // The converged point, with the values kept there, when the polish moved x
+    // within the tolerances' allowance for its own rounding (64 epsilons of
+    // rho per balanced coordinate); otherwise x, anew.
+    double rho = 1;
+    for (int i = 0; i < c.p.a; ++i) rho = std::fmax(rho, std::fabs(r.x[i] / r.unit[i]));
+    bool near = true;
+    for (int i = 0; i < c.p.a; ++i) near = near && std::fabs(r.x[i] - r.values_x[i]) / r.unit[i] <= 64 * DBL_EPSILON * rho;
+    if (near && r.values_x != r.x) ++judged_where_converged;
+    expect_same_certificate(certify_refined(c.p, r), certify_point(c.p, near ? r.values_x.data() : r.x.data()), c.name);
+    // A point moved beyond that after the refinement is certified where it now is.
     Refinement moved = r;
-    moved.x[0] = std::nextafter(moved.x[0], HUGE_VAL);
+    moved.x[0] += 1e-6 * std::fmax(1.0, std::fabs(moved.x[0]));
     expect_same_certificate(certify_refined(c.p, moved), certify_point(c.p, moved.x.data()), c.name);
   }
-  EXPECT_GT(moved_by_polish, 0);  // the case that must not reuse the values was met
+  EXPECT_GT(moved_by_polish, 0);
+  EXPECT_GT(judged_where_converged, 0);  // the values were reused off x, as they are meant to be
+  EXPECT_LT(judged_where_converged, moved_by_polish);  // and a polish that moved x far was judged at x
 }
 
 TEST(CertifyRefined, RejectsWhatCertifyPointRejects) {

@@ -461,6 +461,18 @@ TEST(FormatSummary, SaysWhichPartDecidedTheResult) {
   EXPECT_NE(out.find("  result: no minimum reached (the refined point is a saddle, after 4 continuations)\n"),
             std::string::npos)
       << out;
+  // Kinds that take no article.
+  s.continuations = 0;
+  for (const auto& [kind, phrase] :
+       {std::pair{PointKind::not_stationary, "not stationary"},
+        {PointKind::undecided, "undecided (neither shown a minimum nor shown not to be one)"},
+        {PointKind::invalid, "not finite"}}) {
+    s.kind = kind;
+    out = format_summary(request, o);
+    EXPECT_NE(out.find(std::string("  result: no minimum reached (the refined point is ") + phrase + ")\n"),
+              std::string::npos)
+        << out;
+  }
 }
 
 TEST(FormatSummary, MaximisedRunReportsTheUsersSignAndTheCertifiedPoint) {

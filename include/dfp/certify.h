@@ -149,7 +149,7 @@ constexpr double kFormTolerance = 1e-12;
 // The bound stops refining once within this share of the least value found.
 constexpr double kFormGap = 1e-9;
 // The most boxes the bound splits (each a Taylor expansion of the form), and
-// the most when only the sign is asked for (a run's check for a witness).
+// the most when only the sign of a form in two variables is asked for.
 constexpr int kFormBoxes = 20000;
 constexpr int kSignBoxes = 8;
 
@@ -177,10 +177,13 @@ struct FormBound {
 // rotation or scaling of F; the sign under any invertible linear change of
 // the variables.
 // requires: nothing (bad input gives valid = false).
-// sign_only: stop once the sign is decided (lower, upper and argmin then
-// need not be close), first trying the AM-GM test of dominant pure powers,
-// and within kSignBoxes: a negative sign is then still proven (by the value
-// found), but a positive form may be left at sign 0.
+// sign_only: look for the sign alone (lower, upper and argmin then need not
+// be close). First the AM-GM test of dominant pure powers (sign +1 when it
+// holds); then for a = 2 the exact decision above (within kSignBoxes for an
+// odd degree), for a = 3 the spread of witness directions, the axes and a
+// short descent on the sphere from the lowest of them, with lower = -inf: a
+// negative sign is still proven (by the value found), but a positive form may
+// be left at sign 0.
 FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only = false);
 // The same for the leading form (the terms of p's highest degree with a
 // nonzero coefficient): F is unbounded below when that form is negative
@@ -360,10 +363,15 @@ using RefineObserver = void (*)(void* context, const RefineStep& step);
 Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer = nullptr,
                         void* context = nullptr);
 
-// certify_point at r.x, using the values refine_point kept when they belong
-// to that very point (otherwise formed anew): the same certificate for less.
-// requires: r returned by refine_point on this p (its fields unchanged since).
-// returns:  certify_point(p, r.x.data()).
+// The certificate of the refined point, using the values refine_point kept.
+// They belong to r.values_x: r.x itself, or the converged point from which a
+// double-double polish moved r.x by about its own rounding; that point is
+// judged when it lies within the tolerances' allowance for the point's own
+// uncertainty (kRoundingMultiple epsilons of rho per balanced coordinate) of
+// r.x, so the kind is the one of the critical point both approximate.
+// requires: r returned by refine_point on this p.
+// returns:  certify_point(p, r.values_x.data()) when r has values and r.x lies
+//           that near r.values_x; otherwise certify_point(p, r.x.data()).
 Certificate certify_refined(const ExactPolynomial& p, const Refinement& r);
 
 }  // namespace dfp
