@@ -321,7 +321,9 @@ Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho,
   }
   out.order = degree;
   if (degree < 2) return out;  // undecided: a slope the stationarity test let pass
-  const FormBound bound = form_sphere_bound(t, degree);
+  // Only the sign is used: for two variables it is decided exactly (by the
+  // stationary points on the circle), without the boxes of a tight bound.
+  const FormBound bound = form_sphere_bound(t, degree, a == 2);
   if (bound.sign > 0 && degree % 2 == 0) {
     out.verdict = Reduction::minimum;
     return out;
@@ -425,7 +427,7 @@ Reduction reduce_two_null(const ExactPolynomial& q, const double* z, const Certi
   form.a = 2;
   form.n = order;
   for (int k = 0; k <= order; ++k) form.c[monomial_index(2, order - k, k, 0)] = mono[k];
-  const FormBound bound = form_sphere_bound(form, order);
+  const FormBound bound = form_sphere_bound(form, order, true);  // two variables: the sign exactly
   if (!bound.valid || bound.sign == 0) return out;
   if (bound.sign > 0 && order % 2 == 0) {
     out.verdict = Reduction::minimum;

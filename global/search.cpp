@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,10 +26,69 @@ struct Outcome {
   bool ran = false;  // false: not run (after an unbounded start, or once asked to stop)
 };
 
-Outcome run_start(const Problem& problem, const GlobalOptions& options,
-                  const std::array<double, kMaxVariables>& start) {
+using Point = std::array<double, kMaxVariables>;
+
+// The coordinates the runs are made in: z = x / unit and F times f_scale,
+// every factor a power of two, so `problem` is the caller's polynomial
+// exactly, only in units where its variables and F are of a size. The float
+// descent's tests (eps on the direction, a step of at most one direction) are
+// absolute: in the caller's units, with one variable in thousandths and F in
+// millionths, a run stops at its start or crawls along a narrow valley into
+// another basin.
+struct Frame {
+  Problem problem;
+  Point unit{1, 1, 1};
+  double f_scale = 1;
+};
+
+// F's size in the units: 2 to the mean of log2 |c| over the terms of degree
+// >= 1 (the size certify's fit of the units leaves free), rounded to a power
+// of two. The caller's own frame when a scaled coefficient would leave the
+// float range or lose a bit (an underflow), or F has no such term.
+Frame balanced_frame(const Problem& problem, const Point& unit) {
+  Frame frame;
+  frame.problem = problem;
+  const int a = problem.a, len = layout_length(problem.n, a);
+  std::array<double, kMaxLayoutLength> shift{};  // the units' factor on each term
+  double log_sum = 0;
+  int terms = 0;
+  for (int k = 0; k < len; ++k) {
+    shift[k] = 1;
+    for (int j = 0; j < a; ++j) shift[k] *= std::pow(unit[j], layout_monomial(a, k).e[j]);
+    const double c = problem.has_exact ? problem.exact[k] : double(problem.coef[k]);
+    if (k > 0 && c != 0) {
+      log_sum += std::log2(std::fabs(c * shift[k]));
+      ++terms;
+    }
+  }
+  if (terms == 0) return frame;
+  const double f_scale = std::ldexp(1.0, -int(std::lround(log_sum / terms)));
+  Frame scaled = frame;
+  for (int k = 0; k < len; ++k) {
+    const double factor = f_scale * shift[k];
+    const double c = double(problem.coef[k]) * factor;
+    scaled.problem.coef[k] = float(c);
+    if (!std::isfinite(c) || double(scaled.problem.coef[k]) != c || double(scaled.problem.coef[k]) / factor != double(problem.coef[k]))
+      return frame;
+    if (problem.has_exact) {
+      scaled.problem.exact[k] = problem.exact[k] * factor;
+      if (!std::isfinite(scaled.problem.exact[k]) || scaled.problem.exact[k] / factor != problem.exact[k]) return frame;
+    }
+  }
+  scaled.unit = unit;
+  scaled.f_scale = f_scale;
+  return scaled;
+}
+
+// One certified run from a start in x, made in the frame and reported in x:
+// the point, F and the direction scaled back exactly, the eigenvalues those
+// of the caller's Hessian there.
+Outcome run_start(const Frame& frame, const ExactPolynomial& exact, const GlobalOptions& options,
+                  const Point& start) {
+  const Problem& problem = frame.problem;
+  const int a = problem.a;
   RunOptions run;
-  for (int j = 0; j < problem.a; ++j) run.start[j] = float(start[j]);
+  for (int j = 0; j < a; ++j) run.start[j] = float(start[j] / frame.unit[j]);
   run.eps = options.eps;
   run.step_bound = options.step_bound;
   run.certify = true;
@@ -38,10 +98,18 @@ Outcome run_start(const Problem& problem, const GlobalOptions& options,
   o.certified = r.certified;
   o.minimum = r.certified && reached_minimum(r);  // only certified minima count here
   o.unbounded = r.unbounded;
-  o.x = r.refined_x;
-  o.f = r.refined_f;
+  for (int j = 0; j < a; ++j) {
+    o.x[j] = r.refined_x[j] * frame.unit[j];
+    o.direction[j] = r.unbounded_direction[j] * frame.unit[j];
+  }
+  o.f = r.refined_f / frame.f_scale;
   o.eigenvalues = r.eigenvalues;
-  o.direction = r.unbounded_direction;
+  if (frame.f_scale != 1 || frame.unit != Point{1, 1, 1}) {
+    double h[kMaxMatrix];
+    std::array<double, kMaxMatrix> vectors{};
+    exact_hessian(exact, o.x.data(), h);
+    if (!symmetric_eigen(h, a, o.eigenvalues, vectors)) o.eigenvalues = r.eigenvalues;
+  }
   o.kind = r.kind;
   o.isolated = r.isolated;
   o.order = r.order;
@@ -107,8 +175,6 @@ int global_exit_status(const GlobalResult& result) {
 
 namespace {
 
-using Point = std::array<double, kMaxVariables>;
-
 // The polynomial's coefficients in double.
 std::array<double, kMaxLayoutLength> coefficients(const Problem& problem) {
   std::array<double, kMaxLayoutLength> c{};
@@ -120,7 +186,7 @@ std::array<double, kMaxLayoutLength> coefficients(const Problem& problem) {
 // The region: the caller's box, else the smaller of the proven ball and box.
 // returns: false (result's status and message set) when there is nothing to
 //          search: F unbounded by its leading form, or no region proven.
-bool search_region(const Problem& problem, const GlobalOptions& options, GlobalResult& result, double& size) {
+bool search_region(const Problem& problem, const GlobalOptions& options, GlobalResult& result) {
   const int a = problem.a;
   const auto c = coefficients(problem);
   // In certify's balanced units z = x / u, where the variables' sizes are alike.
@@ -149,7 +215,6 @@ bool search_region(const Problem& problem, const GlobalOptions& options, GlobalR
     box_volume *= r;
     ball_volume *= region.radius;
   }
-  size = 0;
   if (options.has_box) {
     region.kind = RegionKind::box;
     region.lo = options.box_lo;
@@ -162,9 +227,7 @@ bool search_region(const Problem& problem, const GlobalOptions& options, GlobalR
       region.lo[j] = -r * unit[j];
       region.hi[j] = r * unit[j];
     }
-  } else if (ball) {
-    for (int j = 0; j < a; ++j) size = std::max(size, region.radius * unit[j]);
-  } else {
+  } else if (!ball) {
     result.status = GlobalStatus::region_not_proven;
     result.message = region.kind == RegionKind::ball || region.box_proven
                          ? "the region that holds every minimiser reaches beyond 1e30: give a box"
@@ -176,8 +239,6 @@ bool search_region(const Problem& problem, const GlobalOptions& options, GlobalR
     region.kind = RegionKind::none;
     return false;
   }
-  if (region.kind == RegionKind::box)
-    for (int j = 0; j < a; ++j) size = std::max({size, std::fabs(region.lo[j]), std::fabs(region.hi[j])});
   return true;
 }
 
@@ -200,31 +261,108 @@ std::vector<Point> start_points(const GlobalRegion& region, int a, int starts) {
   return points;
 }
 
-// One certified run per start on the pool. Once a run finds F unbounded,
+// The second pass: Halton points of the box about what the first pass found
+// (its certified minima; else every finite end; else its starts), in the
+// balanced units, widened on each side by kHullMargin of its widest side (at
+// least of one unit) and cut to a searched box. Minima of a polynomial
+// cluster; the proven region, and the sampled inner ball, are often many
+// times wider than the cluster, so its narrow basins get few of the first
+// pass's starts.
+std::vector<Point> cluster_starts(const GlobalRegion& region, int a, const std::vector<Outcome>& outcomes,
+                                  const std::vector<Point>& first, int count) {
+  auto hull_of = [&](auto take, Point& lo, Point& hi) {
+    bool any = false;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      Point x{};
+      if (!take(i, x)) continue;
+      bool finite = true;
+      for (int j = 0; j < a; ++j) finite = finite && std::isfinite(x[j] / region.unit[j]);
+      if (!finite) continue;
+      for (int j = 0; j < a; ++j) {
+        const double z = x[j] / region.unit[j];
+        lo[j] = any ? std::min(lo[j], z) : z;
+        hi[j] = any ? std::max(hi[j], z) : z;
+      }
+      any = true;
+    }
+    return any;
+  };
+  Point lo{}, hi{};
+  const bool found =
+      hull_of([&](std::size_t i, Point& x) { return outcomes[i].minimum && (x = outcomes[i].x, true); }, lo, hi) ||
+      hull_of([&](std::size_t i, Point& x) { return outcomes[i].ran && (x = outcomes[i].x, true); }, lo, hi) ||
+      hull_of([&](std::size_t i, Point& x) { return (x = first[i], true); }, lo, hi);
+  if (!found) return {};
+  double widest = 1;
+  for (int j = 0; j < a; ++j) widest = std::max(widest, hi[j] - lo[j]);
+  for (int j = 0; j < a; ++j) {
+    lo[j] = (lo[j] - kHullMargin * widest) * region.unit[j];
+    hi[j] = (hi[j] + kHullMargin * widest) * region.unit[j];
+    if (region.kind == RegionKind::box) {
+      lo[j] = std::max(lo[j], region.lo[j]);
+      hi[j] = std::min(hi[j], region.hi[j]);
+      if (!(lo[j] < hi[j])) lo[j] = region.lo[j], hi[j] = region.hi[j];
+    }
+  }
+  return box_starts(a, lo, hi, count);
+}
+
+// One certified run per start on the pool: the first pass's starts, then
+// `second` starts about what the first `prefix` of them found. The second
+// pass's starts are formed once those runs are done, while the rest of the
+// first pass still runs, so the pool waits for no straggler; and the prefix is
+// fixed, so they do not depend on the threads. Once a run finds F unbounded,
 // later starts are passed over; every earlier one still runs, so the first
 // unbounded start, and all that is reported, does not depend on the threads.
 // Once the progress callback asks to stop, no further run begins.
-// returns: the outcomes; last is the first unbounded start (or starts);
-//          stopped whether the callback asked to stop.
-std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& options, const std::vector<Point>& points,
+// requires: 1 <= prefix <= points.size(), second >= 0.
+// returns: the outcomes, first pass first; last is the first unbounded start
+//          (or starts); stopped whether the callback asked to stop.
+std::vector<Outcome> run_pool(const Frame& frame, const ExactPolynomial& exact, const GlobalOptions& options,
+                              const GlobalRegion& region, const std::vector<Point>& points, int prefix, int second,
                               int& last, bool& stopped) {
-  const int starts = int(points.size());
+  const int first = int(points.size()), starts = first + second;
   std::vector<Outcome> outcomes(starts);
   std::atomic<int> first_unbounded{starts};
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
   std::mutex progress_mutex;  // one progress call at a time, done counted under it
   int done = 0;
+  std::mutex cluster_mutex;   // guards settled, formed and more
+  std::condition_variable prefix_settled;
+  int settled = 0;            // starts below prefix run or passed over
+  bool formed = false;
+  std::vector<Point> more;    // the second pass's starts
+  auto settle = [&](int i) {
+    if (i >= prefix) return;
+    const std::lock_guard<std::mutex> lock(cluster_mutex);
+    if (++settled == prefix) prefix_settled.notify_all();
+  };
   auto work = [&] {
+    bool have_more = false;
     for (int i = next++; i < starts; i = next++) {
-      if (i > first_unbounded.load() || stop.load()) continue;
-      outcomes[i] = run_start(problem, options, points[i]);
+      if (i >= first && !have_more) {
+        std::unique_lock<std::mutex> lock(cluster_mutex);
+        prefix_settled.wait(lock, [&] { return settled == prefix; });
+        if (!formed) {
+          const std::vector<Outcome> found(outcomes.begin(), outcomes.begin() + prefix);
+          more = cluster_starts(region, frame.problem.a, found, points, second);
+          formed = true;
+        }
+        have_more = true;
+      }
+      if (i > first_unbounded.load() || stop.load()) {
+        settle(i);
+        continue;
+      }
+      outcomes[i] = run_start(frame, exact, options, i < first ? points[i] : more[i - first]);
       outcomes[i].ran = true;
       if (outcomes[i].unbounded) {
         int seen = first_unbounded.load();
         while (i < seen && !first_unbounded.compare_exchange_weak(seen, i)) {
         }
       }
+      settle(i);
       if (options.progress) {
         const std::lock_guard<std::mutex> lock(progress_mutex);
         if (!stop.load() && !options.progress(++done, starts)) stop.store(true);
@@ -243,11 +381,30 @@ std::vector<Outcome> run_pool(const Problem& problem, const GlobalOptions& optio
   return outcomes;
 }
 
+// Two certified minima are one when they agree to kMergeTolerance in the
+// balanced units z = x / unit, relative to their size there, or to
+// kStrictMergeFloor (two strict minima) or 1 (else) near the origin. Neither
+// the region's size (a proven bound, often far wider than the minima) nor a
+// coordinate in the caller's units (one variable in thousands, another in
+// thousandths) sets the scale; and the units' fit to the coefficients need
+// not put the minima near 1 (a tiny leading coefficient puts them far
+// below), so only a degenerate minimum, refined to a few digits, gets that floor.
+bool same_point(const Outcome& o, const GlobalMinimum& m, const Point& unit, int a) {
+  Point zo{}, zm{}, d{};
+  for (int j = 0; j < a; ++j) {
+    zo[j] = o.x[j] / unit[j];
+    zm[j] = m.x[j] / unit[j];
+    d[j] = zo[j] - zm[j];
+  }
+  const bool strict = o.kind == PointKind::strict_minimum && m.kind == PointKind::strict_minimum;
+  return norm(d, a) <= kMergeTolerance * std::max({norm(zo, a), norm(zm, a), strict ? kStrictMergeFloor : 1.0});
+}
+
 // One answer per minimum, in start order: a certified minimum within the
 // merge tolerance of one found before joins it; a minimum that is not
 // isolated joins one found before at the same level of F (a circle of minima
 // is one answer, with a few of its points).
-void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, int last, bool stopped, double size,
+void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, int last, bool stopped,
                   GlobalResult& result) {
   const int a = problem.a, starts = int(outcomes.size());
   const auto c = coefficients(problem);
@@ -268,9 +425,7 @@ void merge_minima(const Problem& problem, const std::vector<Outcome>& outcomes, 
     if (!o.minimum) continue;
     bool joined = false;
     for (GlobalMinimum& m : result.minima) {
-      Point d{};
-      for (int j = 0; j < a; ++j) d[j] = o.x[j] - m.x[j];
-      const bool near = norm(d, a) <= kMergeTolerance * std::max({norm(o.x, a), norm(m.x, a), size});
+      const bool near = same_point(o, m, result.region.unit, a);
       const bool same_set = !o.isolated && !m.isolated &&
                             std::fabs(o.f - m.f) <= level_tolerance(o.x) + level_tolerance(m.x);
       if (!near && !same_set) continue;
@@ -340,14 +495,19 @@ GlobalResult global_search(const Problem& problem, const GlobalOptions& options)
     result.message = checked.message;
     return result;
   }
-  double size = 0;  // the region's size, for the merge tolerance
-  if (!search_region(problem, options, result, size)) return result;
+  if (!search_region(problem, options, result)) return result;
   result.starts = options.starts > 0 ? options.starts : default_starts(problem.a, problem.n);
-  const std::vector<Point> points = start_points(result.region, problem.a, result.starts);
+  const int second = int(std::lround(kSecondShare * result.starts));
+  const std::vector<Point> points = start_points(result.region, problem.a, result.starts - second);
+  const int prefix = std::max(1, int(std::lround(kClusterPrefix * double(points.size()))));
   int last = 0;
   bool stopped = false;
-  const std::vector<Outcome> outcomes = run_pool(problem, options, points, last, stopped);
-  merge_minima(problem, outcomes, last, stopped, size, result);
+  const auto c = coefficients(problem);
+  const ExactPolynomial exact = exact_of(c.data(), problem.n, problem.a);
+  const Frame frame = balanced_frame(problem, result.region.unit);
+  const std::vector<Outcome> outcomes =
+      run_pool(frame, exact, options, result.region, points, prefix, second, last, stopped);
+  merge_minima(problem, outcomes, last, stopped, result);
   return result;
 }
 

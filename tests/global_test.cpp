@@ -200,6 +200,75 @@ TEST(GlobalSearch, ScaledVariablesGiveScaledMinima) {
   }
 }
 
+// sum_i w_i y_i^2 (y_i^2 - c_i^2)^2 with y_i = x_i / s_i, times k: each
+// factor vanishes with its derivative at y_i = 0 and y_i = +-c_i, where its
+// second derivative is 2 w c^4 and 8 w c^4, so the 27 points
+// x_i in {0, -s_i c_i, s_i c_i} are strict minima, and the only ones (between
+// them y_i^2 = c_i^2 / 3 gives maxima of each factor).
+struct TripleWells {
+  std::array<double, 3> s;  // the variables' units
+  double k;                 // F's
+};
+constexpr double kWellHalfWidth[3] = {1, 1.5, 2};
+constexpr double kWellWeight[3] = {1, 0.7, 1.3};
+
+Problem triple_wells(const TripleWells& u) {
+  Problem p = test::problem_of_terms(3, 6, {});
+  for (int i = 0; i < 3; ++i) {
+    const double c2 = kWellHalfWidth[i] * kWellHalfWidth[i], w = u.k * kWellWeight[i];
+    for (auto [d, coefficient] : {std::pair{6, 1.0}, {4, -2 * c2}, {2, c2 * c2}}) {
+      int e[3] = {0, 0, 0};
+      e[i] = d;
+      p.exact[monomial_index(3, e[0], e[1], e[2])] += w * coefficient / std::pow(u.s[i], d);
+    }
+  }
+  for (int k = 0; k < kMaxLayoutLength; ++k) p.coef[k] = float(p.exact[k]);
+  return p;
+}
+
+TEST(GlobalSearch, FindsEveryWellInAnyUnits) {
+  constexpr TripleWells kUnits[] = {{{1, 1, 1}, 1}, {{1e-3, 1, 1e3}, 1e-6}, {{1e3, 1e-2, 0.5}, 1e6}, {{1, 1e-3, 1e-3}, 1}};
+  for (const TripleWells& u : kUnits) {
+    SCOPED_TRACE(testing::Message() << "units " << u.s[0] << ", " << u.s[1] << ", " << u.s[2] << ", F " << u.k);
+    const GlobalResult r = global_search(triple_wells(u));
+    ASSERT_EQ(r.status, GlobalStatus::minima);
+    EXPECT_EQ(r.minima.size(), 27u) << global_text(r);
+    for (int m = 0; m < 27; ++m) {
+      std::array<double, 3> x{};
+      for (int i = 0, q = m; i < 3; ++i, q /= 3) x[i] = (q % 3 - 1) * kWellHalfWidth[i] * u.s[i];
+      const GlobalMinimum* hit = nullptr;
+      for (const GlobalMinimum& g : r.minima) {
+        bool near = true;
+        for (int i = 0; i < 3; ++i) near = near && std::fabs(g.x[i] - x[i]) <= 1e-6 * u.s[i];
+        if (near) hit = &g;
+      }
+      ASSERT_NE(hit, nullptr) << x[0] << ", " << x[1] << ", " << x[2] << "\n" << global_text(r);
+      EXPECT_EQ(hit->kind, PointKind::strict_minimum);
+    }
+  }
+}
+
+// (x0^2 - 1)^2 + (x1^2 - 1)^2 + e (x0^6 + x1^6): the tiny leading form makes
+// the proven box ten thousand times wider than the wells (and the units
+// fitted to the coefficients as wide), which stay four minima at
+// x0^2 = x1^2 = t, the root of t - 1 + 1.5 e t^2 = 0 near 1.
+TEST(GlobalSearch, WellsCloseTogetherInAWideRegionStayApart) {
+  constexpr double e = 1e-18;
+  const Problem p = test::problem_of_terms(
+      2, 6, {{2, 0, 0, 0}, {-2, 2, 0, 0}, {-2, 0, 2, 0}, {1, 4, 0, 0}, {1, 0, 4, 0}, {e, 6, 0, 0}, {e, 0, 6, 0}});
+  const double root = std::sqrt(2 / (1 + std::sqrt(1 + 6 * e)));
+  const GlobalResult r = global_search(p);
+  ASSERT_EQ(r.status, GlobalStatus::minima);
+  ASSERT_EQ(r.region.kind, RegionKind::box);
+  EXPECT_GT(r.region.hi[0], 1e4);
+  ASSERT_EQ(r.minima.size(), 4u) << global_text(r);
+  for (const GlobalMinimum& m : r.minima) {
+    EXPECT_NEAR(std::fabs(m.x[0]), root, 1e-9);
+    EXPECT_NEAR(std::fabs(m.x[1]), root, 1e-9);
+    EXPECT_EQ(m.kind, PointKind::strict_minimum);
+  }
+}
+
 TEST(GlobalSearch, RunsAsManyStartsAsAsked) {
   GlobalOptions one;
   one.starts = 1;

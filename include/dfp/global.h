@@ -39,18 +39,30 @@
 // narrow range gets its share. Neither proven (a coordinate whose top power is
 // not a positive pure term, e.g. F = x0^2 x1^2): the caller must give a box.
 //
-// The starts: a Halton sequence (bases 2, 3, 5) in the box when one is given;
-// otherwise kInnerShare of them in the inner ball |x| <= R_in (below) and the
-// rest in the ball |x| <= R, so the proven region is covered throughout while
-// most starts go where the stationary points are. Every start is run
-// whatever lies outside the region: a run may leave it.
+// The starts: 1 - kSecondShare of them a Halton sequence (bases 2, 3, 5) in
+// the box; or kInnerShare of those in the inner ball |x| <= R_in (below) and
+// the rest in the ball |x| <= R, so the proven region is covered throughout
+// while most starts go where the stationary points are. The rest, a second
+// pass, are Halton points of the box about the minima found from the first
+// kClusterPrefix of those starts: minima cluster, and a region many times
+// wider than the cluster gives its narrow basins few starts. Every start is
+// run whatever lies outside the region: a run may leave it.
+//
+// The runs are made in balanced units: z = x / unit and F times a power of
+// two that makes its coefficients (in z) of geometric mean near 1, every
+// factor a power of two, so the polynomial is exactly the caller's. The float
+// iteration's tests are absolute (eps on the direction, a step of at most one
+// direction): in the caller's units, with a variable in thousandths or F in
+// millionths, a run would stop at its start or slide into another basin.
+// Points, F, directions and Hessian eigenvalues are reported in x.
 //
 // The answer. Every start is one run of minimise (certification on); a run
 // counts as reaching a minimum when it was certified and reached_minimum says
 // so. Certified minima closer than kMergeTolerance times the larger of their
-// norms and the region's size are one minimum. Minima that are not isolated
-// (a circle of minima, a constant F in a box) come back as one degenerate
-// minimum per run that ended there, each marked shared_level. The result does not depend on
+// norms in the balanced units (and of a floor, kStrictMergeFloor) are one
+// minimum. Minima that are not isolated (a circle of minima, a constant F in
+// a box) come back as one degenerate minimum per run that ended there, each
+// marked shared_level. The result does not depend on
 // the number of threads: every run is deterministic and runs are merged in
 // start order.
 #pragma once
@@ -88,8 +100,17 @@ constexpr double kSmallestBound = 1e-300;
 // proven (a narrow spike of the root between samples can be missed).
 constexpr double kSearchRadiusMargin = 1.25;
 constexpr double kInnerShare = 0.875;
-// Relative distance below which two certified minima are one.
+// The second pass: this share of the starts goes to the box about the minima
+// found from the first kClusterPrefix of the first pass's starts, widened on
+// each side by kHullMargin of its widest side.
+constexpr double kSecondShare = 0.25;
+constexpr double kClusterPrefix = 0.75;
+constexpr double kHullMargin = 0.1;
+// Relative distance, in the balanced units, below which two certified minima
+// are one; near the origin it is taken relative to kStrictMergeFloor (two
+// strict minima, refined to near the rounding) or to 1 (a degenerate one).
 constexpr double kMergeTolerance = 1e-4;
+constexpr double kStrictMergeFloor = 1e-8;
 // The most starts and threads a search accepts.
 constexpr int kMaxStarts = 100000;
 constexpr int kMaxJobs = 1024;
@@ -104,8 +125,9 @@ struct GlobalOptions {
   unsigned jobs = 0;      // threads; 0: std::thread::hardware_concurrency(); else 1..kMaxJobs
   bool has_box = false;   // search the box instead of the ball (required when the ball is not proven)
   std::array<double, kMaxVariables> box_lo{}, box_hi{};  // entries 0..a-1: lo < hi, finite
-  // Passed to every run (see RunOptions). eps is tighter than a single run's
-  // default, so the float descent ends near the minimum it has reached.
+  // Passed to every run (see RunOptions), made in the balanced units. eps is
+  // tighter than a single run's default, so the float descent ends near the
+  // minimum it has reached.
   float eps = 1e-4f;
   long step_bound = 0;
   int max_continuations = 4;
