@@ -11,6 +11,7 @@
 // and the depth of the recursion is bounded by the nesting of parentheses.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -23,7 +24,8 @@ namespace dfp {
 namespace {
 
 // Entries of the three-variable layout up to degree d, d = 0 included.
-constexpr int up_to(int d) { return (d + 1) * (d + 2) * (d + 3) / 6; }
+constexpr int kUpTo[kMaxDegree + 1] = {1, 4, 10, 20, 35, 56, 84};
+inline int up_to(int d) { return kUpTo[d]; }
 
 // A polynomial of the three-variable layout with its exact degree. The
 // layout is ordered by degree, so only the entries below up_to(degree) are
@@ -57,13 +59,14 @@ struct Poly {
   }
   // The exact degree again, from an upper bound, after terms may have cancelled.
   void settle(int bound) {
-    degree = bound;
-    while (degree > 0) {
+    int d = bound;
+    while (d > 0) {
       bool zero = true;
-      for (int i = up_to(degree - 1); zero && i < up_to(degree); ++i) zero = (*this)[i] == 0;
+      for (int i = up_to(d - 1), end = up_to(d); zero && i < end; ++i) zero = c[static_cast<std::size_t>(i)] == 0;
       if (!zero) break;
-      --degree;
+      --d;
     }
+    degree = d;
   }
 };
 
@@ -71,24 +74,49 @@ struct Poly {
 int degree_of(const Poly& p) { return p.degree; }
 
 bool all_finite(const Poly& p) {
-  for (int i = 0; i < p.size(); ++i) {
+  for (int i = 0, n = p.size(); i < n; ++i) {
     if (!std::isfinite(p[i])) return false;
   }
   return true;
 }
 
-// r = p * q. requires: degree_of(p) + degree_of(q) <= 6; r is neither p nor q.
+// The index of the product of the monomials at i and j of the three-variable
+// layout, for every pair whose degrees add up to at most kMaxDegree (0 for the
+// others, which no product reaches): a product then costs no index arithmetic.
+struct ProductIndices {
+  std::uint8_t at[kMaxLayoutLength][kMaxLayoutLength];
+};
+
+constexpr ProductIndices make_product_indices() {
+  ProductIndices t{};
+  for (int i = 0; i < kMaxLayoutLength; ++i) {
+    const Monomial& mi = kLayoutMonomials3[static_cast<std::size_t>(i)];
+    for (int j = 0; j < kMaxLayoutLength; ++j) {
+      const Monomial& mj = kLayoutMonomials3[static_cast<std::size_t>(j)];
+      const int k = monomial_index(3, mi.e[0] + mj.e[0], mi.e[1] + mj.e[1], mi.e[2] + mj.e[2]);
+      t.at[i][j] = static_cast<std::uint8_t>(k < 0 ? 0 : k);
+    }
+  }
+  return t;
+}
+
+constexpr ProductIndices kProductIndices = make_product_indices();
+
+// r = p * q, the terms summed in the order of p's index, then q's.
+// requires: degree_of(p) + degree_of(q) <= 6; r is neither p nor q.
 void multiply(const Poly& p, const Poly& q, Poly& r) {
   r.clear();
   r.grow(p.degree + q.degree);
-  for (int i = 0; i < p.size(); ++i) {
-    if (p[i] == 0) continue;
-    const Monomial& mi = kLayoutMonomials3[static_cast<std::size_t>(i)];
-    for (int j = 0; j < q.size(); ++j) {
-      if (q[j] == 0) continue;
-      const Monomial& mj = kLayoutMonomials3[static_cast<std::size_t>(j)];
-      const int k = monomial_index(3, mi.e[0] + mj.e[0], mi.e[1] + mj.e[1], mi.e[2] + mj.e[2]);
-      r[k] = p[i] * q[j] + r[k];
+  const int p_size = p.size(), q_size = q.size();
+  for (int i = 0; i < p_size; ++i) {
+    const double pi = p[i];
+    if (pi == 0) continue;
+    const std::uint8_t* row = kProductIndices.at[i];
+    for (int j = 0; j < q_size; ++j) {
+      const double qj = q[j];
+      if (qj == 0) continue;
+      double& rk = r[row[j]];
+      rk = pi * qj + rk;
     }
   }
   r.settle(p.degree + q.degree);
@@ -151,6 +179,7 @@ class Parser {
       return operator_expected();
     }
     std::copy(p.c.begin(), p.c.begin() + p.size(), out_.coef.begin());
+    out_.degree_bound = p.degree;
     return true;
   }
 
@@ -204,7 +233,11 @@ class Parser {
       if (!product(q)) return false;
       const int degree = std::max(p.degree, q.degree);
       p.grow(degree);
-      for (int i = 0; i < up_to(degree); ++i) p[i] = minus ? p[i] - q.get(i) : p[i] + q.get(i);
+      const int n = up_to(degree), q_size = q.size();
+      for (int i = 0; i < n; ++i) {
+        const double qi = i < q_size ? q[i] : 0.0;
+        p[i] = minus ? p[i] - qi : p[i] + qi;
+      }
       p.settle(degree);
       if (overflowed(p, op)) return false;
     }
@@ -248,7 +281,8 @@ class Parser {
       return fail(start, "division by an expression that contains a variable: only a constant may divide");
     }
     if (q[0] == 0) return fail(start, "division by zero");
-    for (int i = 0; i < p.size(); ++i) p[i] = p[i] / q[0];
+    const double divisor = q[0];
+    for (int i = 0, n = p.size(); i < n; ++i) p[i] = p[i] / divisor;
     p.settle(p.degree);
     return !overflowed(p, op);
   }
@@ -263,7 +297,7 @@ class Parser {
     }
     if (!power(p)) return false;
     if (negative) {
-      for (int i = 0; i < p.size(); ++i) p[i] = -p[i];
+      for (int i = 0, n = p.size(); i < n; ++i) p[i] = -p[i];
     }
     return true;
   }
@@ -310,10 +344,15 @@ class Parser {
       p[0] = v;
       return overflowed(p, op);
     }
-    Poly base = p;
-    p.clear();
-    p[0] = 1;
-    for (int i = 0; i < e; ++i) {
+    if (e == 0) {
+      p.clear();
+      p[0] = 1;
+      return false;
+    }
+    // base^e as base * base * ...: the product with a leading 1 would give
+    // the same values, zeros aside.
+    const Poly base = p;
+    for (int i = 1; i < e; ++i) {
       Poly r{};
       multiply(p, base, r);
       p = r;

@@ -36,6 +36,7 @@ struct Expansion {
   std::array<double, kMaxLayoutLength> coef{};
   bool occurs[kMaxVariables] = {false, false, false};  // which of x0, x1, x2 the text names
   std::ptrdiff_t x2_position = -1;                     // first x2 in the text, -1 for none
+  int degree_bound = kMaxDegree;                       // no coefficient of a higher degree is non-zero
 };
 
 // Expands an expression (the grammar of Polynomial::parse) by recursive
@@ -50,7 +51,8 @@ Status expand_expression(std::string_view text, Expansion& out);
 // degree 0 (the polynomial's, at least 2) or 1..kMaxDegree, not below the
 // polynomial's. Each coefficient is rounded once from double to float.
 // origin names where the values came from in messages (" after expansion").
-// returns:  ok with out set; a failure when x2 occurs and vars is 2, the shape
+// returns:  ok with exact, coef, a and n set (every entry of the arrays); a
+//           failure, none of them changed, when x2 occurs and vars is 2, the shape
 //           is outside the values above, or a coefficient is not finite as a
 //           float or rounds to zero from a non-zero value.
 Status place_expansion(const Expansion& expansion, int vars, int degree, std::string_view origin,

@@ -1,4 +1,5 @@
 // An expanded polynomial placed in the coefficient vector of its layout.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -30,7 +31,9 @@ Status place_expansion(const Expansion& expansion, int vars, int degree, std::st
   std::array<double, kMaxLayoutLength> placed_exact{};
   std::array<float, kMaxLayoutLength> placed{};
   int highest = 0;
-  for (int i = 0; i < kMaxLayoutLength; ++i) {
+  const int bound = std::clamp(expansion.degree_bound, 0, kMaxDegree);
+  const int entries = (bound + 1) * (bound + 2) * (bound + 3) / 6;  // of the three-variable layout
+  for (int i = 0; i < entries; ++i) {
     const double c = expansion.coef[static_cast<std::size_t>(i)];
     if (c == 0) continue;
     const Monomial& m = layout_monomial(3, i);

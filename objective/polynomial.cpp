@@ -34,14 +34,9 @@ std::string monomial_name(const std::array<int, kMaxVariables>& e) {
 Status Polynomial::parse(std::string_view text, Polynomial& out, Shape shape) {
   Expansion expansion;
   if (Status s = expand_expression(text, expansion); !s) return s;
-  Polynomial p;
-  if (Status s = place_expansion(expansion, shape.vars, shape.degree, " after expansion", p.exact_, p.coef_, p.a_,
-                                 p.n_);
-      !s) {
-    return s;
-  }
-  out = p;
-  return {};
+  // place_expansion sets every entry of out, and nothing of it on a failure.
+  return place_expansion(expansion, shape.vars, shape.degree, " after expansion", out.exact_, out.coef_, out.a_,
+                         out.n_);
 }
 
 Status Polynomial::from_terms(std::span<const Term> terms, Polynomial& out, Shape shape) {

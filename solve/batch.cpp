@@ -170,8 +170,9 @@ struct Slot {
   char reached = 0;      // the run reached a minimum
 };
 
-void solve_one(Slot& slot, long number, const SolveOptions& defaults, std::size_t max_line, LineScratch& scratch) {
-  SolveRequest request;
+// request is the thread's own, reused so that its room serves line after line.
+void solve_one(Slot& slot, long number, const SolveOptions& defaults, std::size_t max_line, LineScratch& scratch,
+               SolveRequest& request) {
   Status error;
   // One line's failure (even memory running out) must not end the others.
   try {
@@ -311,6 +312,7 @@ class Batch {
   // Takes runs of lines and solves them; after a stop none is taken.
   void solve() {
     LineScratch scratch;
+    SolveRequest request;
     for (;;) {
       long first = 0, count = 0;
       {
@@ -329,7 +331,7 @@ class Batch {
       // A stop lets the run end: the lines handed out are always the window's
       // head, so every one of them gets written.
       for (long k = 0; k < count; ++k) {
-        solve_one(slot(first + k), options_.first_line + first + k, options_, limits_.max_line, scratch);
+        solve_one(slot(first + k), options_.first_line + first + k, options_, limits_.max_line, scratch, request);
       }
       std::unique_lock<std::mutex> lock(mutex_);
       for (long k = 0; k < count; ++k) {

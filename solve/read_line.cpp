@@ -24,6 +24,7 @@
 namespace dfp {
 
 struct LineScratch::Parts {
+  LineFields fields;
 #ifndef DFP_NO_SIMDJSON
   simdjson::ondemand::parser parser{kFastJsonLine};
   std::string padded;  // the line with simdjson's padding after it
@@ -32,6 +33,7 @@ struct LineScratch::Parts {
 
 LineScratch::LineScratch() : parts_(new Parts) {}
 LineScratch::~LineScratch() { delete parts_; }
+LineFields& LineScratch::fields() { return parts_->fields; }
 
 namespace {
 
@@ -57,7 +59,7 @@ struct Number {
 // ignores what follows it, so the reader can still find a syntax error later.
 class FieldChecker {
  public:
-  explicit FieldChecker(LineFields& fields) : f_(fields) { f_ = LineFields{}; }
+  explicit FieldChecker(LineFields& fields) : f_(fields) { reset(); }
 
   void key(std::string_view name) {
     if (failed()) return;
@@ -151,6 +153,17 @@ class FieldChecker {
   bool failed() const { return !message_.empty(); }
 
  private:
+  // Every field back to "not given"; the room of the text and of the values is kept.
+  void reset() {
+    std::string text = std::move(f_.text);
+    std::vector<double> values = std::move(f_.values);
+    f_ = LineFields{};
+    text.clear();
+    values.clear();
+    f_.text = std::move(text);
+    f_.values = std::move(values);
+  }
+
   enum class Field { expression, coefficients, vars, degree, start, eps, max_steps, maximise, path, unknown };
   enum class Container { none, array, object };
 

@@ -41,7 +41,7 @@ Status request_of_text(std::string_view text, bool coefficients, const SolveOpti
     if (Status s = Polynomial::parse(text, polynomial, Shape{options.vars, options.degree}); !s) return s;
     request.problem = problem_of(polynomial);
     request.has_expression = true;
-    request.expression = std::string(text);
+    request.expression.assign(text.data(), text.size());  // the room of a reused request serves again
   }
   return finish_request(options, request, what);
 }
@@ -94,8 +94,10 @@ Status request_of_fields(const LineFields& fields, const SolveOptions& defaults,
 
 Status request_of_line(std::string_view line, const SolveOptions& defaults, LineScratch& scratch,
                        SolveRequest& request) {
-  request = SolveRequest{};
-  if (line.size() > kBatchMaxLine) return failure("line longer than " + std::to_string(kBatchMaxLine) + " bytes");
+  if (line.size() > kBatchMaxLine) {
+    request = SolveRequest{};
+    return failure("line longer than " + std::to_string(kBatchMaxLine) + " bytes");
+  }
   std::size_t first = 0;
   while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
   if (first == line.size() || line[first] != '{') {
@@ -104,8 +106,11 @@ Status request_of_line(std::string_view line, const SolveOptions& defaults, Line
     request.path_limit = kBatchMaxPath;
     return {};
   }
-  LineFields fields;
-  if (Status s = read_line_fields(line, scratch, fields); !s) return s;
+  LineFields& fields = scratch.fields();
+  if (Status s = read_line_fields(line, scratch, fields); !s) {
+    request = SolveRequest{};
+    return s;
+  }
   return request_of_fields(fields, defaults, request);
 }
 

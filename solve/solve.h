@@ -194,6 +194,8 @@ class LineScratch {
   LineScratch& operator=(const LineScratch&) = delete;
   struct Parts;
   Parts& parts() { return *parts_; }
+  // The fields of the line read last, kept so that their room serves the next.
+  LineFields& fields();
 
  private:
   Parts* parts_;

@@ -27,6 +27,41 @@ Problem problem_of_request(const SolveRequest& request) {
   return problem;
 }
 
+namespace {
+
+// The observer's state: steps that moved and, when asked, the path.
+struct StepWatch {
+  const SolveRequest& request;
+  SolveOutcome& outcome;
+  int last_descent = -1;
+
+  void keep(const float* x, float f, int descent) {
+    if (static_cast<long>(outcome.path.size()) >= request.path_limit) {
+      ++outcome.path_dropped;
+      return;
+    }
+    PathPoint point;
+    for (int k = 0; k < request.problem.a; ++k) point.x[static_cast<std::size_t>(k)] = x[k];
+    point.f = request.maximise ? -f : f;
+    point.descent = descent;
+    outcome.path.push_back(point);
+  }
+
+  void seen(const StepReport& step) {
+    bool moved = false;
+    for (int k = 0; k < step.a; ++k) moved = moved || step.s[k] != 0;
+    outcome.moves += moved;
+    if (!request.path && !request.keep_path) return;
+    // Each descent's path begins where it started: the start, then where
+    // each continuation stepped off to.
+    if (step.continuation != last_descent) keep(step.start, step.f0, step.continuation);
+    last_descent = step.continuation;
+    keep(step.x, step.f1, step.continuation);
+  }
+};
+
+}  // namespace
+
 SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
   const Problem& p = request.problem;
   const Problem problem = problem_of_request(request);
@@ -38,29 +73,10 @@ SolveOutcome solve_request(const SolveRequest& request, TraceSink sink) {
   run.certify = request.certify;
 
   SolveOutcome outcome;
-  int last_descent = -1;
-  const auto keep = [&](const float* x, float f, int descent) {
-    if (static_cast<long>(outcome.path.size()) >= request.path_limit) {
-      ++outcome.path_dropped;
-      return;
-    }
-    PathPoint point;
-    for (int k = 0; k < p.a; ++k) point.x[static_cast<std::size_t>(k)] = x[k];
-    point.f = request.maximise ? -f : f;
-    point.descent = descent;
-    outcome.path.push_back(point);
-  };
-  run.observer = [&](const StepReport& step) {
-    bool moved = false;
-    for (int k = 0; k < step.a; ++k) moved = moved || step.s[k] != 0;
-    outcome.moves += moved;
-    if (!request.path && !request.keep_path) return;
-    // Each descent's path begins where it started: the start, then where
-    // each continuation stepped off to.
-    if (step.continuation != last_descent) keep(step.start, step.f0, step.continuation);
-    last_descent = step.continuation;
-    keep(step.x, step.f1, step.continuation);
-  };
+  StepWatch watch{request, outcome};
+  // One pointer: the observer fits in the function's own room, so a run
+  // takes no heap memory for it.
+  run.observer = [w = &watch](const StepReport& step) { w->seen(step); };
   outcome.result = minimise(problem, run);
   outcome.reached = reached_minimum(outcome.result);
   // A descent that took no step is reported by no step: its path is where it

@@ -322,6 +322,52 @@ TEST(RequestOfLine, FieldsOfAJsonLine) {
   EXPECT_EQ(r.problem.a, 2);
 }
 
+// A batch thread reads every line into one scratch and one request: no field
+// of a line (its start, tolerance, coefficients, expression, flags) may stay
+// for the next, whatever the kinds of the two lines and whether the first was
+// read at all. Each line's request must equal the one a fresh request gets.
+TEST(RequestOfLine, OneScratchAndRequestServeLineAfterLine) {
+  const std::string kLines[] = {
+      "{\"coefficients\": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], \"vars\": 3, \"degree\": 2, \"start\": [1, 2, 3], "
+      "\"eps\": 0.25, \"max_steps\": 7, \"maximise\": true, \"path\": true}",
+      "{\"coefficients\": [0, 1, 1], \"vars\": 2, \"degree\": 1}",
+      "x0^2 + x1^2",
+      "{\"expression\": \"(x0 - 1)^4 + x1^2 + x2^2 - 1e-3*x0*x1*x2\", \"start\": [0.5, 0.5, 0.5]}",
+      "{\"expression\": \"x0^2\"}",
+      "{\"coefficients\": \"1 0 0 1 0 1\", \"vars\": 2, \"degree\": 2}",
+      "{\"expression\": \"x0^2\", \"start\": [1, 2], \"eps\": }",  // unreadable
+      "(x0 - 2)^2 + (x1 + 3)^2",
+      "{\"coefficients\": [0, 1, 1], \"vars\": 2, \"degree\": 1}",
+      "x0^7",  // unreadable
+      "(x0 + x1)^2",
+  };
+  SolveOptions defaults;
+  defaults.eps = 0.125f;
+  LineScratch scratch;
+  SolveRequest reused;
+  for (const std::string& line : kLines) {
+    SolveRequest fresh;
+    const Status want = request_of_line(line, defaults, fresh);
+    const Status got = request_of_line(line, defaults, scratch, reused);
+    EXPECT_EQ(got.message, want.message) << line;
+    EXPECT_EQ(got.position, want.position) << line;
+    EXPECT_EQ(reused.has_expression, fresh.has_expression) << line;
+    EXPECT_EQ(reused.expression, fresh.expression) << line;
+    EXPECT_EQ(reused.problem.a, fresh.problem.a) << line;
+    EXPECT_EQ(reused.problem.n, fresh.problem.n) << line;
+    EXPECT_EQ(std::memcmp(reused.problem.coef.data(), fresh.problem.coef.data(), sizeof fresh.problem.coef), 0) << line;
+    EXPECT_EQ(std::memcmp(reused.problem.exact.data(), fresh.problem.exact.data(), sizeof fresh.problem.exact), 0)
+        << line;
+    EXPECT_EQ(reused.start_count, fresh.start_count) << line;
+    EXPECT_EQ(reused.start, fresh.start) << line;
+    EXPECT_EQ(reused.eps, fresh.eps) << line;
+    EXPECT_EQ(reused.max_steps, fresh.max_steps) << line;
+    EXPECT_EQ(reused.maximise, fresh.maximise) << line;
+    EXPECT_EQ(reused.path, fresh.path) << line;
+    EXPECT_EQ(reused.path_limit, fresh.path_limit) << line;
+  }
+}
+
 // The fast reader takes short plain lines, the reference every line; where
 // the fast one answers, the two must agree to the bit (the fuzz target
 // batch_fuzz checks the same on any bytes).
