@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,10 @@ long long int_argument(py::handle value, const std::string& name, long long low,
 // given, its number of variables and degree) or a sequence of coefficients
 // in the layout's order (a and n required). a and n are None or ints.
 Polynomial polynomial_of(py::handle f, py::handle a, py::handle n);
+// The same without a copy: a Polynomial passed in is referred to (alive as long
+// as the caller holds f); anything else is converted into `made`, whose
+// elements keep their place.
+const Polynomial& polynomial_ref(py::handle f, py::handle a, py::handle n, std::deque<Polynomial>& made);
 
 // A float32 point of the polynomial's a coordinates; the origin for None.
 // Raises ValueError for a wrong length or a coordinate not finite as a float.
@@ -71,10 +77,12 @@ std::string kind_name(const Run& run);
 Run run_one(const Polynomial& p, const std::array<float, kMaxVariables>& start, const RunSettings& s,
             StepObserver observer = {});
 
-// Runs every problem on `jobs` threads (the GIL released throughout).
-std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
-                           const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
-                           unsigned jobs);
+// Runs every problem on `jobs` threads (the GIL released throughout); each
+// run is made on the heap by the thread that runs it, so handing it to Python
+// copies nothing.
+std::vector<std::unique_ptr<Run>> run_batch(const std::vector<const Polynomial*>& problems,
+                                            const std::vector<std::array<float, kMaxVariables>>& starts,
+                                            const RunSettings& settings, unsigned jobs);
 
 // The threads a call may use: None gives every core, capped at `work`;
 // else 1..kMaxJobs, the one limit of threads of every part.

@@ -1,6 +1,7 @@
 // Arguments from Python: polynomials, points, run options, thread counts;
 // and the module's one error type.
 #include <cmath>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +59,7 @@ void bind_errors(py::module_& m) {
   m.attr("InputError") = py::reinterpret_borrow<py::object>(input_error);
 }
 
-Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
+const Polynomial& polynomial_ref(py::handle f, py::handle a, py::handle n, std::deque<Polynomial>& made) {
   if (py::isinstance<Polynomial>(f)) {
     const Polynomial& p = f.cast<const Polynomial&>();
     if ((!a.is_none() && shape_field(a, "a") != p.variables()) ||
@@ -66,6 +67,15 @@ Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
       raise_value_error("a and n must match the polynomial's (" + std::to_string(p.variables()) + ", " +
                         std::to_string(p.degree()) + ")");
     return p;
+  }
+  made.push_back(polynomial_of(f, a, n));
+  return made.back();
+}
+
+Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
+  if (py::isinstance<Polynomial>(f)) {
+    std::deque<Polynomial> none;
+    return polynomial_ref(f, a, n, none);
   }
   Polynomial p;
   if (py::isinstance<py::str>(f)) {

@@ -153,16 +153,17 @@ Run unpickled(const py::tuple& state) {
 
 // Runs every polynomial on `jobs` threads, each taking the next index; the
 // GIL is released throughout.
-std::vector<Run> run_all(const std::vector<Polynomial>& problems, const std::vector<std::array<float, kMaxVariables>>& starts,
-                         const RunSettings& settings, unsigned jobs) {
-  std::vector<Run> runs(problems.size());
+std::vector<std::unique_ptr<Run>> run_all(const std::vector<const Polynomial*>& problems,
+                                          const std::vector<std::array<float, kMaxVariables>>& starts,
+                                          const RunSettings& settings, unsigned jobs) {
+  std::vector<std::unique_ptr<Run>> runs(problems.size());
   std::atomic<std::size_t> next{0};
   std::exception_ptr failed;
   std::atomic<bool> any_failed{false};
   const auto work = [&] {
     try {
       for (std::size_t i = next++; i < problems.size() && !any_failed; i = next++)
-        runs[i] = run_one(problems[i], starts[i], settings);
+        runs[i] = std::make_unique<Run>(run_one(*problems[i], starts[i], settings));
     } catch (...) {
       if (!any_failed.exchange(true)) failed = std::current_exception();
     }
@@ -194,9 +195,9 @@ std::string kind_name(const Run& run) {
   return point_kind_name(kind);
 }
 
-std::vector<Run> run_batch(const std::vector<Polynomial>& problems,
-                           const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
-                           unsigned jobs) {
+std::vector<std::unique_ptr<Run>> run_batch(const std::vector<const Polynomial*>& problems,
+                                            const std::vector<std::array<float, kMaxVariables>>& starts,
+                                            const RunSettings& settings, unsigned jobs) {
   return run_all(problems, starts, settings, jobs);
 }
 
@@ -284,21 +285,22 @@ point and F there; ending names the test that ended the descent.)");
         if (!py::isinstance<py::sequence>(problems) || py::isinstance<py::str>(problems))
           raise_value_error("problems must be a sequence");
         const py::sequence list = py::reinterpret_borrow<py::sequence>(problems);
-        std::vector<Polynomial> polynomials;
+        std::deque<Polynomial> made;  // the problems that came as text or coefficients
+        std::vector<const Polynomial*> polynomials;
         polynomials.reserve(list.size());
-        for (const py::handle f : list) polynomials.push_back(polynomial_of(f, a, n));
+        for (const py::handle f : list) polynomials.push_back(&polynomial_ref(f, a, n, made));
         std::vector<std::array<float, kMaxVariables>> starts(polynomials.size());
         if (!x0s.is_none()) {
           if (!py::isinstance<py::sequence>(x0s) || py::len(x0s) != polynomials.size())
             raise_value_error("x0s must be None or hold one start for each problem");
           const py::sequence points = py::reinterpret_borrow<py::sequence>(x0s);
           for (std::size_t i = 0; i < polynomials.size(); ++i)
-            starts[i] = start_of(points[i], polynomials[i].variables(), ("x0s[" + std::to_string(i) + "]").c_str());
+            starts[i] = start_of(points[i], polynomials[i]->variables(), ("x0s[" + std::to_string(i) + "]").c_str());
         }
         const RunSettings settings = run_settings(eps, max_steps, certify, maximize);
-        std::vector<Run> runs = run_all(polynomials, starts, settings, jobs_of(jobs, polynomials.size()));
-        py::list out;
-        for (Run& run : runs) out.append(py::cast(std::move(run)));
+        std::vector<std::unique_ptr<Run>> runs = run_all(polynomials, starts, settings, jobs_of(jobs, polynomials.size()));
+        py::list out(runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) out[i] = py::cast(std::move(runs[i]));  // no copy: the run is adopted
         return out;
       },
       "dfp.minimize_many's work: problems, x0s, jobs, eps, max_steps, certify, maximize, a, n, all positional.");
