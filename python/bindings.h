@@ -48,8 +48,9 @@ Polynomial polynomial_of(py::handle f, py::handle a, py::handle n);
 const Polynomial& polynomial_ref(py::handle f, py::handle a, py::handle n, std::deque<Polynomial>& made);
 
 // A float32 point of the polynomial's a coordinates; the origin for None.
-// Raises ValueError for a wrong length or a coordinate not finite as a float.
-std::array<float, kMaxVariables> start_of(py::handle x0, int a, const char* what);
+// Raises ValueError for a wrong length or a coordinate not finite as a float,
+// naming the argument `what` (as what[index] when index >= 0).
+std::array<float, kMaxVariables> start_of(py::handle x0, int a, const char* what, std::ptrdiff_t index = -1);
 
 // The options of one run, shared by minimize, minimize_many and plot.
 struct RunSettings {

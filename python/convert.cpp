@@ -102,20 +102,24 @@ Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
   return p;
 }
 
-std::array<float, kMaxVariables> start_of(py::handle x0, int a, const char* what) {
+std::array<float, kMaxVariables> start_of(py::handle x0, int a, const char* what, std::ptrdiff_t index) {
   std::array<float, kMaxVariables> start{};
   if (x0.is_none()) return start;
-  const std::string shape_message = std::string(what) + " must hold " + std::to_string(a) + " numbers, one for each variable";
+  // The messages are formed only for a fault: a batch converts many starts.
+  const auto name = [&] { return std::string(what) + (index >= 0 ? "[" + std::to_string(index) + "]" : ""); };
+  const auto shape_fault = [&] {
+    raise_value_error(name() + " must hold " + std::to_string(a) + " numbers, one for each variable");
+  };
   std::array<double, kMaxVariables> values{};
   if (PyList_Check(x0.ptr()) || PyTuple_Check(x0.ptr())) {
     // The common case without a numpy array in between: a list of numbers.
-    if (PySequence_Fast_GET_SIZE(x0.ptr()) != a) raise_value_error(shape_message);
+    if (PySequence_Fast_GET_SIZE(x0.ptr()) != a) shape_fault();
     PyObject** items = PySequence_Fast_ITEMS(x0.ptr());
     for (int k = 0; k < a; ++k) {
       values[static_cast<std::size_t>(k)] = PyFloat_AsDouble(items[k]);
       if (values[static_cast<std::size_t>(k)] == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
-        raise_value_error(shape_message);
+        shape_fault();
       }
     }
   } else {
@@ -125,13 +129,13 @@ std::array<float, kMaxVariables> start_of(py::handle x0, int a, const char* what
     } catch (const py::error_already_set&) {
       x = {};
     }
-    if (!x || x.ndim() != 1 || x.size() != a) raise_value_error(shape_message);
+    if (!x || x.ndim() != 1 || x.size() != a) shape_fault();
     for (int k = 0; k < a; ++k) values[static_cast<std::size_t>(k)] = x.data()[k];
   }
   for (int k = 0; k < a; ++k) {
     const float v = static_cast<float>(values[static_cast<std::size_t>(k)]);
     if (!std::isfinite(v))
-      raise_value_error(std::string(what) + "[" + std::to_string(k) + "] is not finite as a float");
+      raise_value_error(name() + "[" + std::to_string(k) + "] is not finite as a float");
     start[static_cast<std::size_t>(k)] = v;
   }
   return start;

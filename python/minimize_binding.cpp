@@ -295,7 +295,7 @@ point and F there; ending names the test that ended the descent.)");
             raise_value_error("x0s must be None or hold one start for each problem");
           const py::sequence points = py::reinterpret_borrow<py::sequence>(x0s);
           for (std::size_t i = 0; i < polynomials.size(); ++i)
-            starts[i] = start_of(points[i], polynomials[i]->variables(), ("x0s[" + std::to_string(i) + "]").c_str());
+            starts[i] = start_of(points[i], polynomials[i]->variables(), "x0s", static_cast<std::ptrdiff_t>(i));
         }
         const RunSettings settings = run_settings(eps, max_steps, certify, maximize);
         std::vector<std::unique_ptr<Run>> runs = run_all(polynomials, starts, settings, jobs_of(jobs, polynomials.size()));
