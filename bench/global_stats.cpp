@@ -229,17 +229,6 @@ bool inside(const dfp::GlobalRegion& g, const Point& x, int a) {
   return norm(x, a) <= g.radius;
 }
 
-// G(y) = k F(s . y): the problem in other units of the variables and of F.
-Poly rescaled(const Poly& p, const Point& s, double k) {
-  Poly q = p;
-  const auto e = dfp::bench::exponents(p.n, p.a);
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    double f = k;
-    for (int j = 0; j < p.a; ++j) f *= std::pow(s[j], e[i][j]);
-    q.c[i] *= f;
-  }
-  return q;
-}
 
 // A linear form sum_j q_j x_j + s, as a polynomial.
 Poly linear(int a, const double* q, double s) {
@@ -408,7 +397,7 @@ int main(int argc, char** argv) {
         std::uniform_real_distribution<double> decades(-3, 3);
         const Point s{std::pow(10.0, decades(rng)), std::pow(10.0, decades(rng)), std::pow(10.0, decades(rng))};
         const double kf = rng() % 2 ? 1e6 : 1e-6;
-        const Poly q = rescaled(c.p, s, kf);
+        const Poly q = dfp::bench::rescaled(c.p, s, kf);
         const dfp::GlobalResult r = dfp::global_search(dfp::bench::run_problem(q));
         unproven += r.status == dfp::GlobalStatus::region_not_proven;
         const dfp::ExactPolynomial ex = dfp::exact_of(q.c.data(), n, a);

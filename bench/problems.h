@@ -57,6 +57,18 @@ inline double evaluate(const Poly& p, const double* x) {
   return v;
 }
 
+// G(y) = k F(s . y): the problem in other units of the variables and of F.
+inline Poly rescaled(const Poly& p, const std::array<double, 3>& s, double k) {
+  Poly q = p;
+  const auto e = exponents(p.n, p.a);
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    double f = k;
+    for (int j = 0; j < p.a; ++j) f *= std::pow(s[j], e[i][j]);
+    q.c[i] = p.c[i] * f;
+  }
+  return q;
+}
+
 // A random polynomial of degree d that vanishes at x*.
 inline Poly vanishing_at(std::mt19937& rng, int a, int d, const double* xstar, double spread) {
   std::uniform_real_distribution<double> u(-spread, spread);

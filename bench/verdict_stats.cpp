@@ -48,17 +48,6 @@ Poly poly_of(int a, int n, const std::vector<Term>& terms) {
   return p;
 }
 
-// G(y) = k F(s . y): the problem in other units.
-Poly rescaled(const Poly& p, const Point& s, double k) {
-  Poly q = p;
-  const auto e = dfp::bench::exponents(p.n, p.a);
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    double f = k;
-    for (int j = 0; j < p.a; ++j) f *= std::pow(s[j], e[i][j]);
-    q.c[i] = p.c[i] * f;
-  }
-  return q;
-}
 
 double log_uniform(std::mt19937& rng, double decades) {
   return std::pow(10.0, std::uniform_real_distribution<double>(-decades, decades)(rng));
@@ -89,7 +78,7 @@ int peano(int cases, std::mt19937& rng) {
     std::vector<Term> t = {term(1, 0, 2), term(-(a + b), 2, 1), term(a * b, 4, 0)};
     if (third) t.push_back({1, 0, 0, 2});
     const Point s{log_uniform(rng, 3), log_uniform(rng, 3), log_uniform(rng, 3)};
-    const Poly p = rescaled(poly_of(vars, 4, t), s, log_uniform(rng, 6));
+    const Poly p = dfp::bench::rescaled(poly_of(vars, 4, t), s, log_uniform(rng, 6));
     const dfp::ExactPolynomial ex = dfp::exact_of(p.c.data(), 4, vars);
     const double origin[3] = {0, 0, 0};
     const dfp::PointKind kind = dfp::certify_point(ex, origin).kind;
@@ -137,7 +126,7 @@ int degenerate_minima(int cases, std::mt19937& rng) {
     int runs = 0, reached = 0, near = 0;
     for (int k = 0; k < cases; ++k) {
       const Point s{log_uniform(rng, 3), log_uniform(rng, 3), log_uniform(rng, 3)};
-      const Poly p = rescaled(poly_of(d.a, d.n, d.terms), s, log_uniform(rng, 6));
+      const Poly p = dfp::bench::rescaled(poly_of(d.a, d.n, d.terms), s, log_uniform(rng, 6));
       // A start in the well, in the new units y = x / s.
       Point start{0, 0, 0};
       for (int j = 0; j < d.a; ++j)

@@ -407,18 +407,24 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   std::vector<FaceBox> heap;
   std::vector<FacePolynomial> faces(a);
   out.upper = HUGE_VAL;
-  auto consider = [&](int face, double s, double t) {
-    const auto u = cube_point(a, face, s, t);
-    const double r2 = sum_squares(u, a);
-    const double v = terms.at(u) / std::pow(r2, 0.5 * d);
+  // A unit direction u where the form is v: the least value seen is kept, and
+  // for an odd degree -u too, where the form is -v.
+  const auto offer = [&](const std::array<double, kMaxVariables>& u, double v) {
     for (double side : {1.0, -1.0}) {
       const double value = d % 2 == 0 ? v : side * v;
-      if (value < out.upper) {
+      if (std::isfinite(value) && value < out.upper) {
         out.upper = value;
-        const double r = std::sqrt(r2);
-        for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i] / r;
+        for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i];
       }
     }
+  };
+  auto consider = [&](int face, double s, double t) {
+    auto u = cube_point(a, face, s, t);
+    const double r2 = sum_squares(u, a);
+    const double v = terms.at(u) / std::pow(r2, 0.5 * d);
+    const double r = std::sqrt(r2);
+    for (int i = 0; i < a; ++i) u[i] /= r;
+    offer(u, v);
   };
   // The lower bound of the form over the sphere's part above a face box: P's
   // Taylor expansion about the centre bounds P, and |u|^2 = 1 + s^2 + t^2.
@@ -455,17 +461,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   // once where the negative cap is not too narrow.
   double at_witness[kSphereWitnesses];
   if (a == 3) at_witnesses(form, d, sphere_witnesses(), at_witness);
-  for (int k = 0; k < (a == 3 ? kSphereWitnesses : 0); ++k) {
-    const std::array<double, kMaxVariables>& u = sphere_witnesses().u[k];
-    const double v = at_witness[k];
-    for (double side : {1.0, -1.0}) {
-      const double value = d % 2 == 0 ? v : side * v;
-      if (value < out.upper) {
-        out.upper = value;
-        for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i];
-      }
-    }
-  }
+  for (int k = 0; k < (a == 3 ? kSphereWitnesses : 0); ++k) offer(sphere_witnesses().u[k], at_witness[k]);
   // Three variables, the sign alone: the axes too, then a short descent on the
   // sphere from the lowest direction seen, which finds a negative cap narrower
   // than the witnesses' spacing when one lies near it. A positive form is not
@@ -474,15 +470,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
     for (int i = 0; i < a; ++i) {
       std::array<double, kMaxVariables> u{};
       u[i] = 1;
-      const double v = terms.at(u);
-      for (double side : {1.0, -1.0}) {
-        const double value = d % 2 == 0 ? v : side * v;
-        if (value < out.upper) {
-          out.upper = value;
-          out.argmin = {};
-          out.argmin[i] = side;
-        }
-      }
+      offer(u, terms.at(u));
     }
     if (!(out.upper < -tol)) {
       double value = 0;
@@ -514,14 +502,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
     for (int r = 0; r < found; ++r) {
       const double len = std::sqrt(1 + roots[r] * roots[r]);
       const std::array<double, kMaxVariables> u{1 / len, roots[r] / len, 0};
-      const double v = terms.at(u);
-      for (double side : {1.0, -1.0}) {
-        const double value = d % 2 == 0 ? v : side * v;
-        if (std::isfinite(value) && value < out.upper) {
-          out.upper = value;
-          for (int i = 0; i < a; ++i) out.argmin[i] = side * u[i];
-        }
-      }
+      offer(u, terms.at(u));
     }
   }
   // Two variables, even degree: Fd(cos t, sin t) = cos^d t p(tan t), so the

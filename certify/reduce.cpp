@@ -162,6 +162,10 @@ double coefficient_tolerance(const Series& f, int j, double delta) {
   return tol;
 }
 
+// The radius where a term c t^j of degree j >= 2 has a slope j |c| t^(j-1)
+// of `level`: within it, a slope that small leaves the critical point unseen.
+double radius_of_slope(double level, int j, double c) { return std::pow(level / (j * std::fabs(c)), 1.0 / (j - 1)); }
+
 // How far along the curve the critical point is hidden by rounding: the slope
 // g'(t) ~ sum_j j g_j t^(j-1) is known only once some term exceeds the
 // rounding of g_1, i.e. beyond min_j (rounding / (j |g_j|))^(1 / (j - 1)).
@@ -170,7 +174,7 @@ double unresolved_radius(const Series& f) {
   if (!(noise > 0)) return 0;
   double r = HUGE_VAL;
   for (int j = 2; j < kTerms; ++j)
-    if (f.v[j] != 0) r = std::fmin(r, std::pow(noise / (j * std::fabs(f.v[j])), 1.0 / (j - 1)));
+    if (f.v[j] != 0) r = std::fmin(r, radius_of_slope(noise, j, f.v[j]));
   return std::isfinite(r) ? r : 0;
 }
 
@@ -292,7 +296,7 @@ Reduction reduce_all_null(const ExactPolynomial& q, const double* z, double rho,
     double largest = 0;
     for (int b = 0; b < len; ++b)
       if (layout_monomial(a, b).degree == d) largest = std::fmax(largest, std::fabs(t.c[b]));
-    if (largest > 0) resolved = std::fmin(resolved, std::pow(gradient_tolerance / (d * largest), 1.0 / (d - 1)));
+    if (largest > 0) resolved = std::fmin(resolved, radius_of_slope(gradient_tolerance, d, largest));
   }
   if (std::isfinite(resolved)) delta = std::fmax(delta, resolved);
   // The lowest degree with a coefficient beyond rounding and the centre's move.
@@ -401,7 +405,7 @@ Reduction reduce_two_null(const ExactPolynomial& q, const double* z, const Certi
   for (int i = 0; i < kNodes; ++i)
     for (int j = 2; j < kTerms; ++j)
       if (along[i].v[j] != 0)
-        resolved = std::fmin(resolved, std::pow(c.gradient_tolerance / (j * std::fabs(along[i].v[j])), 1.0 / (j - 1)));
+        resolved = std::fmin(resolved, radius_of_slope(c.gradient_tolerance, j, along[i].v[j]));
   if (std::isfinite(resolved)) delta = std::fmax(delta, resolved);
   double tol[kNodes][kTerms];
   for (int i = 0; i < kNodes; ++i)

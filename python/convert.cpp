@@ -59,24 +59,10 @@ void bind_errors(py::module_& m) {
   m.attr("InputError") = py::reinterpret_borrow<py::object>(input_error);
 }
 
-const Polynomial& polynomial_ref(py::handle f, py::handle a, py::handle n, std::deque<Polynomial>& made) {
-  if (py::isinstance<Polynomial>(f)) {
-    const Polynomial& p = f.cast<const Polynomial&>();
-    if ((!a.is_none() && shape_field(a, "a") != p.variables()) ||
-        (!n.is_none() && shape_field(n, "n") != p.degree()))
-      raise_value_error("a and n must match the polynomial's (" + std::to_string(p.variables()) + ", " +
-                        std::to_string(p.degree()) + ")");
-    return p;
-  }
-  made.push_back(polynomial_of(f, a, n));
-  return made.back();
-}
+namespace {
 
-Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
-  if (py::isinstance<Polynomial>(f)) {
-    std::deque<Polynomial> none;
-    return polynomial_ref(f, a, n, none);
-  }
+// A polynomial from an expression or a coefficient sequence (not a Polynomial).
+Polynomial converted(py::handle f, py::handle a, py::handle n) {
   Polynomial p;
   if (py::isinstance<py::str>(f)) {
     const std::string text = f.cast<std::string>();
@@ -100,6 +86,26 @@ Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
   const std::vector<double> values(c.data(), c.data() + c.size());
   if (const Status s = Polynomial::from_layout(values, vars, degree, p); !s) raise_status(s);
   return p;
+}
+
+}  // namespace
+
+const Polynomial& polynomial_ref(py::handle f, py::handle a, py::handle n, std::deque<Polynomial>& made) {
+  if (py::isinstance<Polynomial>(f)) {
+    const Polynomial& p = f.cast<const Polynomial&>();
+    if ((!a.is_none() && shape_field(a, "a") != p.variables()) ||
+        (!n.is_none() && shape_field(n, "n") != p.degree()))
+      raise_value_error("a and n must match the polynomial's (" + std::to_string(p.variables()) + ", " +
+                        std::to_string(p.degree()) + ")");
+    return p;
+  }
+  made.push_back(converted(f, a, n));
+  return made.back();
+}
+
+Polynomial polynomial_of(py::handle f, py::handle a, py::handle n) {
+  std::deque<Polynomial> made;
+  return polynomial_ref(f, a, n, made);
 }
 
 std::array<float, kMaxVariables> start_of(py::handle x0, int a, const char* what, std::ptrdiff_t index) {
