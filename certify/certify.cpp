@@ -150,11 +150,9 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
   }
 }
 
-Certificate certify_with(const ExactPolynomial& p, const double* x, const PointValues* known,
-                         const std::array<double, kMaxVariables>* unit = nullptr) {
-  const certify_detail::Balance b = unit != nullptr ? certify_detail::balance_with(p, *unit) : certify_detail::balance_of(p);
+Certificate certify_at(const certify_detail::Balance& b, const double* x, const PointValues* known) {
   double z[kMaxVariables] = {};
-  for (int i = 0; i < p.a; ++i) z[i] = x[i] / b.unit[i];
+  for (int i = 0; i < b.q.a; ++i) z[i] = x[i] / b.unit[i];
   return certify_balanced(b, z, known);
 }
 
@@ -162,11 +160,13 @@ Certificate certify_with(const ExactPolynomial& p, const double* x, const PointV
 
 Certificate certify_point(const ExactPolynomial& p, const double* x) {
   if (!exact_supported(p) || x == nullptr) return Certificate{};
-  return certify_with(p, x, nullptr);
+  return certify_at(certify_detail::balance_of(p), x, nullptr);
 }
 
-Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
-  if (!exact_supported(p)) return Certificate{};
+namespace certify_detail {
+
+Certificate certify_refined_in(const Balance& b, const Refinement& r) {
+  const int a = b.q.a;
   // The kept values belong to values_x: r.x itself, or the converged point a
   // polish then moved by about its own rounding. Every tolerance allows for
   // the point being known only to kRoundingMultiple epsilons of rho (in
@@ -174,15 +174,34 @@ Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
   // values; a point moved farther is judged where it is, anew.
   bool near = r.has_values;
   double rho = 1;
-  for (int i = 0; i < p.a && near; ++i) {
+  for (int i = 0; i < a && near; ++i) {
     near = r.unit[i] > 0 && std::isfinite(r.unit[i]) && std::isfinite(r.x[i]) && std::isfinite(r.values_x[i]);
     if (near) rho = std::fmax(rho, std::fabs(r.x[i] / r.unit[i]));
   }
-  for (int i = 0; i < p.a && near; ++i)
+  for (int i = 0; i < a && near; ++i)
     near = std::fabs(r.x[i] - r.values_x[i]) / r.unit[i] <= kRoundingMultiple * kDoubleEpsilon * rho;
   // r.values belong to the balanced polynomial (refine_point works in it).
-  if (near) return certify_with(p, r.values_x.data(), &r.values, &r.unit);
-  return certify_with(p, r.x.data(), nullptr, r.has_values ? &r.unit : nullptr);
+  if (near) return certify_at(b, r.values_x.data(), &r.values);
+  return certify_at(b, r.x.data(), nullptr);
+}
+
+}  // namespace certify_detail
+
+Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
+  if (!exact_supported(p)) return Certificate{};
+  return certify_detail::certify_refined_in(
+      r.has_values ? certify_detail::balance_with(p, r.unit) : certify_detail::balance_of(p), r);
+}
+
+CertifiedPoint refine_and_certify(const ExactPolynomial& p, const double* start, int rounds) {
+  CertifiedPoint out;
+  if (!exact_supported(p) || start == nullptr) return out;
+  const certify_detail::Balance b = certify_detail::balance_of(p);
+  out.refinement = certify_detail::refine_in(b, start, nullptr, nullptr);
+  for (int round = 1; round < rounds && out.refinement.ending == RefineEnding::iteration_bound; ++round)
+    out.refinement = certify_detail::refine_in(b, out.refinement.x.data(), nullptr, nullptr);
+  out.certificate = certify_detail::certify_refined_in(b, out.refinement);
+  return out;
 }
 
 }  // namespace dfp

@@ -155,6 +155,10 @@ Balance balance_of(const ExactPolynomial& p);
 // The same units applied without fitting them again.
 Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit);
 
+// refine_point and certify_refined with the units already fitted (b = balance_of(p)).
+Refinement refine_in(const Balance& b, const double* start, RefineObserver observer, void* context);
+Certificate certify_refined_in(const Balance& b, const Refinement& r);
+
 // What the splitting lemma says at a stationary point with a singular,
 // positive semidefinite Hessian (reduce.cpp). Coordinates are q's.
 struct Reduction {
