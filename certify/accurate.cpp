@@ -183,12 +183,25 @@ __attribute__((target("fma"))) DoubleDouble accurate_value_fused(const ExactPoly
 
 }  // namespace
 
-DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
+bool fused_products_available() {
 #ifdef DFP_FUSED_PRODUCTS
-  if (__builtin_cpu_supports("fma"))
+  return __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+DoubleDouble accurate_value_by(ProductErrors how, const ExactPolynomial& p, const double* x, double* g,
+                               double* f_scale) {
+#ifdef DFP_FUSED_PRODUCTS
+  if (how == ProductErrors::fused)
     return with_layout(p.a, p.n, [&]<int a, int n>() { return accurate_value_fused<a, n>(p, x, g, f_scale); });
 #endif
   return with_layout(p.a, p.n, [&]<int a, int n>() { return accurate_value_split<a, n>(p, x, g, f_scale); });
+}
+
+DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {
+  return accurate_value_by(fused_products_available() ? ProductErrors::fused : ProductErrors::split, p, x, g, f_scale);
 }
 
 }  // namespace dfp::certify_detail

@@ -93,6 +93,15 @@ struct DoubleDouble {
 // requires: p supported; x has p.a entries; g null or room for p.a.
 DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g = nullptr,
                             double* f_scale = nullptr);
+// The products' exact errors by Dekker's splitting or by fused multiply-adds:
+// accurate_value takes the second wherever the processor has them. Both give
+// the same bits; accurate_value_by lets a test run either.
+enum class ProductErrors { split, fused };
+// True when this processor runs the fused form.
+bool fused_products_available();
+// requires: as accurate_value; how = fused only when fused_products_available().
+DoubleDouble accurate_value_by(ProductErrors how, const ExactPolynomial& p, const double* x, double* g = nullptr,
+                               double* f_scale = nullptr);
 
 // F(y) - F(x) in double, with a bound on its rounding error. Each monomial's
 // change is formed from its parent's, m(y) - m(x) = m'(y) (y_v - x_v) +
