@@ -191,7 +191,7 @@ bool fused_products_available() {
 #endif
 }
 
-DoubleDouble accurate_value_by(ProductErrors how, const ExactPolynomial& p, const double* x, double* g,
+DoubleDouble accurate_value_by([[maybe_unused]] ProductErrors how, const ExactPolynomial& p, const double* x, double* g,
                                double* f_scale) {
 #ifdef DFP_FUSED_PRODUCTS
   if (how == ProductErrors::fused)
