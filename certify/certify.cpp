@@ -22,6 +22,11 @@ const char* point_kind_name(PointKind kind) {
 
 namespace {
 
+// Within these magnitudes a matrix's Jacobi rotations neither underflow nor
+// overflow, so they do not change when it is scaled by a power of two that
+// keeps its entries there.
+constexpr double kScaleFreeLow = 0x1p-900, kScaleFreeHigh = 0x1p900;
+
 // The eigen-decomposition of the Hessian in the caller's units, for reports
 // and the directions a continuation steps along: H_x = D^-1 H_z D^-1.
 void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a, Certificate& c,
@@ -32,8 +37,25 @@ void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a,
     return;
   }
   double h[kMaxMatrix] = {};
+  bool in_range = true;  // every entry 0 or far from both ends of the double range
   for (int i = 0; i < a; ++i)
-    for (int j = 0; j < a; ++j) h[a * i + j] = v.h[a * i + j] / (b.unit[i] * b.unit[j]);
+    for (int j = 0; j < a; ++j) {
+      h[a * i + j] = v.h[a * i + j] / (b.unit[i] * b.unit[j]);
+      const double size = std::fabs(h[a * i + j]);
+      in_range = in_range && (size == 0 || (size >= kScaleFreeLow && size <= kScaleFreeHigh));
+    }
+  bool same_units = in_range;
+  for (int i = 1; i < a; ++i) same_units = same_units && b.unit[i] == b.unit[0];
+  if (same_units) {
+    // H_x = H_z / u^2 with u a power of two: the rotations depend on ratios
+    // alone, so they are the same (but for the underflow of an entry far below
+    // the others, which moves nothing beyond rounding) and each eigenvalue is
+    // divided exactly.
+    const double down = 1 / (b.unit[0] * b.unit[0]);
+    c.eigenvectors = vectors;
+    for (int k = 0; k < a; ++k) c.eigenvalues[k] = values[k] * down;
+    return;
+  }
   symmetric_eigen(h, a, c.eigenvalues, c.eigenvectors);
 }
 
