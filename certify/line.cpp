@@ -44,25 +44,27 @@ double value_at(const double* c, int m, double t) {
 int sign_of(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 // The root of a polynomial of degree m that is monotone on [lo, hi] and takes
-// opposite signs at the ends: Newton's method kept inside a shrinking bracket.
+// opposite signs at the ends: Newton's method kept inside a shrinking
+// bracket, bisecting where a Newton step would leave it or would not shrink
+// the last step by half (so the end is quadratic and the start never stalls).
 template <int m>
 double bracketed_root(const double* c, double lo, double hi) {
   const int s_lo = sign_of(value_at<m>(c, lo));
   double x = 0.5 * lo + 0.5 * hi;
-  double width = hi - lo;
-  for (int it = 0; it < kRootIterations; ++it) {
-    double v, dv;
-    horner<m>(c, x, v, dv);
-    if (v == 0) return x;
+  double step = hi - lo, last_step = step;
+  double v, dv;
+  horner<m>(c, x, v, dv);
+  for (int it = 0; it < kRootIterations && v != 0; ++it) {
     if (sign_of(v) == s_lo) lo = x;
     else hi = x;
-    double next = x - v / dv;
-    // Newton must land inside the bracket and halve it at least every other step.
-    const double new_width = hi - lo;
-    if (!(next > lo && next < hi) || new_width > 0.5 * width) next = 0.5 * lo + 0.5 * hi;
-    width = new_width;
-    if (next == x || next <= lo || next >= hi) break;
-    x = next;
+    const double next = x - v / dv;
+    const bool newton = next > lo && next < hi && std::fabs(2 * v) <= std::fabs(last_step * dv);
+    last_step = step;
+    const double target = newton ? next : 0.5 * lo + 0.5 * hi;
+    step = target - x;
+    if (target == x || target <= lo || target >= hi) break;
+    x = target;
+    horner<m>(c, x, v, dv);
   }
   return x;
 }
