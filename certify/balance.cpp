@@ -41,6 +41,26 @@ void solve(double (&N)[kMaxVariables + 1][kMaxVariables + 1], double (&r)[kMaxVa
   }
 }
 
+// log2 |c| for a finite nonzero c, within 2e-8: the exponent exactly, and
+// log2 of the significand m in [1, 2) from 2 atanh((m - 1) / (m + 1)) / ln 2,
+// whose series in s = (m - 1) / (m + 1) <= 1/3 is cut after s^13. The fit
+// only rounds its result to whole powers of two, so this is ample; and a
+// factor 2^k on c moves it by exactly k.
+double log2_magnitude(double c) {
+  // The significand and exponent from the bits; a subnormal c is first
+  // scaled into the normal range by 2^64.
+  constexpr double kUp = 18446744073709551616.0;  // 2^64
+  const double a = std::fabs(c);
+  const bool tiny = a < 2.2250738585072014e-308;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(tiny ? a * kUp : a);
+  const int exponent = int(bits >> 52) - 1022 - (tiny ? 64 : 0);
+  const double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);  // in [1, 2)
+  const double s = (m - 1) / (m + 1), s2 = s * s;
+  constexpr double kTwoOverLn2 = 2.8853900817779268;  // 2 / ln 2
+  const double series = s * (1 + s2 * (1.0 / 3 + s2 * (1.0 / 5 + s2 * (1.0 / 7 + s2 * (1.0 / 9 + s2 * (1.0 / 11 + s2 / 13))))));
+  return (exponent - 1) + kTwoOverLn2 * series;
+}
+
 // 2^s as a double, formed from its bits. requires: |s| <= kMaxDegree *
 // kUnitRange (the most a fitted unit shifts a monomial), far inside the
 // normal range.
@@ -64,7 +84,7 @@ void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][k
     const double c = p.c[k];
     if (c == 0 || !std::isfinite(c)) return;
     constexpr Exponents t = ex[k];
-    const double target = -std::log2(std::fabs(c));  // exact: a factor on F shifts every target alike
+    const double target = -log2_magnitude(c);  // a factor on F shifts every target alike
     [&]<int... i>(std::integer_sequence<int, i...>) {
       const auto row = [&]<int ii>() {
         if constexpr (t.e[ii] == 1) r[ii] += target;
