@@ -128,6 +128,29 @@ Balance balance_of(const ExactPolynomial& p) {
   return balance_with(p, unit);
 }
 
+namespace {
+
+// q's coefficients: p's, each times 2^(alpha . e) for its exponents alpha,
+// for a fixed layout (the exponents constants).
+template <int a, int n>
+void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactPolynomial& q) {
+  constexpr const Exponents* ex = exponents_of<a>();
+  const auto term_at = [&]<int k>() {
+    constexpr Exponents t = ex[k];
+    int shift = 0;
+    for (int i = 0; i < a; ++i) shift += t.e[i] * e[i];
+    // A product with a power of two is rounded once, as ldexp rounds; units
+    // from outside (a caller's Refinement) may lie beyond the fitted range.
+    if (shift != 0)
+      q.c[k] = std::abs(shift) <= kMaxDegree * kUnitRange ? p.c[k] * power_of_two(shift) : std::ldexp(p.c[k], shift);
+  };
+  [&]<int... k>(std::integer_sequence<int, k...>) {
+    (term_at.template operator()<k>(), ...);
+  }(std::make_integer_sequence<int, layout_length(n, a)>{});
+}
+
+}  // namespace
+
 Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit) {
   Balance b;
   b.q = p;
@@ -137,18 +160,9 @@ Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVari
   for (double& u : b.unit)
     if (!(u > 0) || !std::isfinite(u)) u = 1;
   if (!exact_supported(p) || (b.unit[0] == 1 && b.unit[1] == 1 && b.unit[2] == 1)) return b;
-  const int a = p.a, len = layout_length(p.n, a);
   int e[kMaxVariables] = {};
-  for (int i = 0; i < a; ++i) e[i] = std::ilogb(b.unit[i]);
-  for (int k = 0; k < len; ++k) {
-    const Monomial& mono = layout_monomial(a, k);
-    int shift = 0;
-    for (int i = 0; i < a; ++i) shift += mono.e[i] * e[i];
-    // A product with a power of two is rounded once, as ldexp rounds; units
-    // from outside (a caller's Refinement) may lie beyond the fitted range.
-    if (shift != 0)
-      b.q.c[k] = std::abs(shift) <= kMaxDegree * kUnitRange ? p.c[k] * power_of_two(shift) : std::ldexp(p.c[k], shift);
-  }
+  for (int i = 0; i < p.a; ++i) e[i] = std::ilogb(b.unit[i]);
+  with_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
   return b;
 }
 
