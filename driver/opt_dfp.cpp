@@ -66,10 +66,20 @@ struct UpdateArrays {
   const float* s;   // the step
 };
 
+// The number of variables of a helper below: FixedA when it is fixed at compile
+// time (an unwatched run, whose loops then unroll), else the run's a. The
+// operations and their order are the same either way.
+template <int FixedA>
+constexpr int variables(int a) {
+  return FixedA > 0 ? FixedA : a;
+}
+
 // DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
 // receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
 // identity instead and the result is false.
-bool update_direction_matrix(const UpdateArrays& w, int a) {
+template <int FixedA>
+bool update_direction_matrix(const UpdateArrays& w, int a_given) {
+  const int a = variables<FixedA>(a_given);
   float* const M = w.g;
   for (int j = 0; j < a; ++j) w.y[j] = float(double(w.g1[j]) - w.g[j]);
   float sy = 0;
@@ -137,7 +147,9 @@ int stop(RunResult& out, DfpEnding ending, const float* x, const float* g, const
 }
 
 // d = H g, also into the direction slots s of the point-direction vector.
-void form_direction(const float* H, const float* g, float* d, float* s, int a) {
+template <int FixedA>
+void form_direction(const float* H, const float* g, float* d, float* s, int a_given) {
+  const int a = variables<FixedA>(a_given);
   for (int j = 0; j < a; ++j) {
     d[j] = 0;
     for (int i = 0; i < a; ++i) d[j] = float(double(H[j * a + i]) * g[i] + d[j]);
@@ -182,7 +194,9 @@ float objective_and_gradient(float* g, const float* coef, const float* xd, int n
 
 
 // x moves by s = -al d; c the relative changes s / x of the new x.
-void move(float* x, float* s, const float* d, float* c, float al, int a) {
+template <int FixedA>
+void move(float* x, float* s, const float* d, float* c, float al, int a_given) {
+  const int a = variables<FixedA>(a_given);
   for (int j = 0; j < a; ++j) {
     s[j] = float(-double(al) * d[j]);
     x[j] = float(double(x[j]) + s[j]);
@@ -236,10 +250,11 @@ DfpEnding after_zero_step(const float* coef, const float* x, const float* g, flo
   return falls_along(coef, x, g, f, n, a) ? DfpEnding::no_step : DfpEnding::progress_test;
 }
 
-}  // namespace
-
-int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
-                RunResult& out) {
+// The iteration, with the number of variables fixed at compile time when FixedA > 0.
+template <int FixedA>
+int iterate(float* xd, const float* coef, int n, int a_given, const IterationSettings& settings,
+            RunResult& out) {
+  const int a = variables<FixedA>(a_given);
   out.a = a;
   out.f = std::numeric_limits<float>::quiet_NaN();
   const float eps = settings.eps;
@@ -279,7 +294,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   while (dlt > eps) {
     const float f0 = have_f ? carried : objective(coef, xd, n, a, settings, out);
     out.f = f0;
-    form_direction(H.data(), g.data(), d.data(), s, a);
+    form_direction<FixedA>(H.data(), g.data(), d.data(), s, a);
     // amax passes NaN over, so a gradient that is not finite would pass the
     // direction test below as if the point were stationary.
     if (!all_finite(g.data(), a) || !all_finite(d.data(), a))
@@ -305,7 +320,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       continue;
     }
     if (std::fabs(al) > 1) al = 1;
-    move(x, s, d.data(), c.data(), al, a);
+    move<FixedA>(x, s, d.data(), c.data(), al, a);
     ++out.steps;
     print_step(k, al, dlt, x, s, a);
 
@@ -316,7 +331,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
     dlt = progress(f0, f1, c.data(), a);
 
     const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
-    h_is_identity = !update_direction_matrix(w, a);
+    h_is_identity = !update_direction_matrix<FixedA>(w, a);
     print_matrix(H.data(), a, f0, f1);
     report_step(settings, out.steps, Step{k, al, dlt, f0, f1}, a, x, s, H.data());
 
@@ -335,6 +350,17 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   }
   copy_out(out, x, g.data(), H.data(), a);
   return k;
+}
+
+}  // namespace
+
+int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
+                RunResult& out) {
+  // A run nobody watches has its own loops for each number of variables; a
+  // watched run keeps the loops of opt_dfp.
+  if (settings.unwatched && a == 3) return iterate<3>(xd, coef, n, a, settings, out);
+  if (settings.unwatched && a == 2) return iterate<2>(xd, coef, n, a, settings, out);
+  return iterate<0>(xd, coef, n, a, settings, out);
 }
 
 int opt_dfp(float* xd, const float* coef, float eps, int n, int a) {
