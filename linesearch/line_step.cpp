@@ -1,6 +1,7 @@
 // line_step: alfm's step formed in double, for runs nobody watches.
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include <dfp/linesearch.h>
 #include <dfp/roots.h>
@@ -62,7 +63,9 @@ void along_line(const float* coef, const double* x, const double* d, double* q) 
   }
 }
 
-// The magnitudes the leading coefficient F_n(d) is summed from.
+// The magnitudes the leading coefficient F_n(d) is summed from, over the
+// monomials of degree N in storage order (a fold, so that every exponent is
+// a constant).
 template <int A, int N>
 double leading_scale(const float* coef, const double* d) {
   double power[kMaxVariables][kTerms];
@@ -72,11 +75,15 @@ double leading_scale(const float* coef, const double* d) {
 #pragma GCC unroll 8
     for (int e = 1; e <= N; ++e) power[k][e] = power[k][e - 1] * (k < A ? std::fabs(d[k]) : 0.0);
   }
+  constexpr int first = layout_length(N - 1, A);
   double scale = 0;
-  for (int i = layout_length(N - 1, A); i < layout_length(N, A); ++i) {
-    const Monomial& m = layout_monomial(A, i);
-    scale += std::fabs(double(coef[i])) * power[0][m.e[0]] * power[1][m.e[1]] * power[2][m.e[2]];
-  }
+  const auto add = [&]<int I>() {
+    constexpr Monomial m = layout_monomial(A, I);
+    scale += std::fabs(double(coef[I])) * power[0][m.e[0]] * power[1][m.e[1]] * power[2][m.e[2]];
+  };
+  [&]<int... J>(std::integer_sequence<int, J...>) {
+    (add.template operator()<first + J>(), ...);
+  }(std::make_integer_sequence<int, layout_length(N, A) - first>());
   return scale;
 }
 

@@ -164,7 +164,8 @@ double greatest(double u, double v) { return v > u ? v : u; }
 // excluded value lies above the bracket of another, so its pow value lies
 // above that one's, and the least of positive values does not depend on
 // which greater ones are taken). A base that is not a normal double (zero or
-// infinite: c0 / ck underflowed or overflowed) takes every pow.
+// infinite: c0 / ck underflowed or overflowed) takes every pow. pow(v, 1) is
+// v itself (glibc's pow is within 0.52 ulp, and the compiler folds it so).
 // requires: c[0] != 0, c[M] != 0, finite coefficients.
 template <int M>
 double smallest_root_scale(const double* c) {
@@ -188,7 +189,7 @@ double smallest_root_scale(const double* c) {
 #pragma GCC unroll 8
   for (int k = 1; k <= M; ++k)
     if (c[k] != 0 && (!normal || low[k] <= least_high + kLog2Margin))
-      scale = least(scale, std::pow(base[k], 1.0 / k));
+      scale = least(scale, k == 1 ? base[k] : std::pow(base[k], 1.0 / k));
   return scale;
 }
 
