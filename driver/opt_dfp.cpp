@@ -77,45 +77,53 @@ constexpr int variables(int a) {
 // DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
 // receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
 // identity instead and the result is false.
+// update_direction_matrix on its arrays: the roles that share storage are
+// one parameter each (M is g), and no two parameters reach the same floats.
 template <int FixedA>
-bool update_direction_matrix(const UpdateArrays& w, int a_given) {
+bool update_arrays(float* __restrict H, float* __restrict A, float* __restrict hy, float* __restrict y,
+                   float* __restrict M, const float* __restrict g1, float* __restrict P,
+                   const float* __restrict s, int a_given) {
   const int a = variables<FixedA>(a_given);
-  float* const M = w.g;
-  for (int j = 0; j < a; ++j) w.y[j] = float(double(w.g1[j]) - w.g[j]);
+  for (int j = 0; j < a; ++j) y[j] = float(double(g1[j]) - M[j]);
   float sy = 0;
   for (int j = 0; j < a; ++j) {
-    for (int i = 0; i < a; ++i) w.A[j * a + i] = float(double(w.s[j]) * w.s[i]);
-    sy = float(double(w.s[j]) * w.y[j] + sy);
+    for (int i = 0; i < a; ++i) A[j * a + i] = float(double(s[j]) * s[i]);
+    sy = float(double(s[j]) * y[j] + sy);
   }
   bool update = usable_divisor(sy);
   for (int j = 0; j < a; ++j) {
     if (update)
-      for (int i = 0; i < a; ++i) w.A[j * a + i] = float(double(w.A[j * a + i]) / sy);
-    w.hy[j] = 0;
+      for (int i = 0; i < a; ++i) A[j * a + i] = float(double(A[j * a + i]) / sy);
+    hy[j] = 0;
   }
   for (int j = 0; j < a; ++j)
-    for (int i = 0; i < a; ++i) w.hy[j] = float(double(w.y[i]) * w.H[j * a + i] + w.hy[j]);
+    for (int i = 0; i < a; ++i) hy[j] = float(double(y[i]) * H[j * a + i] + hy[j]);
   for (int j = 0; j < a; ++j)
-    for (int i = 0; i < a; ++i) M[j * a + i] = float(double(w.y[j]) * w.hy[i]);
-  for (int i = 0; i < kDfpUpdateClear; ++i) w.P[i] = 0;
+    for (int i = 0; i < a; ++i) M[j * a + i] = float(double(y[j]) * hy[i]);
+  for (int i = 0; i < kDfpUpdateClear; ++i) P[i] = 0;
   for (int j = 0; j < a; ++j) {
     for (int i = 0; i < a; ++i) {
       for (int l = 0; l < a; ++l)
-        w.P[j * a + i] = float(double(w.H[j * a + l]) * M[l * a + i] + w.P[j * a + i]);
-      w.P[kProductHy + j] = float(double(w.H[j * a + i]) * w.y[i] + w.P[kProductHy + j]);
+        P[j * a + i] = float(double(H[j * a + l]) * M[l * a + i] + P[j * a + i]);
+      P[kProductHy + j] = float(double(H[j * a + i]) * y[i] + P[kProductHy + j]);
     }
   }
-  for (int j = 0; j < a; ++j) w.g[j] = w.g1[j];  // only now: M has served its product
+  for (int j = 0; j < a; ++j) M[j] = g1[j];  // g, only now: M has served its product
   float yhy = 0;
-  for (int i = 0; i < a; ++i) yhy = float(double(w.y[i]) * w.P[kProductHy + i] + yhy);
+  for (int i = 0; i < a; ++i) yhy = float(double(y[i]) * P[kProductHy + i] + yhy);
   update = update && usable_divisor(yhy);
   if (!update) {
-    set_identity(w.H, a);
+    set_identity(H, a);
     return false;
   }
-  for (int i = 0; i < a * a; ++i) w.P[i] = float(double(w.P[i]) / yhy);
-  for (int i = 0; i < a * a; ++i) w.H[i] = float(double(w.H[i]) + w.A[i] - w.P[i]);
+  for (int i = 0; i < a * a; ++i) P[i] = float(double(P[i]) / yhy);
+  for (int i = 0; i < a * a; ++i) H[i] = float(double(H[i]) + A[i] - P[i]);
   return true;
+}
+
+template <int FixedA>
+bool update_direction_matrix(const UpdateArrays& w, int a) {
+  return update_arrays<FixedA>(w.H, w.A, w.hy, w.y, w.g, w.g1, w.P, w.s, a);
 }
 
 // A zero step ends the run at once (nothing moved). Near a minimum that is
