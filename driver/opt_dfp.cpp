@@ -74,11 +74,9 @@ constexpr int variables(int a) {
   return FixedA > 0 ? FixedA : a;
 }
 
-// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
-// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
-// identity instead and the result is false.
 // update_direction_matrix on its arrays: the roles that share storage are
-// one parameter each (M is g), and no two parameters reach the same floats.
+// one parameter each (M is g), and no two parameters reach the same floats,
+// so the products can stay in registers.
 template <int FixedA>
 bool update_arrays(float* __restrict H, float* __restrict A, float* __restrict hy, float* __restrict y,
                    float* __restrict M, const float* __restrict g1, float* __restrict P,
@@ -121,6 +119,9 @@ bool update_arrays(float* __restrict H, float* __restrict A, float* __restrict h
   return true;
 }
 
+// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
+// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
+// identity instead and the result is false.
 template <int FixedA>
 bool update_direction_matrix(const UpdateArrays& w, int a) {
   return update_arrays<FixedA>(w.H, w.A, w.hy, w.y, w.g, w.g1, w.P, w.s, a);

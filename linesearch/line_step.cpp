@@ -87,6 +87,7 @@ double leading_scale(const float* coef, const double* d) {
   return scale;
 }
 
+// line_step for the layout (A, N).
 template <int A, int N>
 float step_along(const float* coef, const float* x) {
   double point[kMaxVariables] = {}, dir[kMaxVariables] = {};
