@@ -66,46 +66,65 @@ struct UpdateArrays {
   const float* s;   // the step
 };
 
-// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
-// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
-// identity instead and the result is false.
-bool update_direction_matrix(const UpdateArrays& w, int a) {
-  float* const M = w.g;
-  for (int j = 0; j < a; ++j) w.y[j] = float(double(w.g1[j]) - w.g[j]);
+// The number of variables of a helper below: FixedA when it is fixed at compile
+// time (an unwatched run, whose loops then unroll), else the run's a. The
+// operations and their order are the same either way.
+template <int FixedA>
+constexpr int variables(int a) {
+  return FixedA > 0 ? FixedA : a;
+}
+
+// update_direction_matrix on its arrays: the roles that share storage are
+// one parameter each (M is g), and no two parameters reach the same floats,
+// so the products can stay in registers.
+template <int FixedA>
+bool update_arrays(float* __restrict H, float* __restrict A, float* __restrict hy, float* __restrict y,
+                   float* __restrict M, const float* __restrict g1, float* __restrict P,
+                   const float* __restrict s, int a_given) {
+  const int a = variables<FixedA>(a_given);
+  for (int j = 0; j < a; ++j) y[j] = float(double(g1[j]) - M[j]);
   float sy = 0;
   for (int j = 0; j < a; ++j) {
-    for (int i = 0; i < a; ++i) w.A[j * a + i] = float(double(w.s[j]) * w.s[i]);
-    sy = float(double(w.s[j]) * w.y[j] + sy);
+    for (int i = 0; i < a; ++i) A[j * a + i] = float(double(s[j]) * s[i]);
+    sy = float(double(s[j]) * y[j] + sy);
   }
   bool update = usable_divisor(sy);
   for (int j = 0; j < a; ++j) {
     if (update)
-      for (int i = 0; i < a; ++i) w.A[j * a + i] = float(double(w.A[j * a + i]) / sy);
-    w.hy[j] = 0;
+      for (int i = 0; i < a; ++i) A[j * a + i] = float(double(A[j * a + i]) / sy);
+    hy[j] = 0;
   }
   for (int j = 0; j < a; ++j)
-    for (int i = 0; i < a; ++i) w.hy[j] = float(double(w.y[i]) * w.H[j * a + i] + w.hy[j]);
+    for (int i = 0; i < a; ++i) hy[j] = float(double(y[i]) * H[j * a + i] + hy[j]);
   for (int j = 0; j < a; ++j)
-    for (int i = 0; i < a; ++i) M[j * a + i] = float(double(w.y[j]) * w.hy[i]);
-  for (int i = 0; i < kDfpUpdateClear; ++i) w.P[i] = 0;
+    for (int i = 0; i < a; ++i) M[j * a + i] = float(double(y[j]) * hy[i]);
+  for (int i = 0; i < kDfpUpdateClear; ++i) P[i] = 0;
   for (int j = 0; j < a; ++j) {
     for (int i = 0; i < a; ++i) {
       for (int l = 0; l < a; ++l)
-        w.P[j * a + i] = float(double(w.H[j * a + l]) * M[l * a + i] + w.P[j * a + i]);
-      w.P[kProductHy + j] = float(double(w.H[j * a + i]) * w.y[i] + w.P[kProductHy + j]);
+        P[j * a + i] = float(double(H[j * a + l]) * M[l * a + i] + P[j * a + i]);
+      P[kProductHy + j] = float(double(H[j * a + i]) * y[i] + P[kProductHy + j]);
     }
   }
-  for (int j = 0; j < a; ++j) w.g[j] = w.g1[j];  // only now: M has served its product
+  for (int j = 0; j < a; ++j) M[j] = g1[j];  // g, only now: M has served its product
   float yhy = 0;
-  for (int i = 0; i < a; ++i) yhy = float(double(w.y[i]) * w.P[kProductHy + i] + yhy);
+  for (int i = 0; i < a; ++i) yhy = float(double(y[i]) * P[kProductHy + i] + yhy);
   update = update && usable_divisor(yhy);
   if (!update) {
-    set_identity(w.H, a);
+    set_identity(H, a);
     return false;
   }
-  for (int i = 0; i < a * a; ++i) w.P[i] = float(double(w.P[i]) / yhy);
-  for (int i = 0; i < a * a; ++i) w.H[i] = float(double(w.H[i]) + w.A[i] - w.P[i]);
+  for (int i = 0; i < a * a; ++i) P[i] = float(double(P[i]) / yhy);
+  for (int i = 0; i < a * a; ++i) H[i] = float(double(H[i]) + A[i] - P[i]);
   return true;
+}
+
+// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
+// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
+// identity instead and the result is false.
+template <int FixedA>
+bool update_direction_matrix(const UpdateArrays& w, int a) {
+  return update_arrays<FixedA>(w.H, w.A, w.hy, w.y, w.g, w.g1, w.P, w.s, a);
 }
 
 // A zero step ends the run at once (nothing moved). Near a minimum that is
@@ -137,7 +156,9 @@ int stop(RunResult& out, DfpEnding ending, const float* x, const float* g, const
 }
 
 // d = H g, also into the direction slots s of the point-direction vector.
-void form_direction(const float* H, const float* g, float* d, float* s, int a) {
+template <int FixedA>
+void form_direction(const float* H, const float* g, float* d, float* s, int a_given) {
+  const int a = variables<FixedA>(a_given);
   for (int j = 0; j < a; ++j) {
     d[j] = 0;
     for (int i = 0; i < a; ++i) d[j] = float(double(H[j * a + i]) * g[i] + d[j]);
@@ -182,7 +203,9 @@ float objective_and_gradient(float* g, const float* coef, const float* xd, int n
 
 
 // x moves by s = -al d; c the relative changes s / x of the new x.
-void move(float* x, float* s, const float* d, float* c, float al, int a) {
+template <int FixedA>
+void move(float* x, float* s, const float* d, float* c, float al, int a_given) {
+  const int a = variables<FixedA>(a_given);
   for (int j = 0; j < a; ++j) {
     s[j] = float(-double(al) * d[j]);
     x[j] = float(double(x[j]) + s[j]);
@@ -236,10 +259,11 @@ DfpEnding after_zero_step(const float* coef, const float* x, const float* g, flo
   return falls_along(coef, x, g, f, n, a) ? DfpEnding::no_step : DfpEnding::progress_test;
 }
 
-}  // namespace
-
-int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
-                RunResult& out) {
+// The iteration, with the number of variables fixed at compile time when FixedA > 0.
+template <int FixedA>
+int iterate(float* xd, const float* coef, int n, int a_given, const IterationSettings& settings,
+            RunResult& out) {
+  const int a = variables<FixedA>(a_given);
   out.a = a;
   out.f = std::numeric_limits<float>::quiet_NaN();
   const float eps = settings.eps;
@@ -279,7 +303,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   while (dlt > eps) {
     const float f0 = have_f ? carried : objective(coef, xd, n, a, settings, out);
     out.f = f0;
-    form_direction(H.data(), g.data(), d.data(), s, a);
+    form_direction<FixedA>(H.data(), g.data(), d.data(), s, a);
     // amax passes NaN over, so a gradient that is not finite would pass the
     // direction test below as if the point were stationary.
     if (!all_finite(g.data(), a) || !all_finite(d.data(), a))
@@ -305,7 +329,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
       continue;
     }
     if (std::fabs(al) > 1) al = 1;
-    move(x, s, d.data(), c.data(), al, a);
+    move<FixedA>(x, s, d.data(), c.data(), al, a);
     ++out.steps;
     print_step(k, al, dlt, x, s, a);
 
@@ -316,7 +340,7 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
     dlt = progress(f0, f1, c.data(), a);
 
     const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
-    h_is_identity = !update_direction_matrix(w, a);
+    h_is_identity = !update_direction_matrix<FixedA>(w, a);
     print_matrix(H.data(), a, f0, f1);
     report_step(settings, out.steps, Step{k, al, dlt, f0, f1}, a, x, s, H.data());
 
@@ -335,6 +359,17 @@ int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSetti
   }
   copy_out(out, x, g.data(), H.data(), a);
   return k;
+}
+
+}  // namespace
+
+int iterate_dfp(float* xd, const float* coef, int n, int a, const IterationSettings& settings,
+                RunResult& out) {
+  // A run nobody watches has its own loops for each number of variables; a
+  // watched run keeps the loops of opt_dfp.
+  if (settings.unwatched && a == 3) return iterate<3>(xd, coef, n, a, settings, out);
+  if (settings.unwatched && a == 2) return iterate<2>(xd, coef, n, a, settings, out);
+  return iterate<0>(xd, coef, n, a, settings, out);
 }
 
 int opt_dfp(float* xd, const float* coef, float eps, int n, int a) {

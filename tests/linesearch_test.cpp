@@ -750,6 +750,12 @@ TEST(LineStep, StepsOfLinesWithKnownPolynomials) {
       {"third variable", 4, 3, {{34, 1}}, line_of({0, 0, 2}, {0, 0, 1}), 2},
       // -x0^4: falls without bound on the side of -d: no stationary point there.
       {"no minimum on the descent side", 4, 2, {{10, -1}}, line_of({1, 0}, {-1, 0}), 0},
+      // Odd degrees. x0^3 - 3 x0 (stationary at +-1) from the origin along
+      // d = (-1, 0): down to the minimum at x0 = 1, al = 1.
+      {"cubic", 3, 2, {{monomial_index(2, 3, 0, 0), 1}, {monomial_index(2, 1, 0, 0), -3}}, line_of({0, 0}, {-1, 0}), 1},
+      // x2^5 - 5 x2 (stationary at +-1) in three variables, the same way.
+      {"quintic in the third variable", 5, 3, {{monomial_index(3, 0, 0, 5), 1}, {monomial_index(3, 0, 0, 1), -5}},
+       line_of({0, 0, 0}, {0, 0, -1}), 1},
   };
   for (const Case& c : cases) {
     const std::vector<float> coef = coefficients(c.n, c.a, c.entries);
@@ -812,6 +818,67 @@ TEST(LineStep, ReachesTheNearestStationaryPointOnSeededLines) {
     EXPECT_GE(F(al * 1.01L), F(al) - 1e-6L * (1 + std::fabs(f0))) << i;
   }
   EXPECT_GT(checked, 100);
+}
+
+TEST(LineStep, EveryLayoutStepsToTheNearestMinimumAlongTheLine) {
+  // Each layout has its own loops, so each is checked: random coefficients
+  // of every degree 1..6 in 2 and 3 variables, and in every third case a top
+  // block of zeros (the derivative then has a lower true degree). Where -d is
+  // a descent direction, F(x - t d), in long double, falls from t = 0 to the
+  // step and rises on both sides of it; a step of 0 means it falls for every
+  // t > 0 (sampled far out), and so does a negative step, which a linear
+  // derivative gives when its root lies on the other side.
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> u(-1, 1);
+  for (int a = 2; a <= 3; ++a)
+    for (int n = 1; n <= kMaxDegree; ++n) {
+      int stepped = 0, checked = 0;
+      for (int i = 0; i < 40; ++i) {
+        const bool flat_top = i % 3 == 2;
+        std::vector<float> coef(static_cast<std::size_t>(layout_length(n, a)));
+        for (int m = 0; m < layout_length(n, a); ++m)
+          coef[static_cast<std::size_t>(m)] = flat_top && layout_monomial(a, m).degree == n ? 0.0f : u(rng);
+        std::array<float, 12> xd{};
+        for (int k = 0; k < a; ++k) {
+          xd[k] = u(rng);
+          xd[k + 3] = u(rng);
+        }
+        const auto F = [&](long double t) {
+          long double v = 0;
+          for (int m = 0; m < layout_length(n, a); ++m) {
+            const Monomial& e = layout_monomial(a, m);
+            long double term = coef[static_cast<std::size_t>(m)];
+            for (int k = 0; k < a; ++k)
+              for (int j = 0; j < e.e[k]; ++j) term *= (long double)xd[k] - t * xd[k + 3];
+            v += term;
+          }
+          return v;
+        };
+        const long double f0 = F(0);
+        if (!(F(1e-4L) < f0)) continue;  // -d is no descent direction here
+        ++checked;
+        const float al = line_step(coef.data(), xd.data(), n, a);
+        const long double tolerance = 1e-6L * (1 + std::fabs(f0));
+        constexpr int kSamples = 400;
+        constexpr long double kFarOut = 100;
+        const long double reach = al > 0 ? al : kFarOut;
+        long double previous = f0;
+        for (int s = 1; s <= kSamples; ++s) {
+          const long double v = F(reach * s / kSamples);
+          ASSERT_LE(v, previous + tolerance) << a << "," << n << " case " << i << " sample " << s;
+          previous = v;
+        }
+        if (al > 0) {
+          ++stepped;
+          EXPECT_GE(F(al * 1.01L), F(al) - tolerance) << a << "," << n << " case " << i;
+          EXPECT_GE(F(al * 0.99L), F(al) - tolerance) << a << "," << n << " case " << i;
+        }
+      }
+      EXPECT_GT(checked, 10) << a << "," << n;
+      // A linear F has no step; every higher degree has some.
+      if (n == 1) EXPECT_EQ(stepped, 0) << a;
+      else EXPECT_GT(stepped, 0) << a << "," << n;
+    }
 }
 
 }  // namespace

@@ -720,6 +720,9 @@ TEST(FirstSignChange, TheNearestPositiveCrossingOfPolynomialsWithKnownRoots) {
       // Tiny negative roots make the scale of the smallest roots 0.002: the
       // search must widen far beyond it to the one positive root.
       {"far beyond the small roots' scale", {1000, -0.001, -0.002}, 1, 1000},
+      // The crossing lies past intervals between stationary points that hold
+      // none: each is searched first.
+      {"past a negative and a double root", {-2, 1, 1, 3}, -1, 3},
   };
   for (const Case& c : cases) {
     const std::vector<double> p = from_roots(c.roots, c.leading);
@@ -737,6 +740,14 @@ TEST(FirstSignChange, ComplexPairsAndRequirementsThatFail) {
   // (t^2 + 1)(t - 4): the complex pair is no crossing.
   const double pair[] = {-4, 1, -4, 1};
   EXPECT_NEAR(first_sign_change(pair, 3), 4, 1e-12);
+  // (t - 1)^2 ((t - 3)^2 + 1/4) (t - 6): it touches 0 at 1 and dips towards
+  // it near 3; the crossing at 6 lies beyond four stationary points.
+  const std::vector<double> touching = from_roots(std::vector<double>{1, 1, 6});
+  std::vector<double> dip(6, 0.0);
+  const double quadratic[] = {9.25, -6, 1};
+  for (std::size_t i = 0; i < touching.size(); ++i)
+    for (std::size_t j = 0; j < 3; ++j) dip[i + j] += touching[i] * quadratic[j];
+  EXPECT_NEAR(first_sign_change(dip.data(), 5), 6, 1e-12);
   // t^2 + 1 alone never crosses.
   const double none[] = {1, 0, 1};
   EXPECT_EQ(first_sign_change(none, 2), 0);
