@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "internal.h"
 
@@ -50,28 +51,40 @@ double power_of_two(int s) { return std::bit_cast<double>(std::uint64_t(s + 1023
 
 namespace {
 
-// The normal equations of the fit below for a fixed number of variables. The
-// entries of N are sums of products of small integers, exact in any order;
-// r is summed term by term in storage order.
-template <int a>
+// The normal equations of the fit below for a fixed layout, each term's
+// exponents constants. The entries of N are sums of products of small
+// integers, summed exactly as integers; r is summed term by term in storage
+// order (a zero exponent adds nothing to it, a unit one the target itself).
+template <int a, int n>
 void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][kMaxVariables + 1],
                       double (&r)[kMaxVariables + 1]) {
-  const int len = layout_length(p.n, a);
-  for (int k = 1; k < len; ++k) {
+  constexpr const Exponents* ex = exponents_of<a>();
+  int count[kMaxVariables + 1][kMaxVariables + 1] = {};
+  const auto term_at = [&]<int k>() {
     const double c = p.c[k];
-    if (c == 0 || !std::isfinite(c)) continue;
-    const Monomial& mono = layout_monomial(a, k);
+    if (c == 0 || !std::isfinite(c)) return;
+    constexpr Exponents t = ex[k];
     const double target = -std::log2(std::fabs(c));  // exact: a factor on F shifts every target alike
-    for (int i = 0; i < a; ++i) {
-      r[i] += mono.e[i] * target;
-      for (int j = i; j < a; ++j) N[i][j] += mono.e[i] * mono.e[j];
-      N[i][a] -= mono.e[i];
-    }
+    [&]<int... i>(std::integer_sequence<int, i...>) {
+      const auto row = [&]<int ii>() {
+        if constexpr (t.e[ii] == 1) r[ii] += target;
+        else if constexpr (t.e[ii] > 1) r[ii] += t.e[ii] * target;
+        [&]<int... j>(std::integer_sequence<int, j...>) {
+          ((count[ii][ii + j] += t.e[ii] * t.e[ii + j]), ...);
+        }(std::make_integer_sequence<int, a - ii>{});
+        count[ii][a] -= t.e[ii];
+      };
+      (row.template operator()<i>(), ...);
+    }(std::make_integer_sequence<int, a>{});
     r[a] -= target;
-    N[a][a] += 1;
-  }
+    count[a][a] += 1;
+  };
+  // From k = 1: the constant term has no exponents to fit.
+  [&]<int... k>(std::integer_sequence<int, k...>) {
+    (term_at.template operator()<k + 1>(), ...);
+  }(std::make_integer_sequence<int, layout_length(n, a) - 1>{});
   for (int i = 0; i <= a; ++i)
-    for (int j = 0; j < i; ++j) N[i][j] = N[j][i];
+    for (int j = i; j <= a; ++j) N[i][j] = N[j][i] = count[i][j];
 }
 
 }  // namespace
@@ -84,8 +97,7 @@ Balance balance_of(const ExactPolynomial& p) {
   // x_i by s_i shifts u_i by -log2 s_i exactly, so the chosen units follow the
   // variables' (to the rounding of a power of two).
   double N[kMaxVariables + 1][kMaxVariables + 1] = {}, r[kMaxVariables + 1] = {};
-  if (a == 3) normal_equations<3>(p, N, r);
-  else normal_equations<2>(p, N, r);
+  with_layout(a, p.n, [&]<int A, int n>() { normal_equations<A, n>(p, N, r); });
   for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
   solve(N, r, m);
   std::array<double, kMaxVariables> unit{1, 1, 1};

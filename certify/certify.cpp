@@ -22,6 +22,11 @@ const char* point_kind_name(PointKind kind) {
 
 namespace {
 
+// Within these magnitudes a matrix's Jacobi rotations neither underflow nor
+// overflow, so they do not change when it is scaled by a power of two that
+// keeps its entries there.
+constexpr double kScaleFreeLow = 0x1p-900, kScaleFreeHigh = 0x1p900;
+
 // The eigen-decomposition of the Hessian in the caller's units, for reports
 // and the directions a continuation steps along: H_x = D^-1 H_z D^-1.
 void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a, Certificate& c,
@@ -32,8 +37,25 @@ void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a,
     return;
   }
   double h[kMaxMatrix] = {};
+  bool in_range = true;  // every entry 0 or far from both ends of the double range
   for (int i = 0; i < a; ++i)
-    for (int j = 0; j < a; ++j) h[a * i + j] = v.h[a * i + j] / (b.unit[i] * b.unit[j]);
+    for (int j = 0; j < a; ++j) {
+      h[a * i + j] = v.h[a * i + j] / (b.unit[i] * b.unit[j]);
+      const double size = std::fabs(h[a * i + j]);
+      in_range = in_range && (size == 0 || (size >= kScaleFreeLow && size <= kScaleFreeHigh));
+    }
+  bool same_units = in_range;
+  for (int i = 1; i < a; ++i) same_units = same_units && b.unit[i] == b.unit[0];
+  if (same_units) {
+    // H_x = H_z / u^2 with u a power of two: the rotations depend on ratios
+    // alone, so they are the same (but for the underflow of an entry far below
+    // the others, which moves nothing beyond rounding) and each eigenvalue is
+    // divided exactly.
+    const double down = 1 / (b.unit[0] * b.unit[0]);
+    c.eigenvectors = vectors;
+    for (int k = 0; k < a; ++k) c.eigenvalues[k] = values[k] * down;
+    return;
+  }
   symmetric_eigen(h, a, c.eigenvalues, c.eigenvectors);
 }
 
@@ -150,11 +172,9 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
   }
 }
 
-Certificate certify_with(const ExactPolynomial& p, const double* x, const PointValues* known,
-                         const std::array<double, kMaxVariables>* unit = nullptr) {
-  const certify_detail::Balance b = unit != nullptr ? certify_detail::balance_with(p, *unit) : certify_detail::balance_of(p);
+Certificate certify_at(const certify_detail::Balance& b, const double* x, const PointValues* known) {
   double z[kMaxVariables] = {};
-  for (int i = 0; i < p.a; ++i) z[i] = x[i] / b.unit[i];
+  for (int i = 0; i < b.q.a; ++i) z[i] = x[i] / b.unit[i];
   return certify_balanced(b, z, known);
 }
 
@@ -162,11 +182,13 @@ Certificate certify_with(const ExactPolynomial& p, const double* x, const PointV
 
 Certificate certify_point(const ExactPolynomial& p, const double* x) {
   if (!exact_supported(p) || x == nullptr) return Certificate{};
-  return certify_with(p, x, nullptr);
+  return certify_at(certify_detail::balance_of(p), x, nullptr);
 }
 
-Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
-  if (!exact_supported(p)) return Certificate{};
+namespace certify_detail {
+
+Certificate certify_refined_in(const Balance& b, const Refinement& r) {
+  const int a = b.q.a;
   // The kept values belong to values_x: r.x itself, or the converged point a
   // polish then moved by about its own rounding. Every tolerance allows for
   // the point being known only to kRoundingMultiple epsilons of rho (in
@@ -174,15 +196,34 @@ Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
   // values; a point moved farther is judged where it is, anew.
   bool near = r.has_values;
   double rho = 1;
-  for (int i = 0; i < p.a && near; ++i) {
+  for (int i = 0; i < a && near; ++i) {
     near = r.unit[i] > 0 && std::isfinite(r.unit[i]) && std::isfinite(r.x[i]) && std::isfinite(r.values_x[i]);
     if (near) rho = std::fmax(rho, std::fabs(r.x[i] / r.unit[i]));
   }
-  for (int i = 0; i < p.a && near; ++i)
+  for (int i = 0; i < a && near; ++i)
     near = std::fabs(r.x[i] - r.values_x[i]) / r.unit[i] <= kRoundingMultiple * kDoubleEpsilon * rho;
   // r.values belong to the balanced polynomial (refine_point works in it).
-  if (near) return certify_with(p, r.values_x.data(), &r.values, &r.unit);
-  return certify_with(p, r.x.data(), nullptr, r.has_values ? &r.unit : nullptr);
+  if (near) return certify_at(b, r.values_x.data(), &r.values);
+  return certify_at(b, r.x.data(), nullptr);
+}
+
+}  // namespace certify_detail
+
+Certificate certify_refined(const ExactPolynomial& p, const Refinement& r) {
+  if (!exact_supported(p)) return Certificate{};
+  return certify_detail::certify_refined_in(
+      r.has_values ? certify_detail::balance_with(p, r.unit) : certify_detail::balance_of(p), r);
+}
+
+CertifiedPoint refine_and_certify(const ExactPolynomial& p, const double* start, int rounds) {
+  CertifiedPoint out;
+  if (!exact_supported(p) || start == nullptr) return out;
+  const certify_detail::Balance b = certify_detail::balance_of(p);
+  out.refinement = certify_detail::refine_in(b, start, nullptr, nullptr);
+  for (int round = 1; round < rounds && out.refinement.ending == RefineEnding::iteration_bound; ++round)
+    out.refinement = certify_detail::refine_in(b, out.refinement.x.data(), nullptr, nullptr);
+  out.certificate = certify_detail::certify_refined_in(b, out.refinement);
+  return out;
 }
 
 }  // namespace dfp

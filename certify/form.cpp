@@ -15,6 +15,12 @@ using sphere::tangents;
 
 namespace {
 
+// The first layout index of the monomials of degree d (the layout keeps them
+// together, in increasing degree): those of degree d are the indices
+// degree_begin(a, d) .. degree_begin(a, d + 1) - 1.
+constexpr int degree_begin(int a, int d) { return a == 3 ? d * (d + 1) * (d + 2) / 6 : d * (d + 1) / 2; }
+static_assert(degree_begin(3, kMaxDegree + 1) == kMaxLayoutLength && degree_begin(2, 1) == 1);
+
 // A polynomial in the two free coordinates (s, t) of a face of the cube
 // [-1, 1]^a (t unused for a = 2), degree at most kMaxDegree.
 constexpr int kFaceTerms = kMaxDegree + 1;
@@ -148,8 +154,8 @@ struct FormTerms {
 FormTerms terms_of(const ExactPolynomial& form, int d) {
   FormTerms terms;
   terms.d = d;
-  for (int k = 0; k < layout_length(form.n, form.a); ++k)
-    if (form.c[k] != 0 && layout_monomial(form.a, k).degree == d) {
+  for (int k = degree_begin(form.a, d); k < degree_begin(form.a, d + 1); ++k)
+    if (form.c[k] != 0) {
       terms.c[terms.count] = form.c[k];
       for (int i = 0; i < kMaxVariables; ++i) terms.e[terms.count][i] = layout_monomial(form.a, k).e[i];
       ++terms.count;
@@ -227,9 +233,9 @@ double dominant_pure_bound(const ExactPolynomial& form, int d) {
   if (d % 2 == 1) return -HUGE_VAL;
   const int a = form.a;
   double pure[kMaxVariables] = {}, mixed[kMaxVariables] = {};
-  for (int k = 0; k < layout_length(form.n, a); ++k) {
+  for (int k = degree_begin(a, d); k < degree_begin(a, d + 1); ++k) {
     const Monomial& m = layout_monomial(a, k);
-    if (m.degree != d || form.c[k] == 0) continue;
+    if (form.c[k] == 0) continue;
     int vars = 0, only = 0;
     for (int i = 0; i < a; ++i)
       if (m.e[i] > 0) {
@@ -295,23 +301,42 @@ bool level_holds(const std::vector<FacePolynomial>& faces, int a, int d, double 
 
 FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out);
 
+// For every monomial of both layouts, the largest |u^alpha| on the unit sphere:
+// the square root of prod_i (alpha_i / |alpha|)^alpha_i. Formed once, never
+// changed after.
+struct MonomialPeaks {
+  double peak[2][kMaxLayoutLength];
+};
+const MonomialPeaks& monomial_peaks() {
+  static const MonomialPeaks table = [] {
+    MonomialPeaks out{};
+    for (int a = 2; a <= 3; ++a)
+      for (int k = 0; k < layout_length(kMaxDegree, a); ++k) {
+        const Monomial& m = layout_monomial(a, k);
+        double mu2 = 1;
+        for (int i = 0; i < a; ++i)
+          for (int j = 0; j < m.e[i]; ++j) mu2 *= double(m.e[i]) / m.degree;
+        out.peak[a - 2][k] = std::sqrt(mu2);
+      }
+    return out;
+  }();
+  return table;
+}
+
 }  // namespace
 
 FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only) {
   FormBound out;
   if (!exact_supported(p) || d < 1 || d > p.n) return out;
-  const int a = p.a, len = layout_length(p.n, a);
-  ExactPolynomial form = p;
-  for (int k = 0; k < len; ++k) {
-    const Monomial& m = layout_monomial(a, k);
-    if (m.degree != d) form.c[k] = 0;
+  const int a = p.a, begin = degree_begin(a, d), end = degree_begin(a, d + 1);
+  ExactPolynomial form;  // the terms of degree d alone
+  form.a = a;
+  form.n = p.n;
+  const double* peak = monomial_peaks().peak[a - 2];
+  for (int k = begin; k < end; ++k) {
+    form.c[k] = p.c[k];
     if (!std::isfinite(form.c[k])) return out;
-    if (m.degree == d) {
-      double mu2 = 1;  // the square of the largest |u^alpha| on the unit sphere
-      for (int i = 0; i < a; ++i)
-        for (int j = 0; j < m.e[i]; ++j) mu2 *= double(m.e[i]) / d;
-      out.scale += std::fabs(form.c[k]) * std::sqrt(mu2);
-    }
+    out.scale += std::fabs(form.c[k]) * peak[k];
   }
   out.degree = d;
   out.valid = true;
@@ -322,9 +347,9 @@ FormBound form_sphere_bound(const ExactPolynomial& p, int d, bool sign_only) {
   // double unless the scale is far into the subnormal range.
   if (exponent > kMinPowerExponent) {
     const double down = std::ldexp(1.0, -exponent);
-    for (int k = 0; k < len; ++k) form.c[k] *= down;
+    for (int k = begin; k < end; ++k) form.c[k] *= down;
   } else {
-    for (int k = 0; k < len; ++k) form.c[k] = std::ldexp(form.c[k], -exponent);
+    for (int k = begin; k < end; ++k) form.c[k] = std::ldexp(form.c[k], -exponent);
   }
   const double scale = out.scale;
   out.scale = std::ldexp(out.scale, -exponent);
@@ -373,8 +398,8 @@ static_assert(kSphereWitnesses % kWitnessBlock == 0);
 void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
   int count = 0, index[kMaxLayoutLength];
   double c[kMaxLayoutLength];
-  for (int m = 0; m < layout_length(form.n, 3); ++m)
-    if (form.c[m] != 0 && layout_monomial(3, m).degree == d) {
+  for (int m = degree_begin(3, d); m < degree_begin(3, d + 1); ++m)
+    if (form.c[m] != 0) {
       index[count] = m;
       c[count++] = form.c[m];
     }
@@ -402,10 +427,6 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
       return out;
     }
   }
-
-  // Start from the axes and the centres of the faces; refine the lowest boxes.
-  std::vector<FaceBox> heap;
-  std::vector<FacePolynomial> faces(a);
   out.upper = HUGE_VAL;
   // A unit direction u where the form is v: the least value seen is kept, and
   // for an odd degree -u too, where the form is -v.
@@ -418,50 +439,21 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
       }
     }
   };
-  auto consider = [&](int face, double s, double t) {
-    auto u = cube_point(a, face, s, t);
-    const double r2 = sum_squares(u, a);
-    const double v = terms.at(u) / std::pow(r2, 0.5 * d);
-    const double r = std::sqrt(r2);
-    for (int i = 0; i < a; ++i) u[i] /= r;
-    offer(u, v);
-  };
-  // The lower bound of the form over the sphere's part above a face box: P's
-  // Taylor expansion about the centre bounds P, and |u|^2 = 1 + s^2 + t^2.
-  auto push = [&](int face, double s, double t, double hs, double ht) {
-    double b[kFaceTerms][kFaceTerms];
-    taylor_at(faces[face], s, t, b);
-    double lo = b[0][0], hi = b[0][0], size = std::fabs(b[0][0]);
-    double hsp[kFaceTerms], htp[kFaceTerms];
-    hsp[0] = htp[0] = 1;
-    for (int k = 1; k < kFaceTerms; ++k) {
-      hsp[k] = hsp[k - 1] * hs;
-      htp[k] = htp[k - 1] * ht;
-    }
-    for (int i = 0; i <= d; ++i)
-      for (int j = 0; i + j <= d; ++j) {
-        if (i + j == 0) continue;
-        const double w = std::fabs(b[i][j]) * hsp[i] * htp[j];
-        lo -= w;
-        hi += w;
-        size += w;
-      }
-    lo -= kRoundingMultiple * kDoubleEpsilon * size;
-    hi += kRoundingMultiple * kDoubleEpsilon * size;
-    // Odd degrees: the opposite face is -P, so the bound is -max |P|.
-    if (d % 2 == 1) lo = std::min(lo, -hi);
-    const double near = 1 + std::pow(std::max(0.0, std::fabs(s) - hs), 2) + std::pow(std::max(0.0, std::fabs(t) - ht), 2);
-    const double far = 1 + std::pow(std::fabs(s) + hs, 2) + std::pow(std::fabs(t) + ht, 2);
-    const double lower = lo >= 0 ? lo / std::pow(far, 0.5 * d) : lo / std::pow(near, 0.5 * d);
-    heap.push_back({lower, s, t, hs, ht, face});
-    std::push_heap(heap.begin(), heap.end());
-    consider(face, s, t);
-  };
   // A spread of directions first: a witness of a negative form is found at
   // once where the negative cap is not too narrow.
   double at_witness[kSphereWitnesses];
-  if (a == 3) at_witnesses(form, d, sphere_witnesses(), at_witness);
-  for (int k = 0; k < (a == 3 ? kSphereWitnesses : 0); ++k) offer(sphere_witnesses().u[k], at_witness[k]);
+  if (a == 3) {
+    const SphereWitnesses& w = sphere_witnesses();
+    at_witnesses(form, d, w, at_witness);
+    if (d % 2 == 0) {  // only the least can be kept: offered alone
+      int least = -1;
+      for (int k = 0; k < kSphereWitnesses; ++k)
+        if (std::isfinite(at_witness[k]) && (least < 0 || at_witness[k] < at_witness[least])) least = k;
+      if (least >= 0) offer(w.u[least], at_witness[least]);
+    } else {
+      for (int k = 0; k < kSphereWitnesses; ++k) offer(w.u[k], at_witness[k]);
+    }
+  }
   // Three variables, the sign alone: the axes too, then a short descent on the
   // sphere from the lowest direction seen, which finds a negative cap narrower
   // than the witnesses' spacing when one lies near it. A positive form is not
@@ -528,6 +520,48 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
       return out;
     }
   }
+  // Start from the centres of the faces; refine the lowest boxes.
+  std::vector<FaceBox> heap;
+  std::vector<FacePolynomial> faces(a);
+  auto consider = [&](int face, double s, double t) {
+    auto u = cube_point(a, face, s, t);
+    const double r2 = sum_squares(u, a);
+    const double v = terms.at(u) / std::pow(r2, 0.5 * d);
+    const double r = std::sqrt(r2);
+    for (int i = 0; i < a; ++i) u[i] /= r;
+    offer(u, v);
+  };
+  // The lower bound of the form over the sphere's part above a face box: P's
+  // Taylor expansion about the centre bounds P, and |u|^2 = 1 + s^2 + t^2.
+  auto push = [&](int face, double s, double t, double hs, double ht) {
+    double b[kFaceTerms][kFaceTerms];
+    taylor_at(faces[face], s, t, b);
+    double lo = b[0][0], hi = b[0][0], size = std::fabs(b[0][0]);
+    double hsp[kFaceTerms], htp[kFaceTerms];
+    hsp[0] = htp[0] = 1;
+    for (int k = 1; k < kFaceTerms; ++k) {
+      hsp[k] = hsp[k - 1] * hs;
+      htp[k] = htp[k - 1] * ht;
+    }
+    for (int i = 0; i <= d; ++i)
+      for (int j = 0; i + j <= d; ++j) {
+        if (i + j == 0) continue;
+        const double w = std::fabs(b[i][j]) * hsp[i] * htp[j];
+        lo -= w;
+        hi += w;
+        size += w;
+      }
+    lo -= kRoundingMultiple * kDoubleEpsilon * size;
+    hi += kRoundingMultiple * kDoubleEpsilon * size;
+    // Odd degrees: the opposite face is -P, so the bound is -max |P|.
+    if (d % 2 == 1) lo = std::min(lo, -hi);
+    const double near = 1 + std::pow(std::max(0.0, std::fabs(s) - hs), 2) + std::pow(std::max(0.0, std::fabs(t) - ht), 2);
+    const double far = 1 + std::pow(std::fabs(s) + hs, 2) + std::pow(std::fabs(t) + ht, 2);
+    const double lower = lo >= 0 ? lo / std::pow(far, 0.5 * d) : lo / std::pow(near, 0.5 * d);
+    heap.push_back({lower, s, t, hs, ht, face});
+    std::push_heap(heap.begin(), heap.end());
+    consider(face, s, t);
+  };
   const double ht0 = a == 3 ? 1.0 : 0.0;
   for (int f = 0; f < a; ++f) {
     faces[f] = face_polynomial(form, d, f);

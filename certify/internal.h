@@ -93,6 +93,15 @@ struct DoubleDouble {
 // requires: p supported; x has p.a entries; g null or room for p.a.
 DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g = nullptr,
                             double* f_scale = nullptr);
+// The products' exact errors by Dekker's splitting or by fused multiply-adds:
+// accurate_value takes the second wherever the processor has them. Both give
+// the same bits; accurate_value_by lets a test run either.
+enum class ProductErrors { split, fused };
+// True when this processor runs the fused form.
+bool fused_products_available();
+// requires: as accurate_value; how = fused only when fused_products_available().
+DoubleDouble accurate_value_by(ProductErrors how, const ExactPolynomial& p, const double* x, double* g = nullptr,
+                               double* f_scale = nullptr);
 
 // F(y) - F(x) in double, with a bound on its rounding error. Each monomial's
 // change is formed from its parent's, m(y) - m(x) = m'(y) (y_v - x_v) +
@@ -154,6 +163,10 @@ struct Balance {
 Balance balance_of(const ExactPolynomial& p);
 // The same units applied without fitting them again.
 Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit);
+
+// refine_point and certify_refined with the units already fitted (b = balance_of(p)).
+Refinement refine_in(const Balance& b, const double* start, RefineObserver observer, void* context);
+Certificate certify_refined_in(const Balance& b, const Refinement& r);
 
 // What the splitting lemma says at a stationary point with a singular,
 // positive semidefinite Hessian (reduce.cpp). Coordinates are q's.

@@ -34,7 +34,8 @@ struct Series {
 
 // The product, truncated after the term of t^order. Products with a term
 // known to be zero are left out: adding them would change no sum (every sum
-// starts at +0).
+// starts at +0). Only the terms up to out.top are written: out is a work
+// series, read to its top alone.
 void multiply(const Series& a, const Series& b, Series& out, int order) {
   const int top = std::min(order, a.top + b.top);
   for (int k = 0; k <= top; ++k) {
@@ -46,7 +47,6 @@ void multiply(const Series& a, const Series& b, Series& out, int order) {
     out.v[k] = v;
     out.m[k] = m;
   }
-  for (int k = top + 1; k < kTerms; ++k) out.v[k] = out.m[k] = 0;
   out.top = top;
 }
 
@@ -73,7 +73,8 @@ struct Curve {
   Series x[kMaxVariables] = {};
   Series f = {}, g[kMaxVariables] = {};
 
-  void evaluate(const ExactPolynomial& q) {
+  // The series to t^upto (at most order); the terms above are left zero.
+  void evaluate(const ExactPolynomial& q, int upto) {
     for (int i = 0; i < a; ++i) {
       x[i] = Series{};
       x[i].v[0] = z[i];
@@ -90,10 +91,10 @@ struct Curve {
     const Exponents* ex = layout_exponents(a);
     const int len = layout_length(q.n, a);
     static_assert(kMaxLayoutLength <= 84);
-    Series mono[kMaxLayoutLength];  // each written whole before it is read
+    Series mono[kMaxLayoutLength];  // each written to its top before it is read, and read no further
     mono[0] = Series{};
     mono[0].v[0] = mono[0].m[0] = 1;
-    for (int i = 1; i < len; ++i) multiply(mono[ex[i].parent], x[ex[i].var], mono[i], order);
+    for (int i = 1; i < len; ++i) multiply(mono[ex[i].parent], x[ex[i].var], mono[i], upto);
     f = Series{};
     for (int j = 0; j < a; ++j) g[j] = Series{};
     for (int i = 0; i < len; ++i) {
@@ -118,17 +119,21 @@ struct Curve {
   }
 
   // Fixed-point iteration for phi: V_P . grad F(X(t)) = 0, each pass exact to
-  // one more order (the Jacobian is diag(lambda) up to O(t)).
+  // one more order (the Jacobian is diag(lambda) up to O(t)). A term of order
+  // k depends only on the terms of phi up to k, so pass it forms the series
+  // only to the order it can settle, with kSettleMargin to spare: the
+  // terms above are not yet near their values.
   void solve(const ExactPolynomial& q) {
+    constexpr int kSettleMargin = 2;
     for (int it = 0; it <= order + 1; ++it) {
-      evaluate(q);
+      const int upto = std::min(order, it + kSettleMargin);
+      evaluate(q, upto);
       double change = 0, size = 0;
       for (int p = 0; p < positives; ++p)
-        for (int k = 0; k <= order; ++k) {
+        for (int k = 0; k <= upto; ++k) {
           double r = 0;
           for (int i = 0; i < a; ++i) {
             r += vp[p][i] * g[i].v[k];
-
           }
           const double step = r / lambda[p];
           phi[p].v[k] -= step;
@@ -136,9 +141,9 @@ struct Curve {
           change = std::fmax(change, std::fabs(step));
           size = std::fmax(size, std::fabs(phi[p].v[k]));
         }
-      if (change == 0 || change <= kDoubleEpsilon * kDoubleEpsilon * size) break;
+      if (upto == order && (change == 0 || change <= kDoubleEpsilon * kDoubleEpsilon * size)) break;
     }
-    evaluate(q);
+    evaluate(q, order);
   }
 
   std::array<double, kMaxVariables> at(double t) const {

@@ -346,10 +346,10 @@ struct UnitObserver {
 
 }  // namespace
 
-Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer, void* context) {
-  if (!exact_supported(p) || start == nullptr) return Refinement{};
-  const certify_detail::Balance b = certify_detail::balance_of(p);
-  const int a = p.a;
+namespace certify_detail {
+
+Refinement refine_in(const Balance& b, const double* start, RefineObserver observer, void* context) {
+  const int a = b.q.a;
   double z[kMaxVariables] = {};
   for (int i = 0; i < a; ++i) z[i] = start[i] / b.unit[i];
   UnitObserver units{observer, context, b.unit.data(), a};
@@ -362,6 +362,13 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
   }
   r.unit = b.unit;
   return r;
+}
+
+}  // namespace certify_detail
+
+Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObserver observer, void* context) {
+  if (!exact_supported(p) || start == nullptr) return Refinement{};
+  return certify_detail::refine_in(certify_detail::balance_of(p), start, observer, context);
 }
 
 }  // namespace dfp

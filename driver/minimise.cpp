@@ -64,11 +64,10 @@ ExactPolynomial exact_problem(const Problem& problem) {
 constexpr int kRefineRounds = 8;
 
 // Refines from x (in double), certifies the refined point and records both.
-Certificate refine_and_certify(const ExactPolynomial& exact, const double* x, RunResult& result) {
-  Refinement refined = refine_point(exact, x);
-  for (int round = 1; round < kRefineRounds && refined.ending == RefineEnding::iteration_bound; ++round)
-    refined = refine_point(exact, refined.x.data());
-  const Certificate certificate = certify_refined(exact, refined);
+Certificate refine_and_record(const ExactPolynomial& exact, const double* x, RunResult& result) {
+  const CertifiedPoint point = refine_and_certify(exact, x, kRefineRounds);
+  const Refinement& refined = point.refinement;
+  const Certificate& certificate = point.certificate;
   result.certified = true;  // an invalid kind is no minimum either
   result.kind = certificate.kind;
   result.refined_x = refined.x;
@@ -214,7 +213,7 @@ RunResult minimise(const Problem& problem, const RunOptions& options) {
     double x[kMaxVariables] = {};
     const float* from = all_finite(result.x.data(), a) ? result.x.data() : start.data();
     for (int j = 0; j < a; ++j) x[j] = from[j];
-    const Certificate certificate = refine_and_certify(exact, x, result);
+    const Certificate certificate = refine_and_record(exact, x, result);
     if (is_minimum(certificate.kind)) {
       result.unbounded = leading_form_falls(exact, result.unbounded_direction);
       return result;

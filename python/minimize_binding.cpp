@@ -183,6 +183,87 @@ std::vector<std::unique_ptr<Run>> run_all(const std::vector<const Polynomial*>& 
   return runs;
 }
 
+// The runs of minimize_many as Python results, in input order. With more than
+// one job, `jobs` worker threads run the problems while this thread, holding
+// the GIL only while it does so, adopts each finished run into the list: the
+// Python side overlaps the work instead of following it.
+py::list results_of(const std::vector<const Polynomial*>& problems,
+                    const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
+                    unsigned jobs) {
+  const std::size_t count = problems.size();
+  py::list out(count);
+  if (jobs <= 1) {
+    std::vector<std::unique_ptr<Run>> runs = run_all(problems, starts, settings, 1);
+    for (std::size_t i = 0; i < count; ++i) out[i] = py::cast(std::move(runs[i]));  // no copy: the run is adopted
+    return out;
+  }
+  std::vector<std::unique_ptr<Run>> runs(count);
+  const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
+  for (std::size_t i = 0; i < count; ++i) done[i].store(false, std::memory_order_relaxed);
+  std::atomic<std::size_t> next{0};
+  // Bumped after every run and when a worker stops: what this thread waits on.
+  std::atomic<std::size_t> signal{0};
+  std::atomic<unsigned> running{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr failed;
+  const auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < count && !stop; i = next++) {
+        runs[i] = std::make_unique<Run>(run_one(*problems[i], starts[i], settings));
+        done[i].store(true, std::memory_order_release);
+        signal.fetch_add(1);
+        signal.notify_one();
+      }
+    } catch (...) {
+      if (!stop.exchange(true)) failed = std::current_exception();
+    }
+    running.fetch_sub(1);
+    signal.fetch_add(1);
+    signal.notify_one();
+  };
+  // Joins the workers on every way out, the GIL released meanwhile; a way
+  // out by an exception here stops them first.
+  struct Workers {
+    std::vector<std::thread> threads;
+    std::atomic<bool>& stop;
+    ~Workers() {
+      if (std::uncaught_exceptions() > 0) stop = true;
+      py::gil_scoped_release release;
+      for (std::thread& t : threads) t.join();
+    }
+  } workers{{}, stop};
+  for (unsigned t = 0; t < jobs; ++t) {
+    running.fetch_add(1);
+    try {
+      workers.threads.emplace_back(work);
+    } catch (...) {
+      running.fetch_sub(1);  // fewer threads than asked: the ones there do the work
+      break;
+    }
+  }
+  if (workers.threads.empty()) {
+    py::gil_scoped_release release;
+    running.fetch_add(1);
+    work();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    while (!done[i].load(std::memory_order_acquire)) {
+      const std::size_t seen = signal.load();
+      if (done[i].load(std::memory_order_acquire)) break;
+      if (stop && running.load() == 0) break;  // a run failed and every worker has stopped
+      py::gil_scoped_release release;
+      signal.wait(seen);
+    }
+    if (!done[i].load(std::memory_order_acquire)) break;
+    out[i] = py::cast(std::move(runs[i]));
+  }
+  if (failed) {
+    // The workers have all stopped (or the loop above would still wait).
+    std::rethrow_exception(failed);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string kind_name(const Run& run) {
@@ -298,10 +379,7 @@ point and F there; ending names the test that ended the descent.)");
             starts[i] = start_of(points[i], polynomials[i]->variables(), "x0s", static_cast<std::ptrdiff_t>(i));
         }
         const RunSettings settings = run_settings(eps, max_steps, certify, maximize);
-        std::vector<std::unique_ptr<Run>> runs = run_all(polynomials, starts, settings, jobs_of(jobs, polynomials.size()));
-        py::list out(runs.size());
-        for (std::size_t i = 0; i < runs.size(); ++i) out[i] = py::cast(std::move(runs[i]));  // no copy: the run is adopted
-        return out;
+        return results_of(polynomials, starts, settings, jobs_of(jobs, polynomials.size()));
       },
       "dfp.minimize_many's work: problems, x0s, jobs, eps, max_steps, certify, maximize, a, n, all positional.");
 }

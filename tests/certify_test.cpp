@@ -723,6 +723,36 @@ TEST(CertifyPoint, ReportsTheHessianEigenpairs) {
   }
 }
 
+TEST(CertifyPoint, ReportsTheEigenvaluesInTheCallersUnits) {
+  // F = 3 x0^2 + 2 x0 x1 + 3 x1^2 + x0 + x1 has its minimum at (-1/8, -1/8)
+  // (H x = -(1, 1), H = [[6, 2], [2, 6]]). G(y) = F(y0 / s0, y1 / s1) has it at
+  // (-s0 / 8, -s1 / 8) and the Hessian [[6 / s0^2, 2 / (s0 s1)], [2 / (s0 s1), 6 / s1^2]],
+  // whose eigenvalues are (p + q) / 2 -+ sqrt(((p - q) / 2)^2 + r^2). Equal scales
+  // give equal balanced units (one decomposition serves both), unequal ones do not.
+  struct Case {
+    double s0, s1;
+    bool equal_units;
+  };
+  for (const Case& k : {Case{8, 8, true}, Case{0.25, 0.25, true}, Case{1024, 1024, true}, Case{8, 0.5, false}}) {
+    const ExactPolynomial g = polynomial(2, 2,
+                                         {{3 / (k.s0 * k.s0), 2, 0, 0},
+                                          {2 / (k.s0 * k.s1), 1, 1, 0},
+                                          {3 / (k.s1 * k.s1), 0, 2, 0},
+                                          {1 / k.s0, 1, 0, 0},
+                                          {1 / k.s1, 0, 1, 0}});
+    const auto units = balanced_units(g);
+    EXPECT_NE(units[0], 1) << k.s0 << " " << k.s1;
+    EXPECT_EQ(units[0] == units[1], k.equal_units) << k.s0 << " " << k.s1;
+    const double p = 6 / (k.s0 * k.s0), q = 6 / (k.s1 * k.s1), r = 2 / (k.s0 * k.s1);
+    const double mid = (p + q) / 2, half = std::sqrt((p - q) * (p - q) / 4 + r * r);
+    const double y[2] = {-k.s0 / 8, -k.s1 / 8};
+    const Certificate c = certify_point(g, y);
+    EXPECT_EQ(c.kind, PointKind::strict_minimum);
+    EXPECT_NEAR(c.eigenvalues[0], mid - half, 1e-14 * (mid + half)) << k.s0 << " " << k.s1;
+    EXPECT_NEAR(c.eigenvalues[1], mid + half, 1e-14 * (mid + half)) << k.s0 << " " << k.s1;
+  }
+}
+
 TEST(CertifyPoint, TolerancesScaleWithTheCoefficients) {
   const ExactPolynomial p = polynomial(2, 4, {{1, 4, 0, 0}, {-3, 2, 1, 0}, {2, 0, 2, 0}, {0.5, 1, 0, 0}});
   const double x[2] = {0.3, -0.7};

@@ -376,4 +376,18 @@ Refinement refine_point(const ExactPolynomial& p, const double* start, RefineObs
 //           that near r.values_x; otherwise certify_point(p, r.x.data()).
 Certificate certify_refined(const ExactPolynomial& p, const Refinement& r);
 
+// A refinement and the certificate of its point.
+struct CertifiedPoint {
+  Refinement refinement;
+  Certificate certificate;
+};
+// refine_point from start, taken up again from where it stopped while it ends
+// at its iteration bound, then certify_refined on the last refinement; the
+// units are fitted once for all of it.
+// requires: rounds >= 1.
+// returns:  what refine_point (at most rounds times, each from the last x) and
+//           certify_refined give; both empty (invalid) for an unsupported p or
+//           a null start.
+CertifiedPoint refine_and_certify(const ExactPolynomial& p, const double* start, int rounds);
+
 }  // namespace dfp
