@@ -45,18 +45,18 @@ bool eigen_of(const double* m, std::array<double, kMaxVariables>& values, std::a
         if (!std::isfinite(theta * theta)) t = 0.5 / std::fabs(theta);
         if (theta < 0) t = -t;
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        // Rotate rows and columns p, q of A and columns p, q of V.
-        for (int k = 0; k < a; ++k) {
-          const double akp = A[k][p], akq = A[k][q];
-          A[k][p] = c * akp - s * akq;
-          A[k][q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < a; ++k) {
-          const double apk = A[p][k], aqk = A[q][k];
-          A[p][k] = c * apk - s * aqk;
-          A[q][k] = s * apk + c * aqk;
-        }
+        // Rotate rows and columns p, q of A, kept symmetric: the rotation that
+        // zeroes A[p][q] moves the diagonal by -+ t A[p][q] (the usual form,
+        // the least rounding), then columns p, q of V.
+        A[p][p] -= t * apq;
+        A[q][q] += t * apq;
         A[p][q] = A[q][p] = 0;
+        for (int k = 0; k < a; ++k) {
+          if (k == p || k == q) continue;
+          const double akp = A[k][p], akq = A[k][q];
+          A[k][p] = A[p][k] = c * akp - s * akq;
+          A[k][q] = A[q][k] = s * akp + c * akq;
+        }
         for (int k = 0; k < a; ++k) {
           const double vkp = V[k][p], vkq = V[k][q];
           V[k][p] = c * vkp - s * vkq;

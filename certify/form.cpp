@@ -395,6 +395,11 @@ const SphereWitnesses& sphere_witnesses() {
 // registers.
 constexpr int kWitnessBlock = 16;
 static_assert(kSphereWitnesses % kWitnessBlock == 0);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+// Compiled again for processors with AVX2 and chosen when the library loads:
+// the same operations, four witnesses an instruction instead of two.
+__attribute__((target_clones("avx2", "default")))
+#endif
 void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
   int count = 0, index[kMaxLayoutLength];
   double c[kMaxLayoutLength];

@@ -18,13 +18,21 @@ constexpr double kBinomial[kLineTerms][kLineTerms] = {
     {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
 
 // Value and derivative of c[0..m] (ascending) at t, by Horner's rule.
-void horner(const double* c, int m, double t, double& value, double& slope) {
+template <int m>
+void horner(const double* c, double t, double& value, double& slope) {
   value = c[m];
   slope = 0;
   for (int i = m - 1; i >= 0; --i) {
     slope = slope * t + value;
     value = value * t + c[i];
   }
+}
+
+template <int m>
+double value_at(const double* c, double t) {
+  double v = c[m];
+  for (int i = m - 1; i >= 0; --i) v = v * t + c[i];
+  return v;
 }
 
 double value_at(const double* c, int m, double t) {
@@ -35,15 +43,16 @@ double value_at(const double* c, int m, double t) {
 
 int sign_of(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
-// The root of a polynomial that is monotone on [lo, hi] and takes opposite
-// signs at the ends: Newton's method kept inside a shrinking bracket.
-double bracketed_root(const double* c, int m, double lo, double hi) {
-  const int s_lo = sign_of(value_at(c, m, lo));
+// The root of a polynomial of degree m that is monotone on [lo, hi] and takes
+// opposite signs at the ends: Newton's method kept inside a shrinking bracket.
+template <int m>
+double bracketed_root(const double* c, double lo, double hi) {
+  const int s_lo = sign_of(value_at<m>(c, lo));
   double x = 0.5 * lo + 0.5 * hi;
   double width = hi - lo;
   for (int it = 0; it < kRootIterations; ++it) {
     double v, dv;
-    horner(c, m, x, v, dv);
+    horner<m>(c, x, v, dv);
     if (v == 0) return x;
     if (sign_of(v) == s_lo) lo = x;
     else hi = x;
@@ -56,6 +65,47 @@ double bracketed_root(const double* c, int m, double lo, double hi) {
     x = next;
   }
   return x;
+}
+
+// real_roots for a degree fixed at compile time (its checks made), so each
+// level's Horner loops unroll.
+template <int m>
+int real_roots_of(const double* c, double* roots) {
+  if constexpr (m == 1) {
+    roots[0] = -c[0] / c[1];
+    return std::isfinite(roots[0]) ? 1 : 0;
+  } else {
+    // Between consecutive sign changes of the derivative the polynomial is monotone.
+    double dc[kMaxDegree], crit[kMaxDegree];
+    bool finite = true;
+    for (int i = 0; i < m; ++i) {
+      dc[i] = (i + 1) * c[i + 1];
+      finite = finite && std::isfinite(dc[i]);
+    }
+    const int k = finite ? real_roots_of<m - 1>(dc, crit) : 0;  // a derivative past the double range: none
+    // Cauchy's bound on the magnitude of every root, kept finite.
+    double bound = 0;
+    for (int i = 0; i < m; ++i) bound = std::fmax(bound, std::fabs(c[i] / c[m]));
+    bound = std::isfinite(bound + 1) ? bound + 1 : std::numeric_limits<double>::max();
+    double points[kMaxDegree + 1];
+    int count = 0;
+    points[count++] = -bound;
+    for (int i = 0; i < k; ++i)
+      if (crit[i] > points[count - 1] && crit[i] < bound) points[count++] = crit[i];
+    points[count++] = bound;
+    double values[kMaxDegree + 1];
+    for (int i = 0; i < count; ++i) values[i] = value_at<m>(c, points[i]);
+    int found = 0;
+    for (int i = 0; i + 1 < count && found < m; ++i) {
+      const int s0 = sign_of(values[i]), s1 = sign_of(values[i + 1]);
+      if (s0 * s1 < 0) {
+        roots[found++] = bracketed_root<m>(c, points[i], points[i + 1]);
+      } else if (s1 == 0 && i + 2 < count && s0 * sign_of(values[i + 2]) < 0) {
+        roots[found++] = points[i + 1];  // a root exactly at a stationary point, crossed there
+      }
+    }
+    return found;
+  }
 }
 
 }  // namespace
@@ -109,36 +159,14 @@ int real_roots(const double* c, int m, double* roots) {
   for (int i = 0; i <= m; ++i)
     if (!std::isfinite(c[i])) return 0;
   if (m == 0 || c[m] == 0) return 0;
-  if (m == 1) {
-    roots[0] = -c[0] / c[1];
-    return std::isfinite(roots[0]) ? 1 : 0;
+  static_assert(kMaxDegree - 1 == 5);
+  switch (m) {
+    case 1: return real_roots_of<1>(c, roots);
+    case 2: return real_roots_of<2>(c, roots);
+    case 3: return real_roots_of<3>(c, roots);
+    case 4: return real_roots_of<4>(c, roots);
+    default: return real_roots_of<5>(c, roots);
   }
-  // Between consecutive sign changes of the derivative the polynomial is monotone.
-  double dc[kMaxDegree], crit[kMaxDegree];
-  for (int i = 0; i < m; ++i) dc[i] = (i + 1) * c[i + 1];
-  const int k = real_roots(dc, m - 1, crit);
-  // Cauchy's bound on the magnitude of every root, kept finite.
-  double bound = 0;
-  for (int i = 0; i < m; ++i) bound = std::fmax(bound, std::fabs(c[i] / c[m]));
-  bound = std::isfinite(bound + 1) ? bound + 1 : std::numeric_limits<double>::max();
-  double points[kMaxDegree + 1];
-  int count = 0;
-  points[count++] = -bound;
-  for (int i = 0; i < k; ++i)
-    if (crit[i] > points[count - 1] && crit[i] < bound) points[count++] = crit[i];
-  points[count++] = bound;
-  double values[kMaxDegree + 1];
-  for (int i = 0; i < count; ++i) values[i] = value_at(c, m, points[i]);
-  int found = 0;
-  for (int i = 0; i + 1 < count && found < m; ++i) {
-    const int s0 = sign_of(values[i]), s1 = sign_of(values[i + 1]);
-    if (s0 * s1 < 0) {
-      roots[found++] = bracketed_root(c, m, points[i], points[i + 1]);
-    } else if (s1 == 0 && i + 2 < count && s0 * sign_of(values[i + 2]) < 0) {
-      roots[found++] = points[i + 1];  // a root exactly at a stationary point, crossed there
-    }
-  }
-  return found;
 }
 
 LineMinimum minimise_along_line(const ExactPolynomial& p, const double* x, const double* d) {
