@@ -5,7 +5,7 @@
 set -eu
 packages="g++ cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
 libxml2-utils librsvg2-bin libpng-dev parallel clang-14 libclang-rt-14-dev
-libgsl-dev libnlopt-dev libsimdjson-dev
+libgsl-dev libnlopt-dev libsimdjson-dev libfmt-dev
 python3 python3-dev python3-venv python3-pip python3-setuptools python3-skbuild pybind11-dev
 python3-pytest python3-numpy python3-scipy python3-hypothesis python3-distributed
 emscripten chromium man-db groff-base bash-completion"

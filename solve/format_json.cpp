@@ -1,14 +1,16 @@
 // The JSON of a solve and of a line that could not be read.
 //
 // A batch writes one such line for every problem, so the line is written
-// straight into the room of a string: the structure here, numbers by std::to_chars in
-// their shortest round-trip form, strings escaped by nlohmann-json. The
-// pretty form of a single run is that line re-read and indented by the library.
+// straight into the room of a string: the structure here, numbers in their
+// shortest round-trip form as std::to_chars writes them (write_shortest),
+// strings escaped by nlohmann-json. The pretty form of a single run is that
+// line re-read and indented by the library.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -18,6 +20,30 @@
 namespace dfp {
 
 namespace {
+
+// Whether text needs no escape: printable ASCII without '"' and '\\'.
+// Eight bytes at a time: a byte is 0x80 or above where its high bit is set,
+// below 0x20 where (b | 0x80) - 0x20 clears it, and (b - 1) & ~b & 0x80
+// finds a zero byte, so a byte equal to 0x7F, '"' or '\\' after an xor.
+bool plain(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::size_t k = 0;
+  for (; k + 8 <= text.size(); k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + k, 8);
+    const std::uint64_t low = (w | kHigh) - 0x20 * kOnes;
+    if ((((~low | w) & kHigh) | has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('"' * kOnes)) |
+         has_zero(w ^ ('\\' * kOnes))) != 0) {
+      return false;
+    }
+  }
+  for (; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
 
 // Writes straight into the room of out past its text, grown ahead of need, so
 // a token costs one bounds check; finish() cuts out to what was written.
@@ -80,8 +106,7 @@ class JsonLine {
   // A string; one that needs no escape (printable ASCII without '"' and
   // '\\', as expressions mostly are) is copied as it is.
   void text(std::string_view v) {
-    const bool plain = std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
-    if (plain) {
+    if (plain(v)) {
       char* p = room(v.size() + 2);
       *p++ = '"';
       std::memcpy(p, v.data(), v.size());
@@ -103,7 +128,8 @@ class JsonLine {
  private:
   // Room past the text: more than any token but a string needs.
   static constexpr std::size_t kRoom = 256;
-  static constexpr std::size_t kNumberRoom = 40;
+  static constexpr std::size_t kNumberRoom = 48;
+  static_assert(kNumberRoom >= kShortestRoom);
 
   char* room(std::size_t n) {
     if (out_.size() - at_ < n) grow(n);
@@ -132,8 +158,10 @@ class JsonLine {
         at_ = static_cast<std::size_t>(std::to_chars(p, p + kNumberRoom, static_cast<long>(v)).ptr - out_.data());
         return;
       }
+      at_ = static_cast<std::size_t>(write_shortest(p, v) - out_.data());
+    } else {
+      at_ = static_cast<std::size_t>(std::to_chars(p, p + kNumberRoom, v).ptr - out_.data());
     }
-    at_ = static_cast<std::size_t>(std::to_chars(p, p + kNumberRoom, v).ptr - out_.data());
   }
 
   std::string& out_;

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -364,29 +366,33 @@ Status read_reference(std::string_view line, LineFields& fields) {
 
 namespace sj = simdjson::ondemand;
 
-bool walk(sj::value value, FieldChecker& checker) {
+// depth: the brackets and braces open around value, the line's object
+// included; a line deeper than kBatchMaxNesting is given up, so that the
+// reference reader names the place.
+bool walk(sj::value value, FieldChecker& checker, int depth) {
   sj::json_type type;
   if (value.type().get(type)) return false;
   switch (type) {
     case sj::json_type::array: {
       sj::array array;
-      if (value.get_array().get(array)) return false;
+      if (depth >= kBatchMaxNesting || value.get_array().get(array)) return false;
       checker.open(true);
       for (auto element : array) {
         sj::value v;
-        if (element.get(v) || !walk(v, checker)) return false;
+        if (element.get(v) || !walk(v, checker, depth + 1)) return false;
       }
       checker.close();
       return true;
     }
     case sj::json_type::object: {
       sj::object object;
-      if (value.get_object().get(object)) return false;
+      if (depth >= kBatchMaxNesting || value.get_object().get(object)) return false;
       checker.open(false);
       for (auto member : object) {
         sj::field field;
         std::string_view name;
-        if (std::move(member).get(field) || field.unescaped_key().get(name) || !walk(field.value(), checker)) {
+        if (std::move(member).get(field) || field.unescaped_key().get(name) ||
+            !walk(field.value(), checker, depth + 1)) {
           return false;
         }
       }
@@ -394,30 +400,25 @@ bool walk(sj::value value, FieldChecker& checker) {
       return true;
     }
     case sj::json_type::number: {
-      sj::number_type kind;
-      if (value.get_number_type().get(kind)) return false;
+      // One parse for the kind and the value; a number beyond 64 bits is an
+      // error here (nlohmann-json reads it as a double).
+      sj::number number;
+      if (value.get_number().get(number)) return false;
       Number n;
-      switch (kind) {
-        case sj::number_type::signed_integer: {
-          std::int64_t v;
-          if (value.get_int64().get(v)) return false;
-          n.i = v;
+      switch (number.get_number_type()) {
+        case sj::number_type::signed_integer:
+          n.i = number.get_int64();
           break;
-        }
-        case sj::number_type::unsigned_integer: {
-          std::uint64_t v;
-          if (value.get_uint64().get(v)) return false;
+        case sj::number_type::unsigned_integer:
           n.kind = Number::Kind::unsigned_integer;
-          n.u = v;
+          n.u = number.get_uint64();
           break;
-        }
-        case sj::number_type::floating_point_number: {
-          if (value.get_double().get(n.d)) return false;
+        case sj::number_type::floating_point_number:
           n.kind = Number::Kind::floating;
+          n.d = number.get_double();
           break;
-        }
         default:
-          return false;  // beyond 64 bits: nlohmann-json reads it as a double
+          return false;
       }
       checker.number(n);
       return true;
@@ -446,9 +447,22 @@ bool walk(sj::value value, FieldChecker& checker) {
 
 // Lines the fast reader takes: short, printable ASCII, no escapes (so its
 // strings and keys are the bytes written, and no control byte needs telling).
+// Eight bytes at a time: a byte is 0x80 or above where its high bit is set,
+// below 0x20 where (b | 0x80) - 0x20 clears it, and (b - 1) & ~b & 0x80
+// finds a zero byte, so a byte equal to 0x7F or '\\' after an xor.
 bool plain(std::string_view line) {
   if (line.size() > kFastJsonLine) return false;
-  for (const char c : line) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::size_t k = 0;
+  for (; k + 8 <= line.size(); k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, line.data() + k, 8);
+    const std::uint64_t low = (w | kHigh) - 0x20 * kOnes;
+    if ((((~low | w) & kHigh) | has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('\\' * kOnes))) != 0) return false;
+  }
+  for (; k < line.size(); ++k) {
+    const char c = line[k];
     if (c < 0x20 || c > 0x7E || c == '\\') return false;
   }
   return true;
@@ -469,7 +483,7 @@ bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fie
     std::string_view name;
     if (std::move(member).get(field) || field.unescaped_key().get(name)) return false;
     checker.key(name);
-    if (checker.failed() || !walk(field.value(), checker) || checker.failed()) return false;
+    if (checker.failed() || !walk(field.value(), checker, 1) || checker.failed()) return false;
   }
   // Nothing may follow the object.
   if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
@@ -490,18 +504,15 @@ Status read_line_fields_reference(std::string_view line, LineFields& fields) {
 }
 
 Status read_line_fields(std::string_view line, LineScratch& scratch, LineFields& fields) {
-  std::ptrdiff_t deep = -1;
-  if (!nesting_within(line, deep)) {
-    fields = LineFields{};
-    return failure("brackets nested deeper than " + std::to_string(kBatchMaxNesting) + " levels", deep);
-  }
+  // The fast reader takes no line nested too deep (walk), so the nesting is
+  // checked only before the reference reader, and wins over its errors.
 #ifndef DFP_NO_SIMDJSON
   Status status;
   if (read_fast(line, scratch.parts(), fields, status)) return status;
 #else
   (void)scratch;
 #endif
-  return read_reference(line, fields);
+  return read_line_fields_reference(line, fields);
 }
 
 }  // namespace dfp

@@ -59,6 +59,19 @@ constexpr long kBatchMaxPath = 1000L;         // the same for each line of a bat
 Status read_number_list(std::string_view text, std::string_view noun, std::size_t max_count,
                         std::vector<double>& values, std::vector<std::size_t>* starts = nullptr);
 
+// Room write_shortest may write into: the longest text
+// ("-1.7976931348623157e+308", 24 bytes) and scratch past it.
+constexpr std::size_t kShortestRoom = 48;
+
+// Writes v exactly as std::to_chars(first, first + kShortestRoom, v) does:
+// the fewest digits that read back to v, fixed or scientific whichever is
+// shorter ("0.001", "1e-04", "1e+05", "-0").
+// requires: v finite; kShortestRoom bytes of room at first (the bytes past
+//           the text are overwritten).
+// returns:  the end of the text.
+char* write_shortest(char* first, float v);
+char* write_shortest(char* first, double v);
+
 // ---------------------------------------------------------------------------
 // Problems (an expression's: Polynomial::parse and problem_of)
 

@@ -12,6 +12,7 @@ set(DFP_SOLVE_RUN_SOURCES
   solve_request.cpp
   format_summary.cpp
   format_json.cpp
+  shortest_number.cpp
   batch.cpp
   write_plot.cpp
   plot_file.cpp
