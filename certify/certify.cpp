@@ -59,6 +59,41 @@ void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a,
   symmetric_eigen(h, a, c.eigenvalues, c.eigenvectors);
 }
 
+// The Hessian's eigenpairs in the caller's units, decomposed directly.
+// returns: false when the Hessian is not finite.
+bool caller_eigen(const PointValues& v, const certify_detail::Balance& b, int a, Certificate& c) {
+  double h[kMaxMatrix] = {};
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j < a; ++j) h[a * i + j] = v.h[a * i + j] / (b.unit[i] * b.unit[j]);
+  return symmetric_eigen(h, a, c.eigenvalues, c.eigenvectors);
+}
+
+// True when H - (tol + margin) I has a Cholesky factor, every pivot positive:
+// then every eigenvalue of H exceeds tol. The margin covers the factor's own
+// rounding: its backward error is below (a + 1) epsilon |L| |L^T|, whose
+// entries are at most the largest diagonal entry, so its norm is below a
+// times the sum of H's magnitudes. A Hessian nearer the tolerance is left to
+// the eigenvalues.
+constexpr double kCholeskyMargin = 8;
+bool clearly_above(const std::array<double, kMaxMatrix>& hessian, int a, double tol) {
+  double size = 0;
+  for (int i = 0; i < a * a; ++i) size += std::fabs(hessian[i]);
+  const double shift = tol + kCholeskyMargin * (a + 1) * a * kDoubleEpsilon * size;
+  double L[kMaxVariables][kMaxVariables] = {};
+  for (int j = 0; j < a; ++j) {
+    double d = hessian[a * j + j] - shift;
+    for (int k = 0; k < j; ++k) d -= L[j][k] * L[j][k];
+    if (!(d > 0)) return false;
+    L[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < a; ++i) {
+      double t = hessian[a * i + j];
+      for (int k = 0; k < j; ++k) t -= L[i][k] * L[j][k];
+      L[i][j] = t / L[j][j];
+    }
+  }
+  return true;
+}
+
 std::array<double, kMaxVariables> to_caller(const certify_detail::Balance& b, const std::array<double, kMaxVariables>& z,
                                             int a) {
   std::array<double, kMaxVariables> x{};
@@ -95,11 +130,19 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     c.gradient_norm = certify_detail::norm(gx, a);
     c.gradient_tolerance = certify_detail::norm(tx, a);
     c.curvature_tolerance = tol.curvature;
+    c.stationarity = certify_detail::stationarity(v, tol, a);
+    // A stationary point whose Hessian clearly exceeds the curvature
+    // tolerance is a strict minimum, told by a Cholesky factor alone; only the
+    // eigenpairs reported in the caller's units are formed then.
+    if (c.stationarity <= 1 && clearly_above(v.h, a, tol.curvature)) {
+      if (!caller_eigen(v, b, a, c)) return c;
+      c.kind = PointKind::strict_minimum;
+      return c;
+    }
     std::array<double, kMaxVariables> values{};
     std::array<double, kMaxMatrix> vectors{};
     if (!symmetric_eigen(v.h.data(), a, values, vectors)) return c;
     report_eigen(v, b, a, c, values, vectors);
-    c.stationarity = certify_detail::stationarity(v, tol, a);
     int positive = 0, negative = 0;
     for (int k = 0; k < a; ++k) {
       if (values[k] > tol.curvature) ++positive;
