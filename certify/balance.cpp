@@ -107,29 +107,6 @@ void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][k
     for (int j = i; j <= a; ++j) N[i][j] = N[j][i] = count[i][j];
 }
 
-}  // namespace
-
-Balance balance_of(const ExactPolynomial& p) {
-  if (!exact_supported(p)) return balance_with(p, {1, 1, 1});
-  const int a = p.a, m = a + 1;
-  // Least squares for log2 |c_alpha| + alpha . u - v = 0 over the nonzero
-  // terms of degree >= 1: u the units' logarithms, v that of F's size. Scaling
-  // x_i by s_i shifts u_i by -log2 s_i exactly, so the chosen units follow the
-  // variables' (to the rounding of a power of two).
-  double N[kMaxVariables + 1][kMaxVariables + 1] = {}, r[kMaxVariables + 1] = {};
-  with_layout(a, p.n, [&]<int A, int n>() { normal_equations<A, n>(p, N, r); });
-  for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
-  solve(N, r, m);
-  std::array<double, kMaxVariables> unit{1, 1, 1};
-  for (int i = 0; i < a; ++i) {
-    const double u = std::round(r[i]);
-    unit[i] = std::ldexp(1.0, std::isfinite(u) ? int(std::fmax(-kUnitRange, std::fmin(kUnitRange, u))) : 0);
-  }
-  return balance_with(p, unit);
-}
-
-namespace {
-
 // q's coefficients: p's, each times 2^(alpha . e) for its exponents alpha,
 // for a fixed layout (the exponents constants).
 template <int a, int n>
@@ -149,12 +126,37 @@ void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactP
   }(std::make_integer_sequence<int, layout_length(n, a)>{});
 }
 
+// The balance of a supported p with units 2^e[i] (|e[i]| <= kUnitRange).
+Balance balance_by(const ExactPolynomial& p, const int (&e)[kMaxVariables]) {
+  Balance b{{1, 1, 1}, p};
+  for (int i = 0; i < p.a; ++i) b.unit[i] = power_of_two(e[i]);
+  if (e[0] != 0 || e[1] != 0 || e[2] != 0) with_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  return b;
+}
+
 }  // namespace
 
+Balance balance_of(const ExactPolynomial& p) {
+  if (!exact_supported(p)) return balance_with(p, {1, 1, 1});
+  const int a = p.a, m = a + 1;
+  // Least squares for log2 |c_alpha| + alpha . u - v = 0 over the nonzero
+  // terms of degree >= 1: u the units' logarithms, v that of F's size. Scaling
+  // x_i by s_i shifts u_i by -log2 s_i exactly, so the chosen units follow the
+  // variables' (to the rounding of a power of two).
+  double N[kMaxVariables + 1][kMaxVariables + 1] = {}, r[kMaxVariables + 1] = {};
+  with_layout(a, p.n, [&]<int A, int n>() { normal_equations<A, n>(p, N, r); });
+  for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
+  solve(N, r, m);
+  int e[kMaxVariables] = {};
+  for (int i = 0; i < a; ++i) {
+    const double u = std::round(r[i]);
+    e[i] = std::isfinite(u) ? int(std::fmax(-kUnitRange, std::fmin(kUnitRange, u))) : 0;
+  }
+  return balance_by(p, e);
+}
+
 Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit) {
-  Balance b;
-  b.q = p;
-  b.unit = unit;
+  Balance b{unit, p};
   // Units from outside (a Refinement built by hand) that are no positive
   // finite number are taken as 1: ilogb of them is no exponent.
   for (double& u : b.unit)
