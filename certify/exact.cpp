@@ -106,7 +106,8 @@ double stationarity(const PointValues& v, const Tolerances& t, int a) {
   for (int i = 0; i < a; ++i) {
     const double gi = std::fabs(v.g[i]);
     if (gi == 0) continue;
-    worst = std::fmax(worst, t.gradient_each[i] > 0 ? gi / t.gradient_each[i] : HUGE_VAL);
+    const double ratio = t.gradient_each[i] > 0 ? gi / t.gradient_each[i] : HUGE_VAL;
+    if (ratio > worst) worst = ratio;  // as fmax: a NaN ratio leaves worst
   }
   return worst;
 }
