@@ -80,16 +80,16 @@ void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][k
                       double (&r)[kMaxVariables + 1]) {
   constexpr const Exponents* ex = exponents_of<a>();
   int count[kMaxVariables + 1][kMaxVariables + 1] = {};
-  const auto term_at = [&]<int k>() {
+  const auto term_at = [&]<int k>() __attribute__((always_inline)) {
     const double c = p.c[k];
     if (c == 0 || !std::isfinite(c)) return;
     constexpr Exponents t = ex[k];
     const double target = -log2_magnitude(c);  // a factor on F shifts every target alike
-    [&]<int... i>(std::integer_sequence<int, i...>) {
-      const auto row = [&]<int ii>() {
+    [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline)) {
+      const auto row = [&]<int ii>() __attribute__((always_inline)) {
         if constexpr (t.e[ii] == 1) r[ii] += target;
         else if constexpr (t.e[ii] > 1) r[ii] += t.e[ii] * target;
-        [&]<int... j>(std::integer_sequence<int, j...>) {
+        [&]<int... j>(std::integer_sequence<int, j...>) __attribute__((always_inline)) {
           ((count[ii][ii + j] += t.e[ii] * t.e[ii + j]), ...);
         }(std::make_integer_sequence<int, a - ii>{});
         count[ii][a] -= t.e[ii];
@@ -100,7 +100,7 @@ void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][k
     count[a][a] += 1;
   };
   // From k = 1: the constant term has no exponents to fit.
-  [&]<int... k>(std::integer_sequence<int, k...>) {
+  [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
     (term_at.template operator()<k + 1>(), ...);
   }(std::make_integer_sequence<int, layout_length(n, a) - 1>{});
   for (int i = 0; i <= a; ++i)
@@ -112,7 +112,7 @@ void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][k
 template <int a, int n>
 void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactPolynomial& q) {
   constexpr const Exponents* ex = exponents_of<a>();
-  const auto term_at = [&]<int k>() {
+  const auto term_at = [&]<int k>() __attribute__((always_inline)) {
     constexpr Exponents t = ex[k];
     int shift = 0;
     for (int i = 0; i < a; ++i) shift += t.e[i] * e[i];
@@ -121,7 +121,7 @@ void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactP
     if (shift != 0)
       q.c[k] = std::abs(shift) <= kMaxDegree * kUnitRange ? p.c[k] * power_of_two(shift) : std::ldexp(p.c[k], shift);
   };
-  [&]<int... k>(std::integer_sequence<int, k...>) {
+  [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
     (term_at.template operator()<k>(), ...);
   }(std::make_integer_sequence<int, layout_length(n, a)>{});
 }
