@@ -395,19 +395,9 @@ const SphereWitnesses& sphere_witnesses() {
 // registers.
 constexpr int kWitnessBlock = 16;
 static_assert(kSphereWitnesses % kWitnessBlock == 0);
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
-// Compiled again for processors with AVX2 and chosen when the library loads:
-// the same operations, four witnesses an instruction instead of two.
-__attribute__((target_clones("avx2", "default")))
-#endif
-void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
-  int count = 0, index[kMaxLayoutLength];
-  double c[kMaxLayoutLength];
-  for (int m = degree_begin(3, d); m < degree_begin(3, d + 1); ++m)
-    if (form.c[m] != 0) {
-      index[count] = m;
-      c[count++] = form.c[m];
-    }
+// The sums for the witness blocks, inlined into each of the two versions below.
+[[gnu::always_inline]] inline void witness_sums(const int* index, const double* c, int count, const SphereWitnesses& w,
+                                                double (&v)[kSphereWitnesses]) {
   for (int k0 = 0; k0 < kSphereWitnesses; k0 += kWitnessBlock) {
     double sum[kWitnessBlock] = {};
     for (int t = 0; t < count; ++t) {
@@ -416,6 +406,35 @@ void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, 
     }
     for (int j = 0; j < kWitnessBlock; ++j) v[k0 + j] = sum[j];
   }
+}
+
+void witness_sums_plain(const int* index, const double* c, int count, const SphereWitnesses& w,
+                        double (&v)[kSphereWitnesses]) {
+  witness_sums(index, c, count, w, v);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DFP_WIDE_WITNESS_SUMS 1
+// The same operations compiled for processors with AVX2 (four witnesses an
+// instruction instead of two), chosen at run time.
+__attribute__((target("avx2"))) void witness_sums_wide(const int* index, const double* c, int count,
+                                                       const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+  witness_sums(index, c, count, w, v);
+}
+#endif
+
+void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+  int count = 0, index[kMaxLayoutLength];
+  double c[kMaxLayoutLength];
+  for (int m = degree_begin(3, d); m < degree_begin(3, d + 1); ++m)
+    if (form.c[m] != 0) {
+      index[count] = m;
+      c[count++] = form.c[m];
+    }
+#ifdef DFP_WIDE_WITNESS_SUMS
+  if (__builtin_cpu_supports("avx2")) return witness_sums_wide(index, c, count, w, v);
+#endif
+  witness_sums_plain(index, c, count, w, v);
 }
 
 FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out) {
