@@ -2,6 +2,7 @@
 // the quoting of values in messages.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -48,6 +49,29 @@ bool beyond_the_top(std::string_view token) {
   return place + (negative ? -exponent : exponent) > 0;
 }
 
+// Digits that always fit in a 64-bit integer.
+constexpr int kExactDigits = 19;
+// A written exponent is read up to this size; any larger one leaves the
+// quick path of exact_value for std::from_chars.
+constexpr long kExponentClamp = 1000000;
+// Integers up to 2^53 are doubles exactly.
+constexpr std::uint64_t kExactInteger = std::uint64_t{1} << 53;
+// The powers of ten that are doubles exactly: 10^22 = 2^22 * 5^22 with 5^22 < 2^53.
+constexpr int kExactPowers = 22;
+constexpr double kPowersOfTen[kExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// mantissa * 10^exponent when mantissa and 10^|exponent| are both doubles
+// exactly: then one multiplication or division, which rounds correctly, gives
+// the nearest double, the value std::from_chars gives. false for the others.
+bool exact_value(std::uint64_t mantissa, long exponent, double& value) {
+  if (mantissa > kExactInteger || exponent < -kExactPowers || exponent > kExactPowers) return false;
+  const auto m = static_cast<double>(mantissa);
+  value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
+  return true;
+}
+
 }  // namespace
 
 std::string shown(std::string_view value) {
@@ -59,25 +83,47 @@ Status read_number(std::string_view text, std::size_t& pos, double& value) {
   const std::size_t start = pos;
   std::size_t k = pos;
   std::size_t digits = 0;
-  while (is_digit(text, k)) ++k, ++digits;
+  // The digits as one integer while they fit (see exact_value).
+  std::uint64_t mantissa = 0;
+  int significant = 0;              // digits from the first non-zero one, counted to kExactDigits + 1
+  std::size_t fraction_digits = 0;  // digits after the point
+  const auto take = [&](char c) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (significant > kExactDigits) return;  // too many: std::from_chars reads them
+    if (mantissa != 0 || d != 0) ++significant;
+    if (significant > kExactDigits) return;
+    mantissa = mantissa * 10 + d;
+  };
+  while (is_digit(text, k)) take(text[k]), ++k, ++digits;
   if (k < text.size() && text[k] == '.') {
     ++k;
-    while (is_digit(text, k)) ++k, ++digits;
+    while (is_digit(text, k)) take(text[k]), ++k, ++digits, ++fraction_digits;
   }
   if (digits == 0) {
     // A lone point is a number without digits; anything else is no number at all.
     if (k > start) return failure("malformed number: no digits", static_cast<std::ptrdiff_t>(start));
     return failure("expected a number", static_cast<std::ptrdiff_t>(start), StatusKind::no_number);
   }
+  long exponent = 0;  // the written exponent, clamped
   if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
     std::size_t e = k + 1;
-    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    bool negative = false;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) negative = text[e++] == '-';
     if (!is_digit(text, e)) {
       return failure("malformed number: no digits in the exponent after '" + std::string(1, text[k]) + "'",
                      static_cast<std::ptrdiff_t>(k));
     }
-    while (is_digit(text, e)) ++e;
+    for (; is_digit(text, e); ++e) {
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (text[e] - '0');
+    }
+    if (negative) exponent = -exponent;
     k = e;
+  }
+  if (significant <= kExactDigits && fraction_digits <= static_cast<std::size_t>(kExactDigits)) {
+    if (exact_value(mantissa, exponent - static_cast<long>(fraction_digits), value)) {
+      pos = k;
+      return {};
+    }
   }
   const std::string_view token = text.substr(start, k - start);
   double v = 0;
