@@ -47,27 +47,28 @@ constexpr EntryDegrees kEntryDegrees = make_entry_degrees();
 // A set of entries of the three-variable layout: entry k is bit k % 64 of
 // word k / 64, so the entries are visited in the layout's order.
 struct Entries {
-  static constexpr int kWordBits = 64;
+  static constexpr unsigned kWordBits = 64;
   std::uint64_t word[2] = {0, 0};
 
-  bool has(int k) const { return (word[k / kWordBits] >> (k % kWordBits)) & 1; }
-  void add(int k) { word[k / kWordBits] |= std::uint64_t{1} << (k % kWordBits); }
-  void remove(int k) { word[k / kWordBits] &= ~(std::uint64_t{1} << (k % kWordBits)); }
+  bool has(int k) const { return (word[at(k)] >> bit(k)) & 1; }
+  void add(int k) { word[at(k)] |= std::uint64_t{1} << bit(k); }
+  void remove(int k) { word[at(k)] &= ~(std::uint64_t{1} << bit(k)); }
+  static unsigned at(int k) { return static_cast<unsigned>(k) / kWordBits; }
+  static unsigned bit(int k) { return static_cast<unsigned>(k) % kWordBits; }
   bool empty() const { return (word[0] | word[1]) == 0; }
   bool only_constant() const { return word[0] == 1 && word[1] == 0; }
   // The highest entry; 0 (the constant) when there is none.
   int last() const {
-    return word[1] != 0 ? kWordBits + std::bit_width(word[1]) - 1 : std::bit_width(word[0] | 1) - 1;
+    return word[1] != 0 ? static_cast<int>(kWordBits) + std::bit_width(word[1]) - 1 : std::bit_width(word[0] | 1) - 1;
   }
 };
 
 // Calls f(k) for every entry k of e, in increasing order.
 template <class F>
 inline void for_each_entry(const Entries& e, F&& f) {
-  for (int w = 0; w < 2; ++w) {
-    for (std::uint64_t bits = e.word[w]; bits != 0; bits &= bits - 1) {
-      f(w * Entries::kWordBits + std::countr_zero(bits));
-    }
+  for (std::uint64_t bits = e.word[0]; bits != 0; bits &= bits - 1) f(std::countr_zero(bits));
+  for (std::uint64_t bits = e.word[1]; bits != 0; bits &= bits - 1) {
+    f(static_cast<int>(Entries::kWordBits) + std::countr_zero(bits));
   }
 }
 
@@ -100,7 +101,7 @@ struct Poly {
   }
   bool all_finite() const {
     bool finite = true;
-    for_each_entry(terms, [&](int k) { finite = finite && std::isfinite(c[k]); });
+    for_each_entry(terms, [&](int k) { finite &= std::isfinite(c[k]); });
     return finite;
   }
 };
@@ -142,22 +143,29 @@ bool multiply(const Poly& p, const Poly& q, Poly& r) {
     q_coef[q_count] = q.c[j];
     ++q_count;
   });
-  const int reach = up_to(p.degree() + q.degree());
-  std::fill(r.c, r.c + reach, 0.0);
+  // An entry's first product is stored as it is (the same value as the
+  // product added to 0, the sign of a zero aside), so nothing is zeroed first.
+  Entries reached;
   for_each_entry(p.terms, [&](int i) {
     const double pi = p.c[i];
     const std::uint8_t* row = kProductIndices.at[i];
     for (int t = 0; t < q_count; ++t) {
-      double& rk = r.c[row[q_index[t]]];
-      rk = pi * q_coef[t] + rk;
+      const int k = row[q_index[t]];
+      const double product = pi * q_coef[t];
+      if (reached.has(k)) {
+        r.c[k] = product + r.c[k];
+      } else {
+        r.c[k] = product;
+        reached.add(k);
+      }
     }
   });
-  r.terms = Entries{};
+  r.terms = reached;
   bool finite = true;
-  for (int k = 0; k < reach; ++k) {
-    if (r.c[k] != 0) r.terms.add(k);
-    finite = finite && std::isfinite(r.c[k]);
-  }
+  for_each_entry(reached, [&](int k) {
+    if (r.c[k] == 0) r.terms.remove(k);  // cancelled
+    finite &= std::isfinite(r.c[k]);
+  });
   return finite;
 }
 
@@ -168,12 +176,26 @@ bool scale(Poly& p, double f) {
   for_each_entry(p.terms, [&](int k) {
     const double v = p.c[k] * f;
     p.set(k, v);
-    finite = finite && std::isfinite(v);
+    finite &= std::isfinite(v);
   });
   return finite;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The blanks between tokens: space, tab, newline and carriage return.
+struct BlankTable {
+  bool of[256];
+};
+
+constexpr BlankTable make_blank_table() {
+  BlankTable t{};
+  t.of[static_cast<unsigned char>(' ')] = t.of[static_cast<unsigned char>('\t')] = true;
+  t.of[static_cast<unsigned char>('\n')] = t.of[static_cast<unsigned char>('\r')] = true;
+  return t;
+}
+
+constexpr BlankTable kBlanks = make_blank_table();
+
+bool is_blank(char c) { return kBlanks.of[static_cast<unsigned char>(c)]; }
 
 bool starts_operand(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == '(' || c == '_' || (c >= 'a' && c <= 'z') ||
@@ -238,19 +260,33 @@ class Parser {
   }
 
  private:
-  bool fail(std::size_t at, std::string message) {
+  // The failures build their messages out of line, so the paths that read
+  // well-formed text carry none of that code.
+  [[gnu::cold, gnu::noinline]] bool fail(std::size_t at, std::string message) {
     return fail(static_cast<std::ptrdiff_t>(at), std::move(message));
   }
-  bool fail(std::ptrdiff_t at, std::string message) {
+  [[gnu::cold, gnu::noinline]] bool fail(std::ptrdiff_t at, std::string message) {
     error_ = failure(std::move(message), at);
     return false;
   }
+  [[gnu::cold, gnu::noinline]] bool fail(std::size_t at, const char* message) {
+    return fail(static_cast<std::ptrdiff_t>(at), std::string(message));
+  }
+  // "the degree of this product is 7, above 6", what being "product" or "power".
+  [[gnu::cold, gnu::noinline]] bool degree_above(std::size_t op, const char* what, long degree) {
+    return fail(op, std::string("the degree of this ") + what + " is " + std::to_string(degree) + ", above " +
+                        std::to_string(kMaxDegree));
+  }
 
   void skip_blanks() {
-    while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
+    std::size_t k = pos_;  // a local: the stores of a loop through pos_ would alias the text
+    while (k < text_.size() && is_blank(text_[k])) ++k;
+    pos_ = k;
   }
 
   bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+  // The byte at pos_, or -1 at the end.
+  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
 
   // The text at pos_ follows a complete operand and is no operator. A number
   // before a name or a '(' ("3x1", "2 (x0+1)") is taken for the implicit
@@ -281,9 +317,10 @@ class Parser {
     if (!product(p)) return false;
     for (;;) {
       skip_blanks();
-      if (!at('+') && !at('-')) return true;
-      const std::size_t op = pos_;
-      const bool minus = text_[pos_++] == '-';
+      const int c = peek();
+      if (c != '+' && c != '-') return true;
+      const std::size_t op = pos_++;
+      const bool minus = c == '-';
       Poly q;
       if (!product(q)) return false;
       // p[k] - q[k] or p[k] + q[k] where q has a term; where p has none that
@@ -294,7 +331,7 @@ class Parser {
         const double qk = q.c[k];
         const double v = p.terms.has(k) ? (minus ? p.c[k] - qk : p.c[k] + qk) : (minus ? -qk : qk);
         p.set(k, v);
-        finite = finite && std::isfinite(v);
+        finite &= std::isfinite(v);
       });
       if (!finite_at(finite, op)) return false;
     }
@@ -304,20 +341,18 @@ class Parser {
     if (!signed_power(p)) return false;
     for (;;) {
       skip_blanks();
-      if (at('/')) {
+      const int c = peek();
+      if (c == '/') {
         if (!divide(p)) return false;
         continue;
       }
-      if (!at('*')) return true;
+      if (c != '*') return true;
       const std::size_t op = pos_++;
       if (at('*')) return fail(op, "'**' is not an operator: write ^ for a power");
       Poly q;
       if (!signed_power(q)) return false;
       const int degree = p.degree() + q.degree();
-      if (degree > kMaxDegree) {
-        return fail(op, "the degree of this product is " + std::to_string(degree) + ", above " +
-                            std::to_string(kMaxDegree));
-      }
+      if (degree > kMaxDegree) return degree_above(op, "product", degree);
       if (!finite_at(multiply_into(p, q), op)) return false;
     }
   }
@@ -360,7 +395,7 @@ class Parser {
     for_each_entry(p.terms, [&](int k) {
       const double v = p.c[k] / divisor;
       p.set(k, v);
-      finite = finite && std::isfinite(v);
+      finite &= std::isfinite(v);
     });
     return finite_at(finite, op);
   }
@@ -369,8 +404,9 @@ class Parser {
     bool negative = false;
     for (;;) {
       skip_blanks();
-      if (at('-')) negative = !negative;
-      else if (!at('+')) break;
+      const int c = peek();
+      if (c == '-') negative = !negative;
+      else if (c != '+') break;
       ++pos_;
     }
     if (!power(p)) return false;
@@ -380,10 +416,19 @@ class Parser {
     return true;
   }
 
+  [[gnu::cold, gnu::noinline]] bool exponent_too_large(std::size_t start) {
+    return fail(start, "the exponent is too large: at most " + std::to_string(kMaxWrittenExponent));
+  }
+
   bool power(Poly& p) {
     if (!primary(p)) return false;
     skip_blanks();
     if (!at('^')) return true;
+    return exponent(p);
+  }
+
+  // The '^' at pos_ and its exponent, applied to p.
+  [[gnu::noinline]] bool exponent(Poly& p) {
     const std::size_t op = pos_++;
     skip_blanks();
     const std::size_t start = pos_;
@@ -399,16 +444,11 @@ class Parser {
     if (at('.') || at('e') || at('E')) {
       return fail(start, "the exponent must be a non-negative integer written in digits");
     }
-    if (e > kMaxWrittenExponent) {
-      return fail(start, "the exponent is too large: at most " + std::to_string(kMaxWrittenExponent));
-    }
+    if (e > kMaxWrittenExponent) return exponent_too_large(start);
     skip_blanks();
     if (at('^')) return fail(pos_, "a chain of '^' is ambiguous: use parentheses, as in (x0^2)^3");
     const int base = p.degree();
-    if (base * e > kMaxDegree) {
-      return fail(op, "the degree of this power is " + std::to_string(base * e) + ", above " +
-                          std::to_string(kMaxDegree));
-    }
+    if (base * e > kMaxDegree) return degree_above(op, "power", base * e);
     return finite_at(raise(p, static_cast<int>(e)), op);
   }
 
@@ -447,14 +487,38 @@ class Parser {
     if ((c >= '0' && c <= '9') || c == '.') {
       double v = 0;
       const std::size_t start = pos_;
-      error_ = read_number(text_, pos_, v);
-      if (!error_) return false;
+      if (!read_exact_number(text_, pos_, v)) {
+        error_ = read_number(text_, pos_, v);
+        if (!error_) return false;
+      }
       number_start_ = start;
       number_end_ = pos_;
       p.set_constant(v);
       return true;
     }
     if (c == '(') return parenthesised(p);
+    if (c == 'x' && pos_ + 2 <= text_.size() && text_[pos_ + 1] >= '0' && text_[pos_ + 1] <= '2' &&
+        (pos_ + 2 == text_.size() || !is_name_char(text_[pos_ + 2]))) {
+      named(p, text_[pos_ + 1] - '0', pos_);
+      pos_ += 2;
+      return true;
+    }
+    return other_operand(p);
+  }
+
+  // x0, x1 or x2 (k) read at start.
+  void named(Poly& p, int k, std::size_t start) {
+    out_.occurs[k] = true;
+    ++variables_named_;
+    if (k == 2 && out_.x2_position < 0) out_.x2_position = static_cast<std::ptrdiff_t>(start);
+    p.terms = Entries{};
+    p.set(monomial_index(3, k == 0, k == 1, k == 2), 1);
+  }
+
+  // The operand at pos_ that is neither a number, nor '(', nor a variable
+  // followed by no other name character: a name (x0 itself included), or a fault.
+  [[gnu::noinline]] bool other_operand(Poly& p) {
+    const char c = text_[pos_];
     if (is_name_char(c)) return variable(p);
     if (c == ')') return fail(pos_, "expected an operand before ')'");
     if (c == '*' || c == '^' || c == '/') {
@@ -463,11 +527,13 @@ class Parser {
     return fail(pos_, "unexpected " + character_named(text_, pos_));
   }
 
+  [[gnu::cold, gnu::noinline]] bool nested_too_deep(std::size_t open) {
+    return fail(open, "parentheses nested deeper than " + std::to_string(kMaxExpressionNesting) + " levels");
+  }
+
   bool parenthesised(Poly& p) {
     const std::size_t open = pos_++;
-    if (++depth_ > kMaxExpressionNesting) {
-      return fail(open, "parentheses nested deeper than " + std::to_string(kMaxExpressionNesting) + " levels");
-    }
+    if (++depth_ > kMaxExpressionNesting) return nested_too_deep(open);
     if (!sum(p)) return false;
     skip_blanks();
     if (pos_ == text_.size()) return fail(open, "this '(' is not closed");
@@ -479,15 +545,12 @@ class Parser {
 
   bool variable(Poly& p) {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && is_name_char(text_[pos_])) ++pos_;
+    std::size_t end = pos_;
+    while (end < text_.size() && is_name_char(text_[end])) ++end;
+    pos_ = end;
     const std::string_view name = text_.substr(start, pos_ - start);
     if (name.size() == 2 && name[0] == 'x' && name[1] >= '0' && name[1] <= '2') {
-      const int k = name[1] - '0';
-      out_.occurs[k] = true;
-      ++variables_named_;
-      if (k == 2 && out_.x2_position < 0) out_.x2_position = static_cast<std::ptrdiff_t>(start);
-      p.terms = Entries{};
-      p.set(monomial_index(3, k == 0, k == 1, k == 2), 1);
+      named(p, name[1] - '0', start);
       return true;
     }
     if (equals_ignoring_case(name, "inf") || equals_ignoring_case(name, "infinity") ||

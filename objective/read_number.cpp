@@ -50,7 +50,7 @@ bool beyond_the_top(std::string_view token) {
 }
 
 // Digits that always fit in a 64-bit integer.
-constexpr int kExactDigits = 19;
+constexpr std::size_t kExactDigits = 19;
 // A written exponent is read up to this size; any larger one leaves the
 // quick path of exact_value for std::from_chars.
 constexpr long kExponentClamp = 1000000;
@@ -79,51 +79,69 @@ std::string shown(std::string_view value) {
   return "'" + std::string(value.substr(0, kShownBytes)) + "...'";
 }
 
-Status read_number(std::string_view text, std::size_t& pos, double& value) {
-  const std::size_t start = pos;
+bool read_exact_number(std::string_view text, std::size_t& pos, double& value) {
   std::size_t k = pos;
-  std::size_t digits = 0;
-  // The digits as one integer while they fit (see exact_value).
+  // The digits as one integer; it holds them all when there are at most
+  // kExactDigits (and wraps harmlessly when there are more).
   std::uint64_t mantissa = 0;
-  int significant = 0;              // digits from the first non-zero one, counted to kExactDigits + 1
-  std::size_t fraction_digits = 0;  // digits after the point
-  const auto take = [&](char c) {
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (significant > kExactDigits) return;  // too many: std::from_chars reads them
-    if (mantissa != 0 || d != 0) ++significant;
-    if (significant > kExactDigits) return;
-    mantissa = mantissa * 10 + d;
+  const auto take_digits = [&] {
+    const std::size_t first = k;
+    for (; k < text.size(); ++k) {
+      const auto d = static_cast<unsigned char>(text[k] - '0');
+      if (d > 9) break;
+      mantissa = mantissa * 10 + d;
+    }
+    return k - first;
   };
-  while (is_digit(text, k)) take(text[k]), ++k, ++digits;
+  std::size_t digits = take_digits();
+  std::size_t fraction_digits = 0;  // digits after the point
   if (k < text.size() && text[k] == '.') {
     ++k;
-    while (is_digit(text, k)) take(text[k]), ++k, ++digits, ++fraction_digits;
+    fraction_digits = take_digits();
+    digits += fraction_digits;
   }
-  if (digits == 0) {
-    // A lone point is a number without digits; anything else is no number at all.
-    if (k > start) return failure("malformed number: no digits", static_cast<std::ptrdiff_t>(start));
-    return failure("expected a number", static_cast<std::ptrdiff_t>(start), StatusKind::no_number);
-  }
+  if (digits == 0 || digits > kExactDigits) return false;
   long exponent = 0;  // the written exponent, clamped
   if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
     std::size_t e = k + 1;
     bool negative = false;
     if (e < text.size() && (text[e] == '+' || text[e] == '-')) negative = text[e++] == '-';
-    if (!is_digit(text, e)) {
-      return failure("malformed number: no digits in the exponent after '" + std::string(1, text[k]) + "'",
-                     static_cast<std::ptrdiff_t>(k));
-    }
+    if (!is_digit(text, e)) return false;
     for (; is_digit(text, e); ++e) {
       if (exponent < kExponentClamp) exponent = exponent * 10 + (text[e] - '0');
     }
     if (negative) exponent = -exponent;
     k = e;
   }
-  if (significant <= kExactDigits && fraction_digits <= static_cast<std::size_t>(kExactDigits)) {
-    if (exact_value(mantissa, exponent - static_cast<long>(fraction_digits), value)) {
-      pos = k;
-      return {};
+  if (!exact_value(mantissa, exponent - static_cast<long>(fraction_digits), value)) return false;
+  pos = k;
+  return true;
+}
+
+Status read_number(std::string_view text, std::size_t& pos, double& value) {
+  if (read_exact_number(text, pos, value)) return {};
+  const std::size_t start = pos;
+  std::size_t k = pos;
+  std::size_t digits = 0;
+  while (is_digit(text, k)) ++k, ++digits;
+  if (k < text.size() && text[k] == '.') {
+    ++k;
+    while (is_digit(text, k)) ++k, ++digits;
+  }
+  if (digits == 0) {
+    // A lone point is a number without digits; anything else is no number at all.
+    if (k > start) return failure("malformed number: no digits", static_cast<std::ptrdiff_t>(start));
+    return failure("expected a number", static_cast<std::ptrdiff_t>(start), StatusKind::no_number);
+  }
+  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+    std::size_t e = k + 1;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    if (!is_digit(text, e)) {
+      return failure("malformed number: no digits in the exponent after '" + std::string(1, text[k]) + "'",
+                     static_cast<std::ptrdiff_t>(k));
     }
+    while (is_digit(text, e)) ++e;
+    k = e;
   }
   const std::string_view token = text.substr(start, k - start);
   double v = 0;
