@@ -143,8 +143,30 @@ bool multiply(const Poly& p, const Poly& q, Poly& r) {
     q_coef[q_count] = q.c[j];
     ++q_count;
   });
-  // An entry's first product is stored as it is (the same value as the
-  // product added to 0, the sign of a zero aside), so nothing is zeroed first.
+  const int reach = up_to(p.degree() + q.degree());  // entries the product can have
+  int p_count = 0;
+  for_each_entry(p.terms, [&](int) { ++p_count; });
+  r.terms = Entries{};
+  bool finite = true;
+  if (p_count * q_count >= reach) {
+    // Dense: every reachable entry is zeroed, summed into and checked.
+    std::fill(r.c, r.c + reach, 0.0);
+    for_each_entry(p.terms, [&](int i) {
+      const double pi = p.c[i];
+      const std::uint8_t* row = kProductIndices.at[i];
+      for (int t = 0; t < q_count; ++t) {
+        double& rk = r.c[row[q_index[t]]];
+        rk = pi * q_coef[t] + rk;
+      }
+    });
+    for (int k = 0; k < reach; ++k) {
+      if (r.c[k] != 0) r.terms.add(k);
+      finite &= std::isfinite(r.c[k]);
+    }
+    return finite;
+  }
+  // Sparse: an entry's first product is stored as it is (the same value as
+  // the product added to 0, the sign of a zero aside), so nothing is zeroed.
   Entries reached;
   for_each_entry(p.terms, [&](int i) {
     const double pi = p.c[i];
@@ -161,7 +183,6 @@ bool multiply(const Poly& p, const Poly& q, Poly& r) {
     }
   });
   r.terms = reached;
-  bool finite = true;
   for_each_entry(reached, [&](int k) {
     if (r.c[k] == 0) r.terms.remove(k);  // cancelled
     finite &= std::isfinite(r.c[k]);

@@ -35,6 +35,17 @@ constexpr TwoVariableIndex make_two_variable_index() {
 
 constexpr TwoVariableIndex kTwoVariableIndex = make_two_variable_index();
 
+// The failure for the coefficient c of entry i, which is no float or rounds to 0.
+[[gnu::cold, gnu::noinline]] Status unplaceable(int i, double c, std::string_view origin) {
+  const std::string name = monomial_name(layout_monomial(3, i).e);
+  if (static_cast<float>(c) != 0) {
+    return failure("the coefficient of " + name + " is " + printed(c) + std::string(origin) +
+                   ", beyond the range of a float");
+  }
+  return failure("the coefficient of " + name + " is " + printed(c) + std::string(origin) +
+                 ", too small for a float (it would become 0)");
+}
+
 }  // namespace
 
 Status place_expansion(const Expansion& expansion, int vars, int degree, std::string_view origin,
@@ -48,37 +59,42 @@ Status place_expansion(const Expansion& expansion, int vars, int degree, std::st
 
   // Round each coefficient once; the degree is that of the float polynomial.
   // The coefficients are checked first, so nothing is written on a failure.
-  int highest = 0;
   const int bound = std::clamp(expansion.degree_bound, 0, kMaxDegree);
   const int entries = (bound + 1) * (bound + 2) * (bound + 3) / 6;  // of the three-variable layout
+  int last = -1;  // the highest entry with a non-zero coefficient
   for (int i = 0; i < entries; ++i) {
     const double c = expansion.coef[static_cast<std::size_t>(i)];
     if (c == 0) continue;
     const float f = static_cast<float>(c);
-    if (!std::isfinite(f) || f == 0) {
-      const std::string name = monomial_name(layout_monomial(3, i).e);
-      if (f != 0) {
-        return failure("the coefficient of " + name + " is " + printed(c) + std::string(origin) +
-                       ", beyond the range of a float");
-      }
-      return failure("the coefficient of " + name + " is " + printed(c) + std::string(origin) +
-                     ", too small for a float (it would become 0)");
-    }
-    highest = std::max(highest, layout_monomial(3, i).degree);
+    if (!std::isfinite(f) || f == 0) return unplaceable(i, c, origin);
+    last = i;
   }
+  // The layout is ordered by degree, so the highest entry has the highest degree.
+  const int highest = last < 0 ? 0 : layout_monomial(3, last).degree;
   if (degree != 0 && degree < highest) {
     return failure("the declared degree " + std::to_string(degree) + " is below the degree " +
                    std::to_string(highest) + " of the polynomial");
   }
-  exact.fill(0.0);
-  coef.fill(0.0f);
-  for (int i = 0; i < entries; ++i) {
-    const double c = expansion.coef[static_cast<std::size_t>(i)];
-    if (c == 0) continue;
-    // x2 cannot have a non-zero coefficient here unless it occurs, and then a is 3.
-    const auto k = static_cast<std::size_t>(a == 3 ? i : kTwoVariableIndex.of[i]);
-    exact[k] = c;
-    coef[k] = static_cast<float>(c);
+  if (a == 3) {
+    for (int i = 0; i < entries; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const double c = expansion.coef[k];
+      exact[k] = c != 0 ? c : 0.0;
+      coef[k] = static_cast<float>(exact[k]);
+    }
+    std::fill(exact.begin() + entries, exact.end(), 0.0);
+    std::fill(coef.begin() + entries, coef.end(), 0.0f);
+  } else {
+    exact.fill(0.0);
+    coef.fill(0.0f);
+    for (int i = 0; i < entries; ++i) {
+      const double c = expansion.coef[static_cast<std::size_t>(i)];
+      if (c == 0) continue;
+      // x2 has no non-zero coefficient here: it does not occur when a is 2.
+      const auto k = static_cast<std::size_t>(kTwoVariableIndex.of[i]);
+      exact[k] = c;
+      coef[k] = static_cast<float>(c);
+    }
   }
   a_out = a;
   n_out = degree != 0 ? degree : (highest < 2 ? 2 : highest);
