@@ -99,11 +99,6 @@ struct Poly {
     terms = o.terms;
     for_each_entry(terms, [&](int k) { c[k] = o.c[k]; });
   }
-  bool all_finite() const {
-    bool finite = true;
-    for_each_entry(terms, [&](int k) { finite &= std::isfinite(c[k]); });
-    return finite;
-  }
 };
 
 // The index of the product of the monomials at i and j of the three-variable
