@@ -123,6 +123,10 @@ constexpr ProductIndices make_product_indices() {
 
 constexpr ProductIndices kProductIndices = make_product_indices();
 
+// The entries of x0, x1 and x2 in the three-variable layout.
+constexpr int kVariableEntries[kMaxVariables] = {monomial_index(3, 1, 0, 0), monomial_index(3, 0, 1, 0),
+                                                 monomial_index(3, 0, 0, 1)};
+
 // r = p * q: every coefficient of r is the sum of the products p[i] * q[j]
 // of its non-zero pairs, each added to the sum so far (from 0) in the order
 // of p's index, then q's.
@@ -528,7 +532,7 @@ class Parser {
     ++variables_named_;
     if (k == 2 && out_.x2_position < 0) out_.x2_position = static_cast<std::ptrdiff_t>(start);
     p.terms = Entries{};
-    p.set(monomial_index(3, k == 0, k == 1, k == 2), 1);
+    p.set(kVariableEntries[k], 1);
   }
 
   // The operand at pos_ that is neither a number, nor '(', nor a variable
