@@ -80,16 +80,16 @@ void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][k
                       double (&r)[kMaxVariables + 1]) {
   constexpr const Exponents* ex = exponents_of<a>();
   int count[kMaxVariables + 1][kMaxVariables + 1] = {};
-  const auto term_at = [&]<int k>() {
+  const auto term_at = [&]<int k>() __attribute__((always_inline)) {
     const double c = p.c[k];
     if (c == 0 || !std::isfinite(c)) return;
     constexpr Exponents t = ex[k];
     const double target = -log2_magnitude(c);  // a factor on F shifts every target alike
-    [&]<int... i>(std::integer_sequence<int, i...>) {
-      const auto row = [&]<int ii>() {
+    [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline)) {
+      const auto row = [&]<int ii>() __attribute__((always_inline)) {
         if constexpr (t.e[ii] == 1) r[ii] += target;
         else if constexpr (t.e[ii] > 1) r[ii] += t.e[ii] * target;
-        [&]<int... j>(std::integer_sequence<int, j...>) {
+        [&]<int... j>(std::integer_sequence<int, j...>) __attribute__((always_inline)) {
           ((count[ii][ii + j] += t.e[ii] * t.e[ii + j]), ...);
         }(std::make_integer_sequence<int, a - ii>{});
         count[ii][a] -= t.e[ii];
@@ -100,11 +100,38 @@ void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][k
     count[a][a] += 1;
   };
   // From k = 1: the constant term has no exponents to fit.
-  [&]<int... k>(std::integer_sequence<int, k...>) {
+  [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
     (term_at.template operator()<k + 1>(), ...);
   }(std::make_integer_sequence<int, layout_length(n, a) - 1>{});
   for (int i = 0; i <= a; ++i)
     for (int j = i; j <= a; ++j) N[i][j] = N[j][i] = count[i][j];
+}
+
+// q's coefficients: p's, each times 2^(alpha . e) for its exponents alpha,
+// for a fixed layout (the exponents constants).
+template <int a, int n>
+void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactPolynomial& q) {
+  constexpr const Exponents* ex = exponents_of<a>();
+  const auto term_at = [&]<int k>() __attribute__((always_inline)) {
+    constexpr Exponents t = ex[k];
+    int shift = 0;
+    for (int i = 0; i < a; ++i) shift += t.e[i] * e[i];
+    // A product with a power of two is rounded once, as ldexp rounds; units
+    // from outside (a caller's Refinement) may lie beyond the fitted range.
+    if (shift != 0)
+      q.c[k] = std::abs(shift) <= kMaxDegree * kUnitRange ? p.c[k] * power_of_two(shift) : std::ldexp(p.c[k], shift);
+  };
+  [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+    (term_at.template operator()<k>(), ...);
+  }(std::make_integer_sequence<int, layout_length(n, a)>{});
+}
+
+// The balance of a supported p with units 2^e[i] (|e[i]| <= kUnitRange).
+Balance balance_by(const ExactPolynomial& p, const int (&e)[kMaxVariables]) {
+  Balance b{{1, 1, 1}, p};
+  for (int i = 0; i < p.a; ++i) b.unit[i] = power_of_two(e[i]);
+  if (e[0] != 0 || e[1] != 0 || e[2] != 0) with_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  return b;
 }
 
 }  // namespace
@@ -120,41 +147,16 @@ Balance balance_of(const ExactPolynomial& p) {
   with_layout(a, p.n, [&]<int A, int n>() { normal_equations<A, n>(p, N, r); });
   for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
   solve(N, r, m);
-  std::array<double, kMaxVariables> unit{1, 1, 1};
+  int e[kMaxVariables] = {};
   for (int i = 0; i < a; ++i) {
     const double u = std::round(r[i]);
-    unit[i] = std::ldexp(1.0, std::isfinite(u) ? int(std::fmax(-kUnitRange, std::fmin(kUnitRange, u))) : 0);
+    e[i] = std::isfinite(u) ? int(std::fmax(-kUnitRange, std::fmin(kUnitRange, u))) : 0;
   }
-  return balance_with(p, unit);
+  return balance_by(p, e);
 }
-
-namespace {
-
-// q's coefficients: p's, each times 2^(alpha . e) for its exponents alpha,
-// for a fixed layout (the exponents constants).
-template <int a, int n>
-void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactPolynomial& q) {
-  constexpr const Exponents* ex = exponents_of<a>();
-  const auto term_at = [&]<int k>() {
-    constexpr Exponents t = ex[k];
-    int shift = 0;
-    for (int i = 0; i < a; ++i) shift += t.e[i] * e[i];
-    // A product with a power of two is rounded once, as ldexp rounds; units
-    // from outside (a caller's Refinement) may lie beyond the fitted range.
-    if (shift != 0)
-      q.c[k] = std::abs(shift) <= kMaxDegree * kUnitRange ? p.c[k] * power_of_two(shift) : std::ldexp(p.c[k], shift);
-  };
-  [&]<int... k>(std::integer_sequence<int, k...>) {
-    (term_at.template operator()<k>(), ...);
-  }(std::make_integer_sequence<int, layout_length(n, a)>{});
-}
-
-}  // namespace
 
 Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit) {
-  Balance b;
-  b.q = p;
-  b.unit = unit;
+  Balance b{unit, p};
   // Units from outside (a Refinement built by hand) that are no positive
   // finite number are taken as 1: ilogb of them is no exponent.
   for (double& u : b.unit)

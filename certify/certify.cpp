@@ -27,8 +27,22 @@ namespace {
 // keeps its entries there.
 constexpr double kScaleFreeLow = 0x1p-900, kScaleFreeHigh = 0x1p900;
 
+// The Hessian in the caller's units: H_x = D^-1 H_z D^-1.
+void caller_hessian(const PointValues& v, const certify_detail::Balance& b, int a, double (&h)[kMaxMatrix]) {
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j < a; ++j) h[a * i + j] = v.h[a * i + j] / (b.unit[i] * b.unit[j]);
+}
+
+// The Hessian's eigenpairs in the caller's units, decomposed directly.
+// returns: false when the Hessian is not finite.
+bool caller_eigen(const PointValues& v, const certify_detail::Balance& b, int a, Certificate& c) {
+  double h[kMaxMatrix] = {};
+  caller_hessian(v, b, a, h);
+  return symmetric_eigen(h, a, c.eigenvalues, c.eigenvectors);
+}
+
 // The eigen-decomposition of the Hessian in the caller's units, for reports
-// and the directions a continuation steps along: H_x = D^-1 H_z D^-1.
+// and the directions a continuation steps along, given the balanced one.
 void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a, Certificate& c,
                   const std::array<double, kMaxVariables>& values, const std::array<double, kMaxMatrix>& vectors) {
   if (b.unit[0] == 1 && b.unit[1] == 1 && b.unit[2] == 1) {  // the same matrix
@@ -37,15 +51,13 @@ void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a,
     return;
   }
   double h[kMaxMatrix] = {};
-  bool in_range = true;  // every entry 0 or far from both ends of the double range
-  for (int i = 0; i < a; ++i)
-    for (int j = 0; j < a; ++j) {
-      h[a * i + j] = v.h[a * i + j] / (b.unit[i] * b.unit[j]);
-      const double size = std::fabs(h[a * i + j]);
-      in_range = in_range && (size == 0 || (size >= kScaleFreeLow && size <= kScaleFreeHigh));
-    }
-  bool same_units = in_range;
+  caller_hessian(v, b, a, h);
+  bool same_units = true;  // and every entry 0 or far from both ends of the double range
   for (int i = 1; i < a; ++i) same_units = same_units && b.unit[i] == b.unit[0];
+  for (int i = 0; i < a * a; ++i) {
+    const double size = std::fabs(h[i]);
+    same_units = same_units && (size == 0 || (size >= kScaleFreeLow && size <= kScaleFreeHigh));
+  }
   if (same_units) {
     // H_x = H_z / u^2 with u a power of two: the rotations depend on ratios
     // alone, so they are the same (but for the underflow of an entry far below
@@ -57,6 +69,32 @@ void report_eigen(const PointValues& v, const certify_detail::Balance& b, int a,
     return;
   }
   symmetric_eigen(h, a, c.eigenvalues, c.eigenvectors);
+}
+
+// True when H - (tol + margin) I has a Cholesky factor, every pivot positive:
+// then every eigenvalue of H exceeds tol. The margin covers the factor's own
+// rounding: its backward error is below (a + 1) epsilon |L| |L^T|, whose
+// entries are at most the largest diagonal entry, so its norm is below a
+// times the sum of H's magnitudes. A Hessian nearer the tolerance is left to
+// the eigenvalues.
+constexpr double kCholeskyMargin = 8;
+bool clearly_above(const std::array<double, kMaxMatrix>& hessian, int a, double tol) {
+  double size = 0;
+  for (int i = 0; i < a * a; ++i) size += std::fabs(hessian[i]);
+  const double shift = tol + kCholeskyMargin * (a + 1) * a * kDoubleEpsilon * size;
+  double L[kMaxVariables][kMaxVariables] = {};
+  for (int j = 0; j < a; ++j) {
+    double d = hessian[a * j + j] - shift;
+    for (int k = 0; k < j; ++k) d -= L[j][k] * L[j][k];
+    if (!(d > 0)) return false;
+    L[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < a; ++i) {
+      double t = hessian[a * i + j];
+      for (int k = 0; k < j; ++k) t -= L[i][k] * L[j][k];
+      L[i][j] = t / L[j][j];
+    }
+  }
+  return true;
 }
 
 std::array<double, kMaxVariables> to_caller(const certify_detail::Balance& b, const std::array<double, kMaxVariables>& z,
@@ -95,11 +133,19 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     c.gradient_norm = certify_detail::norm(gx, a);
     c.gradient_tolerance = certify_detail::norm(tx, a);
     c.curvature_tolerance = tol.curvature;
+    c.stationarity = certify_detail::stationarity(v, tol, a);
+    // A stationary point whose Hessian clearly exceeds the curvature
+    // tolerance is a strict minimum, told by a Cholesky factor alone; only the
+    // eigenpairs reported in the caller's units are formed then.
+    if (c.stationarity <= 1 && clearly_above(v.h, a, tol.curvature)) {
+      if (!caller_eigen(v, b, a, c)) return c;
+      c.kind = PointKind::strict_minimum;
+      return c;
+    }
     std::array<double, kMaxVariables> values{};
     std::array<double, kMaxMatrix> vectors{};
     if (!symmetric_eigen(v.h.data(), a, values, vectors)) return c;
     report_eigen(v, b, a, c, values, vectors);
-    c.stationarity = certify_detail::stationarity(v, tol, a);
     int positive = 0, negative = 0;
     for (int k = 0; k < a; ++k) {
       if (values[k] > tol.curvature) ++positive;

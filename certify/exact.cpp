@@ -106,7 +106,8 @@ double stationarity(const PointValues& v, const Tolerances& t, int a) {
   for (int i = 0; i < a; ++i) {
     const double gi = std::fabs(v.g[i]);
     if (gi == 0) continue;
-    worst = std::fmax(worst, t.gradient_each[i] > 0 ? gi / t.gradient_each[i] : HUGE_VAL);
+    const double ratio = t.gradient_each[i] > 0 ? gi / t.gradient_each[i] : HUGE_VAL;
+    if (ratio > worst) worst = ratio;  // as fmax: a NaN ratio leaves worst
   }
   return worst;
 }
@@ -184,7 +185,7 @@ PointValues values_of(const ExactPolynomial& p, const double* x) {
   // One term, its table entry a constant: the loops over the derivatives
   // unroll and the zero derivatives drop out at compile time. The terms go in
   // storage order, each sum in that order.
-  const auto term = [&]<int i>() {
+  const auto term = [&]<int i>() __attribute__((always_inline)) {
     const double c = p.c[i];
     if (c == 0) return;
     constexpr certify_detail::Exponents t = ex[i];
@@ -193,14 +194,14 @@ PointValues values_of(const ExactPolynomial& p, const double* x) {
     v.f_scale += std::fabs(value);
     constexpr int d = t.degree;
     if constexpr (d >= 3) v.third_scale += std::fabs(c) * double(d * (d - 1) * (d - 2)) * rho_power[d - 3];
-    [&]<int... j>(std::integer_sequence<int, j...>) {
-      const auto derivative = [&]<int jj>() {
+    [&]<int... j>(std::integer_sequence<int, j...>) __attribute__((always_inline)) {
+      const auto derivative = [&]<int jj>() __attribute__((always_inline)) {
         if constexpr (t.down[jj] >= 0) {
           const double gt = c * t.e[jj] * m[t.down[jj]];
           v.g[jj] += gt;
           v.g_scale[jj] += std::fabs(gt);
-          [&]<int... k>(std::integer_sequence<int, k...>) {
-            const auto second = [&]<int kk>() {
+          [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+            const auto second = [&]<int kk>() __attribute__((always_inline)) {
               if constexpr (kk >= jj && t.down2[jj][kk] >= 0) {
                 const double ht = c * t.factor2[jj][kk] * m[t.down2[jj][kk]];
                 v.h[a * jj + kk] += ht;
@@ -214,7 +215,7 @@ PointValues values_of(const ExactPolynomial& p, const double* x) {
       (derivative.template operator()<j>(), ...);
     }(std::make_integer_sequence<int, a>{});
   };
-  [&]<int... i>(std::integer_sequence<int, i...>) {
+  [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline)) {
     (term.template operator()<i>(), ...);
   }(std::make_integer_sequence<int, len>{});
   for (int j = 0; j < a; ++j)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -185,14 +186,19 @@ std::vector<std::unique_ptr<Run>> run_all(const std::vector<const Polynomial*>& 
 
 // The runs of minimize_many as Python results, in input order. With more than
 // one job, `jobs` worker threads run the problems while this thread, holding
-// the GIL only while it does so, adopts each finished run into the list: the
-// Python side overlaps the work instead of following it.
-py::list results_of(const std::vector<const Polynomial*>& problems,
-                    const std::vector<std::array<float, kMaxVariables>>& starts, const RunSettings& settings,
+// the GIL only while it does so, reads the starts and turns each finished run
+// into a result: the Python side overlaps the work instead of framing it.
+// start_at(i) converts the i-th start (raising for a bad one); it runs on
+// this thread, the starts in order, while the workers take up each start as
+// soon as it is there.
+template <class StartAt>
+py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& start_at, const RunSettings& settings,
                     unsigned jobs) {
   const std::size_t count = problems.size();
+  std::vector<std::array<float, kMaxVariables>> starts(count);
   py::list out(count);
   if (jobs <= 1) {
+    for (std::size_t i = 0; i < count; ++i) starts[i] = start_at(i);
     std::vector<std::unique_ptr<Run>> runs = run_all(problems, starts, settings, 1);
     for (std::size_t i = 0; i < count; ++i) out[i] = py::cast(std::move(runs[i]));  // no copy: the run is adopted
     return out;
@@ -201,6 +207,8 @@ py::list results_of(const std::vector<const Polynomial*>& problems,
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
   for (std::size_t i = 0; i < count; ++i) done[i].store(false, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};
+  // The starts converted so far (published a batch at a time).
+  std::atomic<std::size_t> ready{0};
   // Bumped after every run and when a worker stops: what this thread waits on.
   std::atomic<std::size_t> signal{0};
   std::atomic<unsigned> running{0};
@@ -209,6 +217,9 @@ py::list results_of(const std::vector<const Polynomial*>& problems,
   const auto work = [&] {
     try {
       for (std::size_t i = next++; i < count && !stop; i = next++) {
+        for (std::size_t r = ready.load(std::memory_order_acquire); r <= i; r = ready.load(std::memory_order_acquire))
+          ready.wait(r);
+        if (stop) break;
         runs[i] = std::make_unique<Run>(run_one(*problems[i], starts[i], settings));
         done[i].store(true, std::memory_order_release);
         signal.fetch_add(1);
@@ -226,12 +237,17 @@ py::list results_of(const std::vector<const Polynomial*>& problems,
   struct Workers {
     std::vector<std::thread> threads;
     std::atomic<bool>& stop;
+    std::atomic<std::size_t>& ready;
     ~Workers() {
-      if (std::uncaught_exceptions() > 0) stop = true;
+      if (std::uncaught_exceptions() > 0) {
+        stop = true;
+        ready.store(std::numeric_limits<std::size_t>::max(), std::memory_order_release);  // wakes the waiting
+        ready.notify_all();
+      }
       py::gil_scoped_release release;
       for (std::thread& t : threads) t.join();
     }
-  } workers{{}, stop};
+  } workers{{}, stop, ready};
   for (unsigned t = 0; t < jobs; ++t) {
     running.fetch_add(1);
     try {
@@ -239,6 +255,16 @@ py::list results_of(const std::vector<const Polynomial*>& problems,
     } catch (...) {
       running.fetch_sub(1);  // fewer threads than asked: the ones there do the work
       break;
+    }
+  }
+  // The starts, published a batch at a time; a bad one raises here, and the
+  // workers are stopped on the way out.
+  constexpr std::size_t kReadyBatch = 64;
+  for (std::size_t i = 0; i < count; ++i) {
+    starts[i] = start_at(i);
+    if ((i + 1) % kReadyBatch == 0 || i + 1 == count) {
+      ready.store(i + 1, std::memory_order_release);
+      ready.notify_all();
     }
   }
   if (workers.threads.empty()) {
@@ -255,7 +281,11 @@ py::list results_of(const std::vector<const Polynomial*>& problems,
       signal.wait(seen);
     }
     if (!done[i].load(std::memory_order_acquire)) break;
-    out[i] = py::cast(std::move(runs[i]));
+    // Copied into a block of this thread's own while the workers go on, and
+    // the worker's block freed now: Python frees the results on this thread,
+    // where freeing blocks made by other threads costs about twice as much.
+    out[i] = py::cast(std::make_unique<Run>(*runs[i]));
+    runs[i].reset();
   }
   if (failed) {
     // The workers have all stopped (or the loop above would still wait).
@@ -370,16 +400,24 @@ point and F there; ending names the test that ended the descent.)");
         std::vector<const Polynomial*> polynomials;
         polynomials.reserve(list.size());
         for (const py::handle f : list) polynomials.push_back(&polynomial_ref(f, a, n, made));
-        std::vector<std::array<float, kMaxVariables>> starts(polynomials.size());
-        if (!x0s.is_none()) {
-          if (!py::isinstance<py::sequence>(x0s) || py::len(x0s) != polynomials.size())
-            raise_value_error("x0s must be None or hold one start for each problem");
-          const py::sequence points = py::reinterpret_borrow<py::sequence>(x0s);
-          for (std::size_t i = 0; i < polynomials.size(); ++i)
-            starts[i] = start_of(points[i], polynomials[i]->variables(), "x0s", static_cast<std::ptrdiff_t>(i));
+        if (!x0s.is_none() && (!py::isinstance<py::sequence>(x0s) || py::len(x0s) != polynomials.size()))
+          raise_value_error("x0s must be None or hold one start for each problem");
+        const py::object points = x0s.is_none() ? py::object(py::none()) : py::reinterpret_borrow<py::sequence>(x0s);
+        const auto start_at = [&](std::size_t i) {
+          if (points.is_none()) return std::array<float, kMaxVariables>{};
+          return start_of(py::reinterpret_borrow<py::sequence>(points)[i], polynomials[i]->variables(), "x0s",
+                          static_cast<std::ptrdiff_t>(i));
+        };
+        // The starts are read while the runs go on; a bad start is still
+        // reported before a bad eps or max_steps.
+        RunSettings settings;
+        try {
+          settings = run_settings(eps, max_steps, certify, maximize);
+        } catch (...) {
+          for (std::size_t i = 0; i < polynomials.size(); ++i) start_at(i);
+          throw;
         }
-        const RunSettings settings = run_settings(eps, max_steps, certify, maximize);
-        return results_of(polynomials, starts, settings, jobs_of(jobs, polynomials.size()));
+        return results_of(polynomials, start_at, settings, jobs_of(jobs, polynomials.size()));
       },
       "dfp.minimize_many's work: problems, x0s, jobs, eps, max_steps, certify, maximize, a, n, all positional.");
 }

@@ -1119,6 +1119,11 @@ TEST(CertifyRefined, IsTheCertificateOfTheRefinedPoint) {
     for (int i = 0; i < c.p.a; ++i) near = near && std::fabs(r.x[i] - r.values_x[i]) / r.unit[i] <= 64 * DBL_EPSILON * rho;
     if (near && r.values_x != r.x) ++judged_where_converged;
     expect_same_certificate(certify_refined(c.p, r), certify_point(c.p, near ? r.values_x.data() : r.x.data()), c.name);
+    // The two steps in one call: the same refinement and certificate.
+    const CertifiedPoint both = refine_and_certify(c.p, c.start, 1);
+    EXPECT_EQ(both.refinement.x, r.x) << c.name;
+    EXPECT_EQ(both.refinement.f, r.f) << c.name;
+    expect_same_certificate(both.certificate, certify_refined(c.p, r), c.name);
     // A point moved beyond that after the refinement is certified where it now is.
     Refinement moved = r;
     moved.x[0] += 1e-6 * std::fmax(1.0, std::fabs(moved.x[0]));
@@ -1127,6 +1132,27 @@ TEST(CertifyRefined, IsTheCertificateOfTheRefinedPoint) {
   EXPECT_GT(moved_by_polish, 0);
   EXPECT_GT(judged_where_converged, 0);  // the values were reused off x, as they are meant to be
   EXPECT_LT(judged_where_converged, moved_by_polish);  // and a polish that moved x far was judged at x
+}
+
+TEST(CertifyRefined, RefineAndCertifyTakesTheRefinementUpAgainAtItsBound) {
+  // Rosenbrock's valley from (-1000, 1e6): the refinement follows the curved
+  // valley a few hundred units of x0 per hundred iterations, so it ends at its
+  // bound, round after round; each round starts where the last one stopped.
+  const ExactPolynomial p = rosenbrock();
+  const double start[3] = {-1000, 1e6, 0};
+  Refinement expected = refine_point(p, start);
+  ASSERT_EQ(expected.ending, RefineEnding::iteration_bound);
+  int rounds = 1;
+  for (; rounds < 8 && expected.ending == RefineEnding::iteration_bound; ++rounds)
+    expected = refine_point(p, expected.x.data());
+  const CertifiedPoint both = refine_and_certify(p, start, 8);
+  EXPECT_EQ(both.refinement.x, expected.x);
+  EXPECT_EQ(both.refinement.ending, expected.ending);
+  expect_same_certificate(both.certificate, certify_refined(p, expected), "rosenbrock");
+  EXPECT_GT(rounds, 2);
+  // One round stops at the bound; no start is no point.
+  EXPECT_EQ(refine_and_certify(p, start, 1).refinement.ending, RefineEnding::iteration_bound);
+  EXPECT_EQ(refine_and_certify(p, nullptr, 8).certificate.kind, PointKind::invalid);
 }
 
 TEST(CertifyRefined, RejectsWhatCertifyPointRejects) {

@@ -161,6 +161,13 @@ def test_the_step_bound_ends_a_run():
         (lambda: dfp.minimize("x0^2", [float("inf"), 0]), "x0[0] is not finite as a float"),
         (lambda: dfp.minimize_many(["x0^2", "x1^2"], [[0, 0], [1]]), "x0s[1] must hold 2 numbers, one for each variable"),
         (lambda: dfp.minimize_many(["x0^2", "x1^2"], [[0, 0], [0, 1e39]]), "x0s[1][1] is not finite as a float"),
+        # Read while other runs go on: a late bad start still raises, and before a bad eps.
+        (lambda: dfp.minimize_many(["x0^2+x1^2"] * 500, [[1, 1]] * 499 + [[0, 1e39]], jobs=4),
+         "x0s[499][1] is not finite as a float"),
+        (lambda: dfp.minimize_many(["x0^2", "x1^2"], [[0, 0], [1]], jobs=2, eps=0),
+         "x0s[1] must hold 2 numbers, one for each variable"),
+        (lambda: dfp.minimize_many(["x0^2", "x1^2"], [[0, 0], [0, 1]], jobs=2, eps=0),
+         "eps must be positive and finite as a float"),
         (lambda: dfp.minimize([1, 2, 3]), "coefficients need a (the number of variables) and n (the degree)"),
         (lambda: dfp.minimize([1, 2, 3], a=2, n=2), ""),  # 3 coefficients where the layout has 6
         (lambda: dfp.minimize([1, 2, 3], a=4, n=1), "a must be in 2..3"),
