@@ -6,10 +6,12 @@
 //   power   := primary ('^' digits)?
 //   primary := number | x0 | x1 | x2 | '(' sum ')'
 //
-// Every value is a whole polynomial of degree at most 6 held densely in the
-// three-variable layout, so a product costs at most 84 x 84 multiplications
-// and the depth of the recursion is bounded by the nesting of parentheses.
+// Every value is a polynomial of degree at most 6 held by its non-zero terms
+// in the three-variable layout, so a product costs at most 84 x 84
+// multiplications (and only those of the terms present), and the depth of the
+// recursion is bounded by the nesting of parentheses.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -27,58 +29,77 @@ namespace {
 constexpr int kUpTo[kMaxDegree + 1] = {1, 4, 10, 20, 35, 56, 84};
 inline int up_to(int d) { return kUpTo[d]; }
 
-// A polynomial of the three-variable layout with its exact degree. The
-// layout is ordered by degree, so only the entries below up_to(degree) are
-// kept: the rest are zero by definition and are neither stored, copied nor
-// read. An expression makes many small values; this keeps each cheap.
-struct Poly {
-  std::array<double, kMaxLayoutLength> c;  // entries from size() on are not kept
-  int degree = 0;
+// The degree of each entry of the three-variable layout.
+struct EntryDegrees {
+  std::uint8_t of[kMaxLayoutLength];
+};
 
-  Poly() { c[0] = 0; }
-  Poly(const Poly& o) : degree(o.degree) { std::copy(o.c.begin(), o.c.begin() + o.size(), c.begin()); }
-  Poly& operator=(const Poly& o) {
-    degree = o.degree;
-    std::copy(o.c.begin(), o.c.begin() + o.size(), c.begin());
-    return *this;
+constexpr EntryDegrees make_entry_degrees() {
+  EntryDegrees t{};
+  for (int i = 0; i < kMaxLayoutLength; ++i) {
+    t.of[i] = static_cast<std::uint8_t>(kLayoutMonomials3[static_cast<std::size_t>(i)].degree);
   }
+  return t;
+}
 
-  double& operator[](int i) { return c[static_cast<std::size_t>(i)]; }
-  double operator[](int i) const { return c[static_cast<std::size_t>(i)]; }
-  double get(int i) const { return i < size() ? (*this)[i] : 0.0; }
-  int size() const { return up_to(degree); }
-  void clear() {
-    degree = 0;
-    c[0] = 0;
-  }
-  // Room up to degree d, the new entries zero; the degree is then a bound.
-  void grow(int d) {
-    if (d <= degree) return;
-    std::fill(c.begin() + size(), c.begin() + up_to(d), 0.0);
-    degree = d;
-  }
-  // The exact degree again, from an upper bound, after terms may have cancelled.
-  void settle(int bound) {
-    int d = bound;
-    while (d > 0) {
-      bool zero = true;
-      for (int i = up_to(d - 1), end = up_to(d); zero && i < end; ++i) zero = c[static_cast<std::size_t>(i)] == 0;
-      if (!zero) break;
-      --d;
-    }
-    degree = d;
+constexpr EntryDegrees kEntryDegrees = make_entry_degrees();
+
+// A set of entries of the three-variable layout: entry k is bit k % 64 of
+// word k / 64, so the entries are visited in the layout's order.
+struct Entries {
+  static constexpr unsigned kWordBits = 64;
+  std::uint64_t word[2] = {0, 0};
+
+  bool has(int k) const { return (word[at(k)] >> bit(k)) & 1; }
+  void add(int k) { word[at(k)] |= std::uint64_t{1} << bit(k); }
+  void remove(int k) { word[at(k)] &= ~(std::uint64_t{1} << bit(k)); }
+  static unsigned at(int k) { return static_cast<unsigned>(k) / kWordBits; }
+  static unsigned bit(int k) { return static_cast<unsigned>(k) % kWordBits; }
+  bool empty() const { return (word[0] | word[1]) == 0; }
+  bool only_constant() const { return word[0] == 1 && word[1] == 0; }
+  // The highest entry; 0 (the constant) when there is none.
+  int last() const {
+    return word[1] != 0 ? static_cast<int>(kWordBits) + std::bit_width(word[1]) - 1 : std::bit_width(word[0] | 1) - 1;
   }
 };
 
-// Highest degree with a non-zero coefficient; 0 for a constant or for zero.
-int degree_of(const Poly& p) { return p.degree; }
-
-bool all_finite(const Poly& p) {
-  for (int i = 0, n = p.size(); i < n; ++i) {
-    if (!std::isfinite(p[i])) return false;
+// Calls f(k) for every entry k of e, in increasing order.
+template <class F>
+inline void for_each_entry(const Entries& e, F&& f) {
+  for (std::uint64_t bits = e.word[0]; bits != 0; bits &= bits - 1) f(std::countr_zero(bits));
+  for (std::uint64_t bits = e.word[1]; bits != 0; bits &= bits - 1) {
+    f(static_cast<int>(Entries::kWordBits) + std::countr_zero(bits));
   }
-  return true;
 }
+
+// A polynomial of the three-variable layout held by its non-zero terms: c[k]
+// means something only where terms has k, every other coefficient is zero.
+// An expression makes many small values; a value is then neither zeroed nor
+// copied whole, and every operation visits only the terms it has. The sign of
+// a zero is not kept: no result depends on it, as a zero coefficient is never
+// placed and never divides.
+struct Poly {
+  double c[kMaxLayoutLength];
+  Entries terms;  // the entries whose coefficient is non-zero
+
+  Poly() {}  // c is set entry by entry as terms are added
+  double at(int k) const { return terms.has(k) ? c[k] : 0.0; }
+  // The highest degree with a non-zero coefficient; 0 for a constant or for zero.
+  int degree() const { return kEntryDegrees.of[terms.last()]; }
+  void set(int k, double v) {
+    c[k] = v;
+    if (v != 0) terms.add(k);
+    else terms.remove(k);
+  }
+  void set_constant(double v) {
+    terms = Entries{};
+    set(0, v);
+  }
+  void copy_from(const Poly& o) {
+    terms = o.terms;
+    for_each_entry(terms, [&](int k) { c[k] = o.c[k]; });
+  }
+};
 
 // The index of the product of the monomials at i and j of the three-variable
 // layout, for every pair whose degrees add up to at most kMaxDegree (0 for the
@@ -102,27 +123,99 @@ constexpr ProductIndices make_product_indices() {
 
 constexpr ProductIndices kProductIndices = make_product_indices();
 
-// r = p * q, the terms summed in the order of p's index, then q's.
-// requires: degree_of(p) + degree_of(q) <= 6; r is neither p nor q.
-void multiply(const Poly& p, const Poly& q, Poly& r) {
-  r.clear();
-  r.grow(p.degree + q.degree);
-  const int p_size = p.size(), q_size = q.size();
-  for (int i = 0; i < p_size; ++i) {
-    const double pi = p[i];
-    if (pi == 0) continue;
-    const std::uint8_t* row = kProductIndices.at[i];
-    for (int j = 0; j < q_size; ++j) {
-      const double qj = q[j];
-      if (qj == 0) continue;
-      double& rk = r[row[j]];
-      rk = pi * qj + rk;
+// The entries of x0, x1 and x2 in the three-variable layout.
+constexpr int kVariableEntries[kMaxVariables] = {monomial_index(3, 1, 0, 0), monomial_index(3, 0, 1, 0),
+                                                 monomial_index(3, 0, 0, 1)};
+
+// r = p * q: every coefficient of r is the sum of the products p[i] * q[j]
+// of its non-zero pairs, each added to the sum so far (from 0) in the order
+// of p's index, then q's.
+// requires: p.degree() + q.degree() <= kMaxDegree; r is neither p nor q.
+// returns:  whether every coefficient of r is finite.
+bool multiply(const Poly& p, const Poly& q, Poly& r) {
+  // q's terms packed, for the inner loop.
+  std::uint8_t q_index[kMaxLayoutLength];
+  double q_coef[kMaxLayoutLength];
+  int q_count = 0;
+  for_each_entry(q.terms, [&](int j) {
+    q_index[q_count] = static_cast<std::uint8_t>(j);
+    q_coef[q_count] = q.c[j];
+    ++q_count;
+  });
+  const int reach = up_to(p.degree() + q.degree());  // entries the product can have
+  int p_count = 0;
+  for_each_entry(p.terms, [&](int) { ++p_count; });
+  r.terms = Entries{};
+  bool finite = true;
+  if (p_count * q_count >= reach) {
+    // Dense: every reachable entry is zeroed, summed into and checked.
+    std::fill(r.c, r.c + reach, 0.0);
+    for_each_entry(p.terms, [&](int i) {
+      const double pi = p.c[i];
+      const std::uint8_t* row = kProductIndices.at[i];
+      for (int t = 0; t < q_count; ++t) {
+        double& rk = r.c[row[q_index[t]]];
+        rk = pi * q_coef[t] + rk;
+      }
+    });
+    for (int k = 0; k < reach; ++k) {
+      if (r.c[k] != 0) r.terms.add(k);
+      finite &= std::isfinite(r.c[k]);
     }
+    return finite;
   }
-  r.settle(p.degree + q.degree);
+  // Sparse: an entry's first product is stored as it is (the same value as
+  // the product added to 0, the sign of a zero aside), so nothing is zeroed.
+  Entries reached;
+  for_each_entry(p.terms, [&](int i) {
+    const double pi = p.c[i];
+    const std::uint8_t* row = kProductIndices.at[i];
+    for (int t = 0; t < q_count; ++t) {
+      const int k = row[q_index[t]];
+      const double product = pi * q_coef[t];
+      if (reached.has(k)) {
+        r.c[k] = product + r.c[k];
+      } else {
+        r.c[k] = product;
+        reached.add(k);
+      }
+    }
+  });
+  r.terms = reached;
+  for_each_entry(reached, [&](int k) {
+    if (r.c[k] == 0) r.terms.remove(k);  // cancelled
+    finite &= std::isfinite(r.c[k]);
+  });
+  return finite;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// p = p * f for a constant f, in place: each coefficient is p[i] * f + 0, the
+// one product multiply forms for it. returns: whether every coefficient is finite.
+bool scale(Poly& p, double f) {
+  bool finite = true;
+  for_each_entry(p.terms, [&](int k) {
+    const double v = p.c[k] * f;
+    p.set(k, v);
+    finite &= std::isfinite(v);
+  });
+  return finite;
+}
+
+// The blanks between tokens: space, tab, newline and carriage return.
+struct BlankTable {
+  bool of[256];
+};
+
+constexpr BlankTable make_blank_table() {
+  BlankTable t{};
+  t.of[static_cast<unsigned char>(' ')] = t.of[static_cast<unsigned char>('\t')] = true;
+  t.of[static_cast<unsigned char>('\n')] = t.of[static_cast<unsigned char>('\r')] = true;
+  return t;
+}
+
+constexpr BlankTable kBlanks = make_blank_table();
+
+bool is_blank(char c) { return kBlanks.of[static_cast<unsigned char>(c)]; }
 
 bool starts_operand(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == '(' || c == '_' || (c >= 'a' && c <= 'z') ||
@@ -162,7 +255,10 @@ class Parser {
       : text_(text), out_(out), error_(error) {}
 
   bool run() {
-    out_ = Expansion{};
+    out_.coef.fill(0.0);
+    out_.occurs[0] = out_.occurs[1] = out_.occurs[2] = false;
+    out_.x2_position = -1;
+    out_.degree_bound = kMaxDegree;
     if (text_.size() > kMaxExpressionBytes) {
       return fail(static_cast<std::ptrdiff_t>(kMaxExpressionBytes),
                   "expression longer than " + std::to_string(kMaxExpressionBytes) + " bytes");
@@ -172,31 +268,45 @@ class Parser {
       error_ = failure("empty expression");
       return false;
     }
-    Poly p{};
+    Poly p;
     if (!sum(p)) return false;
     if (pos_ < text_.size()) {
       if (text_[pos_] == ')') return fail(pos_, "')' has no matching '('");
       return operator_expected();
     }
-    std::copy(p.c.begin(), p.c.begin() + p.size(), out_.coef.begin());
-    out_.degree_bound = p.degree;
+    for_each_entry(p.terms, [&](int k) { out_.coef[static_cast<std::size_t>(k)] = p.c[k]; });
+    out_.degree_bound = p.degree();
     return true;
   }
 
  private:
-  bool fail(std::size_t at, std::string message) {
+  // The failures build their messages out of line, so the paths that read
+  // well-formed text carry none of that code.
+  [[gnu::cold, gnu::noinline]] bool fail(std::size_t at, std::string message) {
     return fail(static_cast<std::ptrdiff_t>(at), std::move(message));
   }
-  bool fail(std::ptrdiff_t at, std::string message) {
+  [[gnu::cold, gnu::noinline]] bool fail(std::ptrdiff_t at, std::string message) {
     error_ = failure(std::move(message), at);
     return false;
   }
+  [[gnu::cold, gnu::noinline]] bool fail(std::size_t at, const char* message) {
+    return fail(static_cast<std::ptrdiff_t>(at), std::string(message));
+  }
+  // "the degree of this product is 7, above 6", what being "product" or "power".
+  [[gnu::cold, gnu::noinline]] bool degree_above(std::size_t op, const char* what, long degree) {
+    return fail(op, std::string("the degree of this ") + what + " is " + std::to_string(degree) + ", above " +
+                        std::to_string(kMaxDegree));
+  }
 
   void skip_blanks() {
-    while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
+    std::size_t k = pos_;  // a local: the stores of a loop through pos_ would alias the text
+    while (k < text_.size() && is_blank(text_[k])) ++k;
+    pos_ = k;
   }
 
   bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+  // The byte at pos_, or -1 at the end.
+  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
 
   // The text at pos_ follows a complete operand and is no operator. A number
   // before a name or a '(' ("3x1", "2 (x0+1)") is taken for the implicit
@@ -216,30 +326,34 @@ class Parser {
     return fail(pos_, "missing operator: expected +, -, *, / or ^ here");
   }
 
-  bool overflowed(const Poly& p, std::size_t op) {
-    if (all_finite(p)) return false;
-    fail(op, "the coefficients overflow here: they are not finite");
-    return true;
+  // false after setting the error when an operation at op left a coefficient
+  // that is not finite; true otherwise.
+  bool finite_at(bool finite, std::size_t op) {
+    if (finite) return true;
+    return fail(op, "the coefficients overflow here: they are not finite");
   }
 
   bool sum(Poly& p) {
     if (!product(p)) return false;
     for (;;) {
       skip_blanks();
-      if (!at('+') && !at('-')) return true;
-      const std::size_t op = pos_;
-      const bool minus = text_[pos_++] == '-';
-      Poly q{};
+      const int c = peek();
+      if (c != '+' && c != '-') return true;
+      const std::size_t op = pos_++;
+      const bool minus = c == '-';
+      Poly q;
       if (!product(q)) return false;
-      const int degree = std::max(p.degree, q.degree);
-      p.grow(degree);
-      const int n = up_to(degree), q_size = q.size();
-      for (int i = 0; i < n; ++i) {
-        const double qi = i < q_size ? q[i] : 0.0;
-        p[i] = minus ? p[i] - qi : p[i] + qi;
-      }
-      p.settle(degree);
-      if (overflowed(p, op)) return false;
+      // p[k] - q[k] or p[k] + q[k] where q has a term; where p has none that
+      // is 0 - q[k] or 0 + q[k], which are -q[k] and q[k] as q[k] is not zero.
+      // p's other coefficients are unchanged and finite.
+      bool finite = true;
+      for_each_entry(q.terms, [&](int k) {
+        const double qk = q.c[k];
+        const double v = p.terms.has(k) ? (minus ? p.c[k] - qk : p.c[k] + qk) : (minus ? -qk : qk);
+        p.set(k, v);
+        finite &= std::isfinite(v);
+      });
+      if (!finite_at(finite, op)) return false;
     }
   }
 
@@ -247,25 +361,40 @@ class Parser {
     if (!signed_power(p)) return false;
     for (;;) {
       skip_blanks();
-      if (at('/')) {
+      const int c = peek();
+      if (c == '/') {
         if (!divide(p)) return false;
         continue;
       }
-      if (!at('*')) return true;
+      if (c != '*') return true;
       const std::size_t op = pos_++;
       if (at('*')) return fail(op, "'**' is not an operator: write ^ for a power");
-      Poly q{};
+      Poly q;
       if (!signed_power(q)) return false;
-      const int degree = degree_of(p) + degree_of(q);
-      if (degree > kMaxDegree) {
-        return fail(op, "the degree of this product is " + std::to_string(degree) + ", above " +
-                            std::to_string(kMaxDegree));
-      }
-      Poly r{};
-      multiply(p, q, r);
-      p = r;
-      if (overflowed(p, op)) return false;
+      const int degree = p.degree() + q.degree();
+      if (degree > kMaxDegree) return degree_above(op, "product", degree);
+      if (!finite_at(multiply_into(p, q), op)) return false;
     }
+  }
+
+  // p = p * q. A constant factor scales the other's terms in place (the
+  // products multiply forms, each added to 0); zero empties p.
+  // returns: whether every coefficient of p is finite.
+  bool multiply_into(Poly& p, const Poly& q) {
+    if (q.terms.empty() || p.terms.empty()) {
+      p.terms = Entries{};
+      return true;
+    }
+    if (q.terms.only_constant()) return scale(p, q.c[0]);
+    if (p.terms.only_constant()) {
+      const double f = p.c[0];
+      p.copy_from(q);
+      return scale(p, f);  // q[k] * f, the same product as f * q[k]
+    }
+    Poly& r = scratch_[0];
+    const bool finite = multiply(p, q, r);
+    p.copy_from(r);
+    return finite;
   }
 
   // p = p / divisor, the divisor a constant: no variable may be named in it,
@@ -275,37 +404,51 @@ class Parser {
     skip_blanks();
     const std::size_t start = pos_;
     const long named = variables_named_;
-    Poly q{};
+    Poly q;
     if (!signed_power(q)) return false;
     if (variables_named_ != named) {
       return fail(start, "division by an expression that contains a variable: only a constant may divide");
     }
-    if (q[0] == 0) return fail(start, "division by zero");
-    const double divisor = q[0];
-    for (int i = 0, n = p.size(); i < n; ++i) p[i] = p[i] / divisor;
-    p.settle(p.degree);
-    return !overflowed(p, op);
+    const double divisor = q.at(0);
+    if (divisor == 0) return fail(start, "division by zero");
+    bool finite = true;
+    for_each_entry(p.terms, [&](int k) {
+      const double v = p.c[k] / divisor;
+      p.set(k, v);
+      finite &= std::isfinite(v);
+    });
+    return finite_at(finite, op);
   }
 
   bool signed_power(Poly& p) {
     bool negative = false;
     for (;;) {
       skip_blanks();
-      if (at('-')) negative = !negative;
-      else if (!at('+')) break;
+      const int c = peek();
+      if (c == '-') negative = !negative;
+      else if (c != '+') break;
       ++pos_;
     }
     if (!power(p)) return false;
     if (negative) {
-      for (int i = 0, n = p.size(); i < n; ++i) p[i] = -p[i];
+      for_each_entry(p.terms, [&](int k) { p.c[k] = -p.c[k]; });
     }
     return true;
+  }
+
+  [[gnu::cold, gnu::noinline]] bool exponent_too_large(std::size_t start) {
+    return fail(start, "the exponent is too large: at most " + std::to_string(kMaxWrittenExponent));
   }
 
   bool power(Poly& p) {
     if (!primary(p)) return false;
     skip_blanks();
     if (!at('^')) return true;
+    return exponent(p);
+  }
+
+  // The '^' at pos_ and its exponent, applied to p.
+  [[gnu::noinline]] bool exponent(Poly& p) {
     const std::size_t op = pos_++;
     skip_blanks();
     const std::size_t start = pos_;
@@ -321,61 +464,81 @@ class Parser {
     if (at('.') || at('e') || at('E')) {
       return fail(start, "the exponent must be a non-negative integer written in digits");
     }
-    if (e > kMaxWrittenExponent) {
-      return fail(start, "the exponent is too large: at most " + std::to_string(kMaxWrittenExponent));
-    }
+    if (e > kMaxWrittenExponent) return exponent_too_large(start);
     skip_blanks();
     if (at('^')) return fail(pos_, "a chain of '^' is ambiguous: use parentheses, as in (x0^2)^3");
-    const int base = degree_of(p);
-    if (base * e > kMaxDegree) {
-      return fail(op, "the degree of this power is " + std::to_string(base * e) + ", above " +
-                          std::to_string(kMaxDegree));
-    }
-    return !overflowed_power(p, static_cast<int>(e), op);
+    const int base = p.degree();
+    if (base * e > kMaxDegree) return degree_above(op, "power", base * e);
+    return finite_at(raise(p, static_cast<int>(e)), op);
   }
 
-  // p = p^e; true (after setting the error) when the coefficients overflow.
-  bool overflowed_power(Poly& p, int e, std::size_t op) {
-    if (degree_of(p) == 0) {
+  // p = p^e. returns: whether every coefficient is finite.
+  bool raise(Poly& p, int e) {
+    if (p.degree() == 0) {
       // A constant (or zero): the power of a number; 0^0 is 1, the empty product.
+      const double base = p.at(0);
       double v = 1;
-      for (int i = 0; i < e; ++i) v = v * p[0];
-      p.clear();
-      p[0] = v;
-      return overflowed(p, op);
+      for (int i = 0; i < e; ++i) v = v * base;
+      p.set_constant(v);
+      return std::isfinite(v);
     }
     if (e == 0) {
-      p.clear();
-      p[0] = 1;
-      return false;
+      p.set_constant(1);
+      return true;
     }
-    // base^e as base * base * ...: the product with a leading 1 would give
-    // the same values, zeros aside.
-    const Poly base = p;
+    // base^e as ((base * base) * base) * ...: the product with a leading 1
+    // would give the same values, zeros aside. A coefficient that is not
+    // finite stays so in every later product, so the first one ends it.
+    const Poly* power = &p;
     for (int i = 1; i < e; ++i) {
-      Poly r{};
-      multiply(p, base, r);
-      p = r;
+      Poly& next = scratch_[i % 2];
+      if (!multiply(*power, p, next)) return false;
+      power = &next;
     }
-    return overflowed(p, op);
+    if (power != &p) p.copy_from(*power);
+    return true;
   }
 
   bool primary(Poly& p) {
     skip_blanks();
-    p.clear();
+    p.terms = Entries{};
     if (pos_ == text_.size()) return fail(pos_, "the expression ends where an operand is expected");
     const char c = text_[pos_];
     if ((c >= '0' && c <= '9') || c == '.') {
       double v = 0;
       const std::size_t start = pos_;
-      error_ = read_number(text_, pos_, v);
-      if (!error_) return false;
+      if (!read_exact_number(text_, pos_, v)) {
+        error_ = read_number(text_, pos_, v);
+        if (!error_) return false;
+      }
       number_start_ = start;
       number_end_ = pos_;
-      p[0] = v;
+      p.set_constant(v);
       return true;
     }
     if (c == '(') return parenthesised(p);
+    if (c == 'x' && pos_ + 2 <= text_.size() && text_[pos_ + 1] >= '0' && text_[pos_ + 1] <= '2' &&
+        (pos_ + 2 == text_.size() || !is_name_char(text_[pos_ + 2]))) {
+      named(p, text_[pos_ + 1] - '0', pos_);
+      pos_ += 2;
+      return true;
+    }
+    return other_operand(p);
+  }
+
+  // x0, x1 or x2 (k) read at start.
+  void named(Poly& p, int k, std::size_t start) {
+    out_.occurs[k] = true;
+    ++variables_named_;
+    if (k == 2 && out_.x2_position < 0) out_.x2_position = static_cast<std::ptrdiff_t>(start);
+    p.terms = Entries{};
+    p.set(kVariableEntries[k], 1);
+  }
+
+  // The operand at pos_ that is neither a number, nor '(', nor a variable
+  // followed by no other name character: a name (x0 itself included), or a fault.
+  [[gnu::noinline]] bool other_operand(Poly& p) {
+    const char c = text_[pos_];
     if (is_name_char(c)) return variable(p);
     if (c == ')') return fail(pos_, "expected an operand before ')'");
     if (c == '*' || c == '^' || c == '/') {
@@ -384,11 +547,13 @@ class Parser {
     return fail(pos_, "unexpected " + character_named(text_, pos_));
   }
 
+  [[gnu::cold, gnu::noinline]] bool nested_too_deep(std::size_t open) {
+    return fail(open, "parentheses nested deeper than " + std::to_string(kMaxExpressionNesting) + " levels");
+  }
+
   bool parenthesised(Poly& p) {
     const std::size_t open = pos_++;
-    if (++depth_ > kMaxExpressionNesting) {
-      return fail(open, "parentheses nested deeper than " + std::to_string(kMaxExpressionNesting) + " levels");
-    }
+    if (++depth_ > kMaxExpressionNesting) return nested_too_deep(open);
     if (!sum(p)) return false;
     skip_blanks();
     if (pos_ == text_.size()) return fail(open, "this '(' is not closed");
@@ -400,16 +565,12 @@ class Parser {
 
   bool variable(Poly& p) {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && is_name_char(text_[pos_])) ++pos_;
+    std::size_t end = pos_;
+    while (end < text_.size() && is_name_char(text_[end])) ++end;
+    pos_ = end;
     const std::string_view name = text_.substr(start, pos_ - start);
     if (name.size() == 2 && name[0] == 'x' && name[1] >= '0' && name[1] <= '2') {
-      const int k = name[1] - '0';
-      out_.occurs[k] = true;
-      ++variables_named_;
-      if (k == 2 && out_.x2_position < 0) out_.x2_position = static_cast<std::ptrdiff_t>(start);
-      p.clear();
-      p.grow(1);
-      p[monomial_index(3, k == 0, k == 1, k == 2)] = 1;
+      named(p, name[1] - '0', start);
       return true;
     }
     if (equals_ignoring_case(name, "inf") || equals_ignoring_case(name, "infinity") ||
@@ -438,6 +599,7 @@ class Parser {
   std::size_t number_end_ = std::string_view::npos;    // and just past it
   int depth_ = 0;
   long variables_named_ = 0;  // variables read so far
+  Poly scratch_[2];           // the products of one operation; no operation needs more
 };
 
 }  // namespace

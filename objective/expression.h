@@ -30,6 +30,15 @@ std::string shown(std::string_view value);
 //           not a finite double or rounds to zero from a non-zero mantissa.
 Status read_number(std::string_view text, std::size_t& pos, double& value);
 
+// The quick part of read_number: a number of at most 19 digits whose decimal
+// exponent (the written one less the digits after the point) is within
+// +-22, the common case, read exactly by one multiplication or division.
+// requires: pos <= text.size().
+// returns:  true with pos just past the number and value the double
+//           read_number gives for it; false, nothing changed, for every other
+//           text, which read_number then reads or rejects.
+bool read_exact_number(std::string_view text, std::size_t& pos, double& value);
+
 // A polynomial in x0, x1, x2 of total degree at most kMaxDegree, coefficients
 // in double, at the indices of the three-variable layout.
 struct Expansion {

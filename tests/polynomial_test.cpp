@@ -372,6 +372,41 @@ TEST(ReadNumber, ReadsTheDecimalFormsAndStopsAfterThem) {
   }
 }
 
+TEST(ReadNumber, GivesTheNearestDoubleOnBothSidesOfTheExactReading) {
+  // The nearest doubles, worked out independently (correctly rounded decimal
+  // conversion): short numbers are read by one operation on exact values,
+  // longer ones or larger exponents otherwise; both must round correctly.
+  struct Case {
+    const char* text;
+    double value;
+  };
+  constexpr Case kCases[] = {
+      {"0.1", 0x1.999999999999ap-4},
+      {"1.257", 0x1.41cac083126e9p+0},
+      {"9007199254740993", 0x1.0000000000000p+53},  // 2^53 + 1: the tie goes to the even 2^53
+      {"9007199254740995", 0x1.0000000000002p+53},  // 2^53 + 3: the tie goes to 2^53 + 4
+      {"1e22", 0x1.0f0cf064dd592p+73},              // the largest power of ten that is exact
+      {"1e23", 0x1.52d02c7e14af6p+76},              // 1e22 * 10 would round up instead
+      {"1e-22", 0x1.e392010175ee6p-74},
+      {"7e-23", 0x1.527fcd8105c07p-74},
+      {"53457456.70045088269", 0x1.97d91859a85fep+25},  // 19 digits above 2^53: rounding them
+      {"7192857673216.726342", 0x1.a2adee7f802e8p+42},  // to a double first would round twice
+      {"1234567890123456789", 0x1.12210f47de981p+60},   // 19 digits
+      {"12345678901234567890", 0x1.56a95319d63e1p+63},  // 20 digits
+      {"0.000001234567890123456789", 0x1.4b66dc01ec6fbp-20},
+      {"3.14159265358979323846", 0x1.921fb54442d18p+1},
+      {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},  // below the normal doubles
+  };
+  for (const auto& c : kCases) {
+    std::size_t pos = 0;
+    double v = -1;
+    const Status error = read_number(c.text, pos, v);
+    ASSERT_TRUE(error) << c.text << ": " << error.message;
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(pos, std::string_view(c.text).size()) << c.text;
+  }
+}
+
 TEST(ReadNumber, RejectsAnExponentWithoutDigitsAndLeavesThePosition) {
   for (const char* text : {"1ex", "1e+", "2.5E-x"}) {
     std::size_t pos = 0;
