@@ -214,20 +214,25 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
   std::atomic<unsigned> running{0};
   std::atomic<bool> stop{false};
   std::exception_ptr failed;
-  const auto work = [&] {
+  // Runs problem i once its start is there; false when the batch has stopped.
+  const auto run_at = [&](std::size_t i) {
+    for (std::size_t r = ready.load(std::memory_order_acquire); r <= i; r = ready.load(std::memory_order_acquire))
+      ready.wait(r);
+    if (stop) return false;
     try {
-      for (std::size_t i = next++; i < count && !stop; i = next++) {
-        for (std::size_t r = ready.load(std::memory_order_acquire); r <= i; r = ready.load(std::memory_order_acquire))
-          ready.wait(r);
-        if (stop) break;
-        runs[i] = std::make_unique<Run>(run_one(*problems[i], starts[i], settings));
-        done[i].store(true, std::memory_order_release);
-        signal.fetch_add(1);
-        signal.notify_one();
-      }
+      runs[i] = std::make_unique<Run>(run_one(*problems[i], starts[i], settings));
     } catch (...) {
       if (!stop.exchange(true)) failed = std::current_exception();
+      return false;
     }
+    done[i].store(true, std::memory_order_release);
+    signal.fetch_add(1);
+    signal.notify_one();
+    return true;
+  };
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count && !stop; i = next++)
+      if (!run_at(i)) break;
     running.fetch_sub(1);
     signal.fetch_add(1);
     signal.notify_one();
@@ -248,7 +253,8 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
       for (std::thread& t : threads) t.join();
     }
   } workers{{}, stop, ready};
-  for (unsigned t = 0; t < jobs; ++t) {
+  // This thread is the last of the jobs: between results it runs problems too.
+  for (unsigned t = 1; t < jobs; ++t) {
     running.fetch_add(1);
     try {
       workers.threads.emplace_back(work);
@@ -267,15 +273,19 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
       ready.notify_all();
     }
   }
-  if (workers.threads.empty()) {
-    py::gil_scoped_release release;
-    running.fetch_add(1);
-    work();
-  }
   for (std::size_t i = 0; i < count; ++i) {
     while (!done[i].load(std::memory_order_acquire)) {
       const std::size_t seen = signal.load();
       if (done[i].load(std::memory_order_acquire)) break;
+      if (!stop) {
+        // Nothing to adopt yet: a problem of its own while there are some.
+        const std::size_t k = next++;
+        if (k < count) {
+          py::gil_scoped_release release;
+          run_at(k);
+          continue;
+        }
+      }
       if (stop && running.load() == 0) break;  // a run failed and every worker has stopped
       py::gil_scoped_release release;
       signal.wait(seen);
