@@ -195,9 +195,9 @@ DoubleDouble accurate_value_by([[maybe_unused]] ProductErrors how, const ExactPo
                                double* f_scale) {
 #ifdef DFP_FUSED_PRODUCTS
   if (how == ProductErrors::fused)
-    return with_layout(p.a, p.n, [&]<int a, int n>() { return accurate_value_fused<a, n>(p, x, g, f_scale); });
+    return with_fixed_layout(p.a, p.n, [&]<int a, int n>() { return accurate_value_fused<a, n>(p, x, g, f_scale); });
 #endif
-  return with_layout(p.a, p.n, [&]<int a, int n>() { return accurate_value_split<a, n>(p, x, g, f_scale); });
+  return with_fixed_layout(p.a, p.n, [&]<int a, int n>() { return accurate_value_split<a, n>(p, x, g, f_scale); });
 }
 
 DoubleDouble accurate_value(const ExactPolynomial& p, const double* x, double* g, double* f_scale) {

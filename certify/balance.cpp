@@ -130,7 +130,7 @@ void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactP
 Balance balance_by(const ExactPolynomial& p, const int (&e)[kMaxVariables]) {
   Balance b{{1, 1, 1}, p};
   for (int i = 0; i < p.a; ++i) b.unit[i] = power_of_two(e[i]);
-  if (e[0] != 0 || e[1] != 0 || e[2] != 0) with_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  if (e[0] != 0 || e[1] != 0 || e[2] != 0) with_fixed_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
   return b;
 }
 
@@ -144,7 +144,7 @@ Balance balance_of(const ExactPolynomial& p) {
   // x_i by s_i shifts u_i by -log2 s_i exactly, so the chosen units follow the
   // variables' (to the rounding of a power of two).
   double N[kMaxVariables + 1][kMaxVariables + 1] = {}, r[kMaxVariables + 1] = {};
-  with_layout(a, p.n, [&]<int A, int n>() { normal_equations<A, n>(p, N, r); });
+  with_fixed_layout(a, p.n, [&]<int A, int n>() { normal_equations<A, n>(p, N, r); });
   for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
   solve(N, r, m);
   int e[kMaxVariables] = {};
@@ -164,7 +164,7 @@ Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVari
   if (!exact_supported(p) || (b.unit[0] == 1 && b.unit[1] == 1 && b.unit[2] == 1)) return b;
   int e[kMaxVariables] = {};
   for (int i = 0; i < p.a; ++i) e[i] = std::ilogb(b.unit[i]);
-  with_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  with_fixed_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
   return b;
 }
 

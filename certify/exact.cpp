@@ -163,7 +163,7 @@ PointValues invalid_values() {
 PointValues exact_values(const ExactPolynomial& p, const double* x) {
   // Formed straight in the caller's result: nothing is filled twice.
   if (!exact_supported(p) || x == nullptr) return invalid_values();
-  return certify_detail::with_layout(p.a, p.n, [&]<int a, int n>() { return values_of<a, n>(p, x); });
+  return certify_detail::with_fixed_layout(p.a, p.n, [&]<int a, int n>() { return values_of<a, n>(p, x); });
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <dfp/certify.h>
 
+#include "objective/fixed_layout.h"
+
 namespace dfp::certify_detail {
 
 // The monomial at each index of the layout (objective.h's layout_monomial),
@@ -64,22 +66,8 @@ constexpr const Exponents* exponents_of() {
   return a == 3 ? kExponents3.data() : kExponents2.data();
 }
 
-// Calls f.template operator()<a, n>() for the layout (a, n).
-// requires: a is 2 or 3, 1 <= n <= kMaxDegree.
-template <class F>
-decltype(auto) with_layout(int a, int n, F&& f) {
-  auto for_n = [&]<int A>() -> decltype(auto) {
-    switch (n) {
-      case 1: return f.template operator()<A, 1>();
-      case 2: return f.template operator()<A, 2>();
-      case 3: return f.template operator()<A, 3>();
-      case 4: return f.template operator()<A, 4>();
-      case 5: return f.template operator()<A, 5>();
-      default: return f.template operator()<A, 6>();
-    }
-  };
-  return a == 3 ? for_n.template operator()<3>() : for_n.template operator()<2>();
-}
+// The layout's dispatch to compile-time constants is objective's.
+using detail::with_fixed_layout;
 
 
 // A double-double number hi + lo, |lo| <= ulp(hi) / 2: about 106 bits, for the

@@ -150,7 +150,10 @@ char* write(char* p, T v) {
 
 }  // namespace
 
-char* write_shortest(char* first, float v) {
+namespace {
+
+template <class T>
+char* shortest_of(char* first, T v) {
 #ifndef DFP_NO_FMT
   return write(first, v);
 #else
@@ -158,12 +161,10 @@ char* write_shortest(char* first, float v) {
 #endif
 }
 
-char* write_shortest(char* first, double v) {
-#ifndef DFP_NO_FMT
-  return write(first, v);
-#else
-  return std::to_chars(first, first + kShortestRoom, v).ptr;
-#endif
-}
+}  // namespace
+
+char* write_shortest(char* first, float v) { return shortest_of(first, v); }
+
+char* write_shortest(char* first, double v) { return shortest_of(first, v); }
 
 }  // namespace dfp

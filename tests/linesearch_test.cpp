@@ -767,6 +767,21 @@ TEST(LineStep, StepsOfLinesWithKnownPolynomials) {
   EXPECT_EQ(line_step(kBuiltIn.data(), kBuiltInLine.data(), 7, 3), 0.0f);
 }
 
+// F(x - t d) in long double, for float coefficients of the layout (n, a) and
+// xd holding x, then d from entry 3: an independent value along the line.
+long double value_back_along(const std::vector<float>& coef, const std::array<float, 12>& xd, int n, int a,
+                             long double t) {
+  long double v = 0;
+  for (int m = 0; m < layout_length(n, a); ++m) {
+    const Monomial& e = layout_monomial(a, m);
+    long double term = coef[static_cast<std::size_t>(m)];
+    for (int k = 0; k < a; ++k)
+      for (int j = 0; j < e.e[k]; ++j) term *= (long double)xd[k] - t * xd[k + 3];
+    v += term;
+  }
+  return v;
+}
+
 TEST(LineStep, ReachesTheNearestStationaryPointOnSeededLines) {
   // Along random lines through random polynomials of degree 4 and 6, the step
   // is a stationary point of F(x - al d), and F falls all the way there from
@@ -788,17 +803,7 @@ TEST(LineStep, ReachesTheNearestStationaryPointOnSeededLines) {
       xd[k] = u(rng);
       xd[k + 3] = u(rng);
     }
-    const auto F = [&](long double al) {
-      long double v = 0;
-      for (int m = 0; m < layout_length(n, a); ++m) {
-        const Monomial& e = layout_monomial(a, m);
-        long double t = coef[static_cast<std::size_t>(m)];
-        for (int k = 0; k < a; ++k)
-          for (int j = 0; j < e.e[k]; ++j) t *= (long double)xd[k] - al * xd[k + 3];
-        v += t;
-      }
-      return v;
-    };
+    const auto F = [&](long double al) { return value_back_along(coef, xd, n, a, al); };
     const float al = line_step(coef.data(), xd.data(), n, a);
     const long double h = 1e-4L;
     const long double f0 = F(0), f1 = F(h);
@@ -843,17 +848,7 @@ TEST(LineStep, EveryLayoutStepsToTheNearestMinimumAlongTheLine) {
           xd[k] = u(rng);
           xd[k + 3] = u(rng);
         }
-        const auto F = [&](long double t) {
-          long double v = 0;
-          for (int m = 0; m < layout_length(n, a); ++m) {
-            const Monomial& e = layout_monomial(a, m);
-            long double term = coef[static_cast<std::size_t>(m)];
-            for (int k = 0; k < a; ++k)
-              for (int j = 0; j < e.e[k]; ++j) term *= (long double)xd[k] - t * xd[k + 3];
-            v += term;
-          }
-          return v;
-        };
+        const auto F = [&](long double t) { return value_back_along(coef, xd, n, a, t); };
         const long double f0 = F(0);
         if (!(F(1e-4L) < f0)) continue;  // -d is no descent direction here
         ++checked;
