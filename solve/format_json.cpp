@@ -45,130 +45,87 @@ bool plain(std::string_view text) {
   return true;
 }
 
-// Writes straight into the room of out past its text, grown ahead of need, so
-// a token costs one bounds check; finish() cuts out to what was written.
-class JsonLine {
- public:
-  explicit JsonLine(std::string& out) : out_(out), at_(out.size()) { grow(kRoom); }
-  JsonLine(const JsonLine&) = delete;
-  JsonLine& operator=(const JsonLine&) = delete;
+// The line is written through a local pointer into the room of out past its
+// text: room() is asked once for a stretch of keys and numbers whose length
+// is bounded (the k...Text sizes below), so a token costs no bounds check and
+// the keys are copied as whole literals, their commas and brackets included.
+constexpr std::size_t kFloatText = 16;    // "-1.17549435e-38" and a comma
+constexpr std::size_t kDoubleText = 25;   // "-2.2250738585072014e-308" and a comma
+constexpr std::size_t kIntegerText = 21;  // "-9223372036854775808" and a comma
+constexpr std::size_t kKeysRoom = 320;    // the keys and literals of the longest stretch
+// Past every stretch: write_shortest's scratch after the last number.
+constexpr std::size_t kSlack = kShortestRoom;
 
-  // Ends the text: out holds exactly what was written.
-  void finish() { out_.resize(at_); }
+[[gnu::noinline]] char* grow(std::string& out, std::size_t at, std::size_t n) {
+  out.resize(std::max(2 * out.size(), at + n + kSlack));
+  return out.data() + at;
+}
 
-  void open(char bracket) {
-    put_char(bracket);
-    fresh_[++depth_] = true;
+// p, with at least n bytes (and kSlack past them) of room in out after it.
+inline char* room(std::string& out, char* p, std::size_t n) {
+  const auto at = static_cast<std::size_t>(p - out.data());
+  return out.size() - at >= n + kSlack ? p : grow(out, at, n);
+}
+
+// Ends the text at p: out holds exactly what was written.
+void finish(std::string& out, char* p) { out.resize(static_cast<std::size_t>(p - out.data())); }
+
+template <std::size_t N>
+inline char* put(char* p, const char (&literal)[N]) {
+  std::memcpy(p, literal, N - 1);
+  return p + N - 1;
+}
+
+inline char* put(char* p, bool v) { return v ? put(p, "true") : put(p, "false"); }
+
+inline char* put(char* p, long v) {
+  if (static_cast<unsigned long>(v) < 10) {  // counts are mostly one digit
+    *p = static_cast<char>('0' + v);
+    return p + 1;
   }
-  void close(char bracket) {
-    put_char(bracket);
-    --depth_;
+  return std::to_chars(p, p + kIntegerText, v).ptr;
+}
+
+// A float in the fewest digits that read back to the same float (0.1f is
+// 0.1); a double likewise; null when not finite; a negative zero as 0.
+// Whole numbers below 10^5, zeros above all, are their digits: no shorter
+// form exists, and the integer is written far faster.
+template <typename T>
+inline char* put_number(char* p, T v) {
+  static_assert(std::is_floating_point_v<T>);
+  if (!std::isfinite(v)) return put(p, "null");
+  if (std::fabs(v) < T(1e5) && v == static_cast<T>(static_cast<long>(v))) return put(p, static_cast<long>(v));
+  return write_shortest(p, v);
+}
+
+// [v[0], ..., v[count - 1]], each times sign.
+template <typename T>
+inline char* put_numbers(char* p, const T* v, int count, T sign = 1) {
+  *p++ = '[';
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) *p++ = ',';
+    p = put_number(p, static_cast<T>(sign * v[k]));
   }
-  // A key of the object open now, before its value.
-  template <std::size_t N>
-  JsonLine& key(const char (&name)[N]) {
-    char* p = room(N + 3);
-    if (!fresh_[depth_]) *p++ = ',';
-    fresh_[depth_] = false;
+  *p++ = ']';
+  return p;
+}
+
+// A string, with room of its own; one that needs no escape (printable ASCII
+// without '"' and '\\', as expressions mostly are) is copied as it is.
+char* put_text(std::string& out, char* p, std::string_view v) {
+  if (plain(v)) {
+    p = room(out, p, v.size() + 2);
     *p++ = '"';
-    std::memcpy(p, name, N - 1);
-    p += N - 1;
-    *p++ = '"';
-    *p++ = ':';
-    at_ = static_cast<std::size_t>(p - out_.data());
-    return *this;
+    std::memcpy(p, v.data(), v.size());
+    p[v.size()] = '"';
+    return p + v.size() + 1;
   }
-  JsonLine& key(std::string_view name) {
-    separate();
-    put_char('"');
-    raw(name.data(), name.size());
-    raw("\":", 2);
-    return *this;
-  }
-  // Before each element of the array open now.
-  JsonLine& element() {
-    separate();
-    return *this;
-  }
-
-  void boolean(bool v) { v ? raw("true", 4) : raw("false", 5); }
-  void integer(long v) { put(v); }
-  // A float in the fewest digits that read back to the same float (0.1f is
-  // 0.1); a double likewise; null when not finite; a negative zero as 0.
-  void number(float v) {
-    if (!std::isfinite(v)) raw("null", 4);
-    else put(v == 0 ? 0.0f : v);
-  }
-  void number(double v) {
-    if (!std::isfinite(v)) raw("null", 4);
-    else put(v == 0 ? 0.0 : v);
-  }
-  // A string; one that needs no escape (printable ASCII without '"' and
-  // '\\', as expressions mostly are) is copied as it is.
-  void text(std::string_view v) {
-    if (plain(v)) {
-      char* p = room(v.size() + 2);
-      *p++ = '"';
-      std::memcpy(p, v.data(), v.size());
-      p[v.size()] = '"';
-      at_ += v.size() + 2;
-      return;
-    }
-    const std::string escaped =
-        nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    raw(escaped.data(), escaped.size());
-  }
-  template <typename T>
-  void numbers(const T* v, int count, T sign = 1) {
-    open('[');
-    for (int k = 0; k < count; ++k) element().number(static_cast<T>(sign * v[k]));
-    close(']');
-  }
-
- private:
-  // Room past the text: more than any token but a string needs.
-  static constexpr std::size_t kRoom = 256;
-  static constexpr std::size_t kNumberRoom = 48;
-  static_assert(kNumberRoom >= kShortestRoom);
-
-  char* room(std::size_t n) {
-    if (out_.size() - at_ < n) grow(n);
-    return out_.data() + at_;
-  }
-  void grow(std::size_t n) { out_.resize(std::max(2 * out_.size(), at_ + n + kRoom)); }
-  void raw(const char* text, std::size_t n) {
-    std::memcpy(room(n), text, n);
-    at_ += n;
-  }
-  void put_char(char c) {
-    *room(1) = c;
-    ++at_;
-  }
-  void separate() {
-    if (!fresh_[depth_]) put_char(',');
-    fresh_[depth_] = false;
-  }
-  template <typename T>
-  void put(T v) {
-    char* p = room(kNumberRoom);
-    if constexpr (std::is_floating_point_v<T>) {
-      // Whole numbers below 10^5, zeros above all, are their digits: no
-      // shorter form exists, and the integer is written far faster.
-      if (std::fabs(v) < T(1e5) && v == static_cast<T>(static_cast<long>(v))) {
-        at_ = static_cast<std::size_t>(std::to_chars(p, p + kNumberRoom, static_cast<long>(v)).ptr - out_.data());
-        return;
-      }
-      at_ = static_cast<std::size_t>(write_shortest(p, v) - out_.data());
-    } else {
-      at_ = static_cast<std::size_t>(std::to_chars(p, p + kNumberRoom, v).ptr - out_.data());
-    }
-  }
-
-  std::string& out_;
-  std::size_t at_;  // the end of the text in out_
-  bool fresh_[8] = {true};
-  int depth_ = 0;
-};
+  const std::string escaped =
+      nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  p = room(out, p, escaped.size());
+  std::memcpy(p, escaped.data(), escaped.size());
+  return p + escaped.size();
+}
 
 std::string indented(const std::string& line) {
   return nlohmann::ordered_json::parse(line).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -185,84 +142,140 @@ std::string format_json(const SolveRequest& request, const SolveOutcome& outcome
 
 void format_json_into(std::string& out, const SolveRequest& request, const SolveOutcome& outcome, long line) {
   const RunResult& r = outcome.result;
-  const Problem& p = request.problem;
-  const int a = p.a;
+  const Problem& pr = request.problem;
+  const int a = pr.a;
+  const int length = layout_length(pr.n, a);
   const bool max = request.maximise;
   const float fs = max ? -1.0f : 1.0f;
   const double ds = max ? -1.0 : 1.0;
-  JsonLine j(out);
-  j.open('{');
-  if (line >= 1) j.key("line").integer(line);
-  j.key("input").open('{');
-  if (request.has_expression) j.key("expression").text(request.expression);
-  j.key("vars").integer(a);
-  j.key("degree").integer(p.n);
-  j.key("coefficients").numbers(p.coef.data(), layout_length(p.n, a));
-  j.close('}');
-  j.key("start").numbers(request.start.data(), a);
-  j.key("eps").number(request.eps);
-  j.key("max_steps").integer(request.max_steps != 0 ? request.max_steps : dfp_step_bound(a));
-  j.key("maximise").boolean(max);
-  j.key("ending").text(ending_name(r.ending));
-  j.key("reached").boolean(outcome.reached);
-  j.key("certified").boolean(r.certified);
-  if (r.certified) j.key("kind").text(classification_name(r.kind, max));
-  j.key("x").numbers(r.x.data(), a);
-  j.key("f").number(fs * r.f);
-  j.key("gradient").numbers(r.g.data(), a, fs);
+  char* p = room(out, out.data() + out.size(), kKeysRoom + kIntegerText);
+  if (line >= 1) {
+    p = put(p, "{\"line\":");
+    p = put(p, line);
+    p = put(p, ",\"input\":{");
+  } else {
+    p = put(p, "{\"input\":{");
+  }
+  if (request.has_expression) {
+    p = put(p, "\"expression\":");
+    p = put_text(out, p, request.expression);
+    *p++ = ',';  // put_text leaves room for kSlack past the string
+  }
+  p = room(out, p, kKeysRoom + static_cast<std::size_t>(length + 5) * kFloatText + 3 * kIntegerText);
+  p = put(p, "\"vars\":");
+  p = put(p, static_cast<long>(a));
+  p = put(p, ",\"degree\":");
+  p = put(p, static_cast<long>(pr.n));
+  p = put(p, ",\"coefficients\":");
+  p = put_numbers(p, pr.coef.data(), length);
+  p = put(p, "},\"start\":");
+  p = put_numbers(p, request.start.data(), a);
+  p = put(p, ",\"eps\":");
+  p = put_number(p, request.eps);
+  p = put(p, ",\"max_steps\":");
+  p = put(p, request.max_steps != 0 ? request.max_steps : dfp_step_bound(a));
+  p = put(p, ",\"maximise\":");
+  p = put(p, max);
+  p = put(p, ",\"ending\":");
+  p = put_text(out, p, ending_name(r.ending));
+  p = room(out, p, kKeysRoom);
+  p = put(p, ",\"reached\":");
+  p = put(p, outcome.reached);
+  p = put(p, ",\"certified\":");
+  p = put(p, r.certified);
+  if (r.certified) {
+    p = put(p, ",\"kind\":");
+    p = put_text(out, p, classification_name(r.kind, max));
+  }
+  // At most 7 floats, 11 doubles and 8 integers from here to the path.
+  p = room(out, p, 2 * kKeysRoom + 7 * kFloatText + 11 * kDoubleText + 8 * kIntegerText);
+  p = put(p, ",\"x\":");
+  p = put_numbers(p, r.x.data(), a);
+  p = put(p, ",\"f\":");
+  p = put_number(p, fs * r.f);
+  p = put(p, ",\"gradient\":");
+  p = put_numbers(p, r.g.data(), a, fs);
   if (r.certified) {
     double eig[kMaxVariables] = {};
     for (int k = 0; k < a; ++k) eig[k] = ds * r.eigenvalues[static_cast<std::size_t>(max ? a - 1 - k : k)];
-    j.key("refined").open('{');
-    j.key("x").numbers(r.refined_x.data(), a);
-    j.key("f").number(ds * r.refined_f);
-    j.key("gradient_norm").number(r.refined_gradient_norm);
-    j.close('}');
-    j.key("eigenvalues").numbers(eig, a);
-    j.key("unbounded").boolean(r.unbounded);
-    if (r.unbounded) j.key("direction").numbers(r.unbounded_direction.data(), a);
-  }
-  j.key("steps").integer(outcome.moves);
-  j.key("passes").integer(r.steps);
-  j.key("restarts").integer(r.restarts);
-  j.key("continuations").integer(r.continuations);
-  j.key("evaluations").open('{');
-  j.key("f").integer(r.evaluations.f);
-  j.key("gradient").integer(r.evaluations.gradient);
-  j.key("line_search").integer(r.evaluations.line_search);
-  j.key("root_finder").integer(r.evaluations.root_finder);
-  j.close('}');
-  if (request.path) {
-    j.key("path").open('[');
-    for (const PathPoint& point : outcome.path) {
-      j.element().open('{');
-      j.key("x").numbers(point.x.data(), a);
-      j.key("f").number(point.f);
-      if (point.descent > 0) j.key("descent").integer(point.descent);
-      j.close('}');
+    p = put(p, ",\"refined\":{\"x\":");
+    p = put_numbers(p, r.refined_x.data(), a);
+    p = put(p, ",\"f\":");
+    p = put_number(p, ds * r.refined_f);
+    p = put(p, ",\"gradient_norm\":");
+    p = put_number(p, r.refined_gradient_norm);
+    p = put(p, "},\"eigenvalues\":");
+    p = put_numbers(p, eig, a);
+    p = put(p, ",\"unbounded\":");
+    p = put(p, r.unbounded);
+    if (r.unbounded) {
+      p = put(p, ",\"direction\":");
+      p = put_numbers(p, r.unbounded_direction.data(), a);
     }
-    j.close(']');
-    if (outcome.path_dropped > 0) j.key("path_dropped").integer(outcome.path_dropped);
   }
-  j.close('}');
-  j.finish();
+  p = put(p, ",\"steps\":");
+  p = put(p, outcome.moves);
+  p = put(p, ",\"passes\":");
+  p = put(p, r.steps);
+  p = put(p, ",\"restarts\":");
+  p = put(p, r.restarts);
+  p = put(p, ",\"continuations\":");
+  p = put(p, static_cast<long>(r.continuations));
+  p = put(p, ",\"evaluations\":{\"f\":");
+  p = put(p, r.evaluations.f);
+  p = put(p, ",\"gradient\":");
+  p = put(p, r.evaluations.gradient);
+  p = put(p, ",\"line_search\":");
+  p = put(p, r.evaluations.line_search);
+  p = put(p, ",\"root_finder\":");
+  p = put(p, r.evaluations.root_finder);
+  *p++ = '}';
+  if (request.path) {
+    p = put(p, ",\"path\":[");
+    bool first = true;
+    for (const PathPoint& point : outcome.path) {
+      p = room(out, p, kKeysRoom + 4 * kFloatText + kIntegerText);
+      if (!first) *p++ = ',';
+      first = false;
+      p = put(p, "{\"x\":");
+      p = put_numbers(p, point.x.data(), a);
+      p = put(p, ",\"f\":");
+      p = put_number(p, point.f);
+      if (point.descent > 0) {
+        p = put(p, ",\"descent\":");
+        p = put(p, static_cast<long>(point.descent));
+      }
+      *p++ = '}';
+    }
+    p = room(out, p, kKeysRoom + kIntegerText);
+    *p++ = ']';
+    if (outcome.path_dropped > 0) {
+      p = put(p, ",\"path_dropped\":");
+      p = put(p, outcome.path_dropped);
+    }
+  }
+  *p++ = '}';
+  finish(out, p);
 }
 
 std::string format_json_error(long line, std::string_view text, const Status& error) {
   std::string out;
-  JsonLine j(out);
-  j.open('{');
-  j.key("line").integer(line);
-  j.key("error").text(error.message);
+  char* p = room(out, out.data(), kKeysRoom + kIntegerText);
+  p = put(p, "{\"line\":");
+  p = put(p, line);
+  p = put(p, ",\"error\":");
+  p = put_text(out, p, error.message);
+  p = room(out, p, kKeysRoom + kIntegerText);
   if (error.position >= 0) {
     // Columns count characters, as the text messages do.
     long column = 1;
     const std::size_t end = std::min(static_cast<std::size_t>(error.position), text.size());
     for (std::size_t k = 0; k < end; ++k) column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
-    j.key("column").integer(column);
+    p = put(p, ",\"column\":");
+    p = put(p, column);
   }
-  j.close('}');
-  j.finish();
+  *p++ = '}';
+  finish(out, p);
   return out;
 }
 

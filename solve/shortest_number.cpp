@@ -60,17 +60,23 @@ int digit_count(std::uint64_t v) {
   return guess + (v >= kPowers[guess]);
 }
 
-// Four digits of v < 10^4 at p; v * 5243 >> 19 is v / 100 for such v.
-inline __attribute__((always_inline)) void put4(char* p, std::uint32_t v) {
-  const std::uint32_t high = (v * 5243) >> 19;
-  std::memcpy(p, kPairs + 2 * high, 2);
-  std::memcpy(p + 2, kPairs + 2 * (v - 100 * high), 2);
+// Eight digits of v < 10^8, leading zeros included, as the bytes of a
+// little-endian word, the first digit lowest: the halves v / 10^4 and
+// v % 10^4 in two 32-bit lanes, each split into its hundreds and the rest in
+// 16-bit lanes (x * 10486 >> 20 is x / 100 for x < 10^4), each of those into
+// its tens and units in bytes (x * 103 >> 10 is x / 10 for x < 100).
+inline std::uint64_t eight_digits(std::uint32_t v) {
+  const std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t pairs = hundreds | ((x - 100 * hundreds) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | ((pairs - 10 * tens) << 8)) + 0x3030303030303030ull;
 }
 
-// Eight digits of v < 10^8 at p, leading zeros included.
-inline __attribute__((always_inline)) void put8(char* p, std::uint32_t v) {
-  put4(p, v / 10000);
-  put4(p + 4, v % 10000);
+inline void put8(char* p, std::uint32_t v) {
+  const std::uint64_t digits = eight_digits(v);
+  static_assert(std::endian::native == std::endian::little);
+  std::memcpy(p, &digits, 8);
 }
 
 // The text of a shortest form: its digits are the last k of digits[0..17),
