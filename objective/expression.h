@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,17 @@ Status expand_expression(std::string_view text, Expansion& out);
 Status place_expansion(const Expansion& expansion, int vars, int degree, std::string_view origin,
                        std::array<double, kMaxLayoutLength>& exact, std::array<float, kMaxLayoutLength>& coef,
                        int& a, int& n);
+
+// Polynomial::parse and Polynomial::from_layout into arrays of the caller's
+// (a run's problem, say), so that nothing is made and copied on the way: the
+// same checks, messages, positions and values.
+// returns:  ok with every entry of exact and coef, a and n set; a failure
+//           with exact, coef, a and n unchanged (parse_into), or partly
+//           written (place_layout, whose caller then discards them).
+Status parse_into(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
+                  std::array<float, kMaxLayoutLength>& coef, int& a, int& n);
+Status place_layout(std::span<const double> values, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
+                    std::array<float, kMaxLayoutLength>& coef, int& a, int& n);
 
 // The one check of a layout's shape: vars 2 or 3, degree 1..kMaxDegree; with
 // allow_unset, 0 stands for "not given" in either.

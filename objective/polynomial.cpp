@@ -2,6 +2,7 @@
 // coefficient vector of the layout, and read back in the layout's order.
 #include <dfp/polynomial.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -31,12 +32,16 @@ std::string monomial_name(const std::array<int, kMaxVariables>& e) {
   return name.empty() ? "the constant" : name;
 }
 
-Status Polynomial::parse(std::string_view text, Polynomial& out, Shape shape) {
+Status parse_into(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
+                  std::array<float, kMaxLayoutLength>& coef, int& a, int& n) {
   Expansion expansion;
   if (Status s = expand_expression(text, expansion); !s) return s;
-  // place_expansion sets every entry of out, and nothing of it on a failure.
-  return place_expansion(expansion, shape.vars, shape.degree, " after expansion", out.exact_, out.coef_, out.a_,
-                         out.n_);
+  // place_expansion sets every entry, and nothing on a failure.
+  return place_expansion(expansion, vars, degree, " after expansion", exact, coef, a, n);
+}
+
+Status Polynomial::parse(std::string_view text, Polynomial& out, Shape shape) {
+  return parse_into(text, shape.vars, shape.degree, out.exact_, out.coef_, out.a_, out.n_);
 }
 
 Status Polynomial::from_terms(std::span<const Term> terms, Polynomial& out, Shape shape) {
@@ -91,30 +96,38 @@ Status Polynomial::from_terms(std::span<const Term> terms, Polynomial& out, Shap
   return {};
 }
 
-Status Polynomial::from_layout(std::span<const double> coef, int vars, int degree, Polynomial& out) {
+Status place_layout(std::span<const double> values, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
+                    std::array<float, kMaxLayoutLength>& coef, int& a, int& n) {
   if (Status s = check_shape(vars, degree, false); !s) return s;
   const int length = layout_length(degree, vars);
-  if (coef.size() != static_cast<std::size_t>(length)) {
-    const std::size_t count = coef.size();
+  if (values.size() != static_cast<std::size_t>(length)) {
+    const std::size_t count = values.size();
     return failure("the list has " + std::to_string(count) + " coefficient" + (count == 1 ? "" : "s") + "; " +
                    std::to_string(vars) + " variables of degree " + std::to_string(degree) + " need " +
                    std::to_string(length));
   }
-  Polynomial p;
   for (int i = 0; i < length; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    const double v = coef[k];
+    const double v = values[k];
     const float f = static_cast<float>(v);
     if (!std::isfinite(v)) return failure("coefficient " + std::to_string(i) + " is not finite", i);
     if (!std::isfinite(f)) return failure("coefficient " + std::to_string(i) + " is beyond the range of a float", i);
     if (f == 0 && v != 0) {
       return failure("coefficient " + std::to_string(i) + " is too small for a float (it would become 0)", i);
     }
-    p.exact_[k] = v;
-    p.coef_[k] = f;
+    exact[k] = v;
+    coef[k] = f;
   }
-  p.a_ = vars;
-  p.n_ = degree;
+  std::fill(exact.begin() + length, exact.end(), 0.0);
+  std::fill(coef.begin() + length, coef.end(), 0.0f);
+  a = vars;
+  n = degree;
+  return {};
+}
+
+Status Polynomial::from_layout(std::span<const double> coef, int vars, int degree, Polynomial& out) {
+  Polynomial p;
+  if (Status s = place_layout(coef, vars, degree, p.exact_, p.coef_, p.a_, p.n_); !s) return s;
   out = p;
   return {};
 }

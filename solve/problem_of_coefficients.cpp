@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "objective/expression.h"
 #include "solve.h"
 
 namespace dfp {
@@ -24,17 +25,17 @@ Status problem_of_coefficients(std::string_view list, int vars, int degree, Prob
 
 Status problem_of_values(const std::vector<double>& values, int vars, int degree, Problem& out,
                          const std::vector<std::size_t>* starts) {
-  out = Problem{};
-  Polynomial polynomial;
-  Status error = Polynomial::from_layout(values, vars, degree, polynomial);
+  // Straight into out: a batch line's problem is made here, line after line.
+  Status error = place_layout(values, vars, degree, out.exact, out.coef, out.a, out.n);
   if (!error) {
-    // from_layout names the entry by its index; the text's offset of it is ours.
+    out = Problem{};
+    // place_layout names the entry by its index; the text's offset of it is ours.
     if (error.position >= 0) {
       error.position = starts ? static_cast<std::ptrdiff_t>((*starts)[static_cast<std::size_t>(error.position)]) : -1;
     }
     return error;
   }
-  out = problem_of(polynomial);
+  out.has_exact = true;
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "objective/expression.h"
 #include "solve.h"
 
 namespace dfp {
@@ -29,17 +30,33 @@ Status finish_request(const SolveOptions& options, SolveRequest& request, std::s
 
 }  // namespace
 
+// A reused request made ready for a new problem without a whole new request
+// (a kilobyte zeroed and copied): the fields finish_request does not set, the
+// problem's arrays, which are written whole, and the expression's room aside.
+void clear_request(SolveRequest& request) {
+  request.has_expression = false;
+  request.expression.clear();
+  request.start = {};
+  request.keep_path = false;
+  request.path_limit = kSolveMaxPath;
+}
+
 Status request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
                        SolveRequest& request, std::string& what) {
-  request = SolveRequest{};
   if (coefficients) {
+    request = SolveRequest{};
     what = "--coef";
     if (Status s = problem_of_coefficients(text, options.vars, options.degree, request.problem); !s) return s;
   } else {
     what = "polynomial";
-    Polynomial polynomial;
-    if (Status s = Polynomial::parse(text, polynomial, Shape{options.vars, options.degree}); !s) return s;
-    request.problem = problem_of(polynomial);
+    Problem& problem = request.problem;
+    if (Status s = parse_into(text, options.vars, options.degree, problem.exact, problem.coef, problem.a, problem.n);
+        !s) {
+      request = SolveRequest{};
+      return s;
+    }
+    problem.has_exact = true;
+    clear_request(request);
     request.has_expression = true;
     request.expression.assign(text.data(), text.size());  // the room of a reused request serves again
   }
@@ -58,7 +75,6 @@ Status count_fits(const LineFields& fields, int vars, int degree) {
 }
 
 Status request_of_fields(const LineFields& fields, const SolveOptions& defaults, SolveRequest& request) {
-  request = SolveRequest{};
   SolveOptions options;  // only the fields a request is made of
   options.vars = fields.vars != 0 ? fields.vars : defaults.vars;
   options.degree = fields.degree != 0 ? fields.degree : defaults.degree;
@@ -69,6 +85,7 @@ Status request_of_fields(const LineFields& fields, const SolveOptions& defaults,
   options.maximise = fields.has_maximise ? fields.maximise : defaults.maximise;
   options.path = fields.has_path ? fields.path : defaults.path;
   if (fields.coefficients && (options.vars == 0 || options.degree == 0)) {
+    request = SolveRequest{};
     return failure("\"coefficients\" need \"vars\" and \"degree\"");
   }
   std::string what;
@@ -76,11 +93,15 @@ Status request_of_fields(const LineFields& fields, const SolveOptions& defaults,
   if (fields.has_values) {
     made = count_fits(fields, options.vars, options.degree);
     if (made) made = problem_of_values(fields.values, options.vars, options.degree, request.problem);
-    if (made) made = finish_request(options, request, what);
+    if (made) {
+      clear_request(request);
+      made = finish_request(options, request, what);
+    }
   } else {
     made = request_of_text(fields.text, fields.coefficients, options, request, what);
   }
   if (!made) {
+    request = SolveRequest{};
     // The position is within the field's text, not the line.
     made.message =
         (what == "--start" ? "start: " : fields.coefficients ? "coefficients: " : "expression: ") + made.message;
