@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -51,8 +52,6 @@ constexpr std::uint64_t kPowers[] = {1ull,
                                      100000000000000000ull,
                                      1000000000000000000ull};
 
-constexpr int kMaxDigits = 17;  // of a double's shortest form; a float's have 9
-
 // The digits of v > 0: log10 from the bit width (1233 / 4096 is just above
 // log10(2)), one step up where v reaches the next power.
 int digit_count(std::uint64_t v) {
@@ -79,30 +78,47 @@ inline void put8(char* p, std::uint32_t v) {
   std::memcpy(p, &digits, 8);
 }
 
-// The text of a shortest form: its digits are the last k of digits[0..17),
-// and as much as kCopy bytes past them may be copied with them, so every
-// piece is moved in a copy of a fixed size.
-constexpr std::size_t kCopy = 24;
-struct Digits {
-  char digits[kMaxDigits + kCopy] = {};
-  void set(std::uint64_t v) {  // v < 10^17
-    digits[0] = static_cast<char>('0' + v / 10000000000000000ull);
+// A double's digits, zero-padded on the left to 24 bytes, with as much room
+// again after them, so that every piece of a layout is moved in one copy of
+// a fixed size, wherever it starts.
+struct PaddedDouble {
+  static constexpr int kWidth = 24;
+  char text[2 * kWidth];
+  explicit PaddedDouble(std::uint64_t v) {  // v < 10^17
+    std::memset(text + kWidth, 0, kWidth);
+    put8(text, static_cast<std::uint32_t>(v / 10000000000000000ull));
     v %= 10000000000000000ull;
-    put8(digits + 1, static_cast<std::uint32_t>(v / 100000000));
-    put8(digits + 9, static_cast<std::uint32_t>(v % 100000000));
-  }
-  void set(std::uint32_t v) {  // v < 10^9
-    digits[kMaxDigits - 9] = static_cast<char>('0' + v / 100000000);
-    put8(digits + kMaxDigits - 8, v % 100000000);
+    put8(text + 8, static_cast<std::uint32_t>(v / 100000000));
+    put8(text + 16, static_cast<std::uint32_t>(v % 100000000));
   }
 };
 
+// The layouts are chosen by arithmetic rather than by branches: the values of
+// a batch's answers change layout from one number to the next, and a branch
+// the processor guesses wrong costs more than the whole layout.
+//
+// A float's digits stay in a register, its 16 padded bytes one 128-bit
+// integer, and each piece is one shift and one store: a piece read back from
+// a buffer of several stores would wait for them to reach the cache.
+using Bytes16 = unsigned __int128;
+
+inline void store16(char* p, Bytes16 bytes) { std::memcpy(p, &bytes, 16); }
+
+// The significand's digits, zero-padded on the left to 16 bytes.
+inline Bytes16 padded_digits(std::uint32_t v) {  // v < 10^9
+  return eight_digits(v / 100000000) | (static_cast<Bytes16>(eight_digits(v % 100000000)) << 64);
+}
+
+// The bytes of digits from byte `from` on (0..16; zeros past the end).
+inline Bytes16 bytes_from(Bytes16 digits, int from) {
+  return from >= 16 ? 0 : digits >> (8 * from);
+}
+
 template <typename T>
 char* write(char* p, T v) {
-  if (std::signbit(v)) {
-    *p++ = '-';
-    v = -v;
-  }
+  *p = '-';
+  p += std::signbit(v);
+  v = std::fabs(v);
   if (v == 0) {
     *p = '0';
     return p + 1;
@@ -115,32 +131,40 @@ char* write(char* p, T v) {
   // of three digits is far outside both ranges).
   const bool fixed = k == 1 ? (e >= -3 && e <= 4) : (e >= -(k + 3) && e <= 5);
   if (fixed && e > 0) return std::to_chars(p, p + kShortestRoom, v).ptr;
-  Digits d;
-  d.set(decimal.significand);  // 32 bits for a float, 64 for a double
-  const char* digits = d.digits + kMaxDigits - k;
-  if (fixed) {
-    if (e == 0) {  // 1234
-      std::memcpy(p, digits, kCopy);
-      return p + k;
+  const int fraction = -e;  // digits after the point when fixed: 0..k+3
+  // 1234, 12.34 or 0.001234: the whole part (one digit at least, a 0 when
+  // there is none) from the padding, then the point and the fraction's
+  // digits, the last of the padded text; a whole number has none, and its
+  // point falls past its text.
+  const int whole = std::max(k - fraction, 1);
+  if constexpr (sizeof(T) == 4) {
+    const Bytes16 d = padded_digits(decimal.significand);
+    if (fixed) {
+      store16(p, bytes_from(d, 16 - fraction - whole));
+      p[whole] = '.';
+      store16(p + whole + 1, bytes_from(d, 16 - fraction));
+      return p + whole + (fraction > 0) + fraction;
     }
-    if (point >= 0) {  // 12.34
-      std::memcpy(p, digits, kCopy);
-      p[point + 1] = '.';
-      std::memcpy(p + point + 2, digits + point + 1, kMaxDigits - 1);
-      return p + k + 1;
+    // 1.234e-07, or 1e-07 for a single digit
+    const Bytes16 digits = bytes_from(d, 16 - k);
+    p[0] = static_cast<char>(digits);
+    p[1] = '.';
+    store16(p + 2, digits >> 8);
+  } else {
+    const PaddedDouble d(decimal.significand);
+    constexpr int kWidth = PaddedDouble::kWidth;
+    if (fixed) {
+      std::memcpy(p, d.text + kWidth - fraction - whole, kWidth);
+      p[whole] = '.';
+      std::memcpy(p + whole + 1, d.text + kWidth - fraction, kWidth);
+      return p + whole + (fraction > 0) + fraction;
     }
-    // 0.001234: at most three zeros after the point (point >= -4), all
-    // written and the digits over the ones not wanted.
-    const int zeros = -point - 1;
-    std::memcpy(p, "0.000", 5);
-    std::memcpy(p + 2 + zeros, digits, kCopy);
-    return p + 2 + zeros + k;
+    const char* digits = d.text + kWidth - k;
+    p[0] = digits[0];
+    p[1] = '.';
+    std::memcpy(p + 2, digits + 1, kWidth);
   }
-  // 1.234e-07
-  p[0] = digits[0];
-  p[1] = '.';
-  std::memcpy(p + 2, digits + 1, kMaxDigits - 1);
-  char* q = k > 1 ? p + k + 1 : p + 1;
+  char* q = p + 1 + (k > 1) * k;
   *q++ = 'e';
   *q++ = point < 0 ? '-' : '+';
   const unsigned magnitude = static_cast<unsigned>(point < 0 ? -point : point);
