@@ -17,23 +17,21 @@ std::string printed(double v) {
   return text;
 }
 
-// The index in the two-variable layout of each entry of the three-variable
-// one without x2 (0 for the others).
-struct TwoVariableIndex {
+// The index in the three-variable layout of each entry of the two-variable one.
+struct ThreeVariableIndex {
   std::uint8_t of[kMaxLayoutLength];
 };
 
-constexpr TwoVariableIndex make_two_variable_index() {
-  TwoVariableIndex t{};
-  for (int i = 0; i < kMaxLayoutLength; ++i) {
-    const Monomial& m = kLayoutMonomials3[static_cast<std::size_t>(i)];
-    const int k = monomial_index(2, m.e[0], m.e[1], m.e[2]);
-    t.of[i] = static_cast<std::uint8_t>(k < 0 ? 0 : k);
+constexpr ThreeVariableIndex make_three_variable_index() {
+  ThreeVariableIndex t{};
+  for (int j = 0; j < layout_length(kMaxDegree, 2); ++j) {
+    const Monomial& m = kLayoutMonomials2[static_cast<std::size_t>(j)];
+    t.of[j] = static_cast<std::uint8_t>(monomial_index(3, m.e[0], m.e[1], m.e[2]));
   }
   return t;
 }
 
-constexpr TwoVariableIndex kTwoVariableIndex = make_two_variable_index();
+constexpr ThreeVariableIndex kThreeVariableIndex = make_three_variable_index();
 
 // The failure for the coefficient c of entry i, which is no float or rounds to 0.
 [[gnu::cold, gnu::noinline]] Status unplaceable(int i, double c, std::string_view origin) {
@@ -59,15 +57,26 @@ Status place_expansion(const Expansion& expansion, int vars, int degree, std::st
 
   // Round each coefficient once; the degree is that of the float polynomial.
   // The coefficients are checked first, so nothing is written on a failure.
+  // The loops choose by arithmetic, not by branches: which entries are zero
+  // changes from one polynomial to the next, and a guess of the processor's
+  // that fails costs more than an entry.
   const int bound = std::clamp(expansion.degree_bound, 0, kMaxDegree);
   const int entries = (bound + 1) * (bound + 2) * (bound + 3) / 6;  // of the three-variable layout
   int last = -1;  // the highest entry with a non-zero coefficient
+  bool unplaced = false;
   for (int i = 0; i < entries; ++i) {
     const double c = expansion.coef[static_cast<std::size_t>(i)];
-    if (c == 0) continue;
     const float f = static_cast<float>(c);
-    if (!std::isfinite(f) || f == 0) return unplaceable(i, c, origin);
-    last = i;
+    const bool nonzero = c != 0;
+    unplaced |= nonzero & (!std::isfinite(f) | (f == 0));
+    last += (i - last) & -static_cast<int>(nonzero);
+  }
+  if (unplaced) {
+    for (int i = 0; i < entries; ++i) {
+      const double c = expansion.coef[static_cast<std::size_t>(i)];
+      const float f = static_cast<float>(c);
+      if (c != 0 && (!std::isfinite(f) || f == 0)) return unplaceable(i, c, origin);
+    }
   }
   // The layout is ordered by degree, so the highest entry has the highest degree.
   const int highest = last < 0 ? 0 : layout_monomial(3, last).degree;
@@ -75,27 +84,17 @@ Status place_expansion(const Expansion& expansion, int vars, int degree, std::st
     return failure("the declared degree " + std::to_string(degree) + " is below the degree " +
                    std::to_string(highest) + " of the polynomial");
   }
-  if (a == 3) {
-    for (int i = 0; i < entries; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      const double c = expansion.coef[k];
-      exact[k] = c != 0 ? c : 0.0;
-      coef[k] = static_cast<float>(exact[k]);
-    }
-    std::fill(exact.begin() + entries, exact.end(), 0.0);
-    std::fill(coef.begin() + entries, coef.end(), 0.0f);
-  } else {
-    exact.fill(0.0);
-    coef.fill(0.0f);
-    for (int i = 0; i < entries; ++i) {
-      const double c = expansion.coef[static_cast<std::size_t>(i)];
-      if (c == 0) continue;
-      // x2 has no non-zero coefficient here: it does not occur when a is 2.
-      const auto k = static_cast<std::size_t>(kTwoVariableIndex.of[i]);
-      exact[k] = c;
-      coef[k] = static_cast<float>(c);
-    }
+  // Each entry of the layout from its entry of the three-variable one (the
+  // same one when a is 3); a zero is written as +0.
+  const int length = a == 3 ? entries : (bound + 1) * (bound + 2) / 2;
+  for (int j = 0; j < length; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    const double c = expansion.coef[a == 3 ? k : static_cast<std::size_t>(kThreeVariableIndex.of[j])];
+    exact[k] = c + 0.0;  // -0 + 0 is +0; every other value is itself
+    coef[k] = static_cast<float>(exact[k]);
   }
+  std::fill(exact.begin() + length, exact.end(), 0.0);
+  std::fill(coef.begin() + length, coef.end(), 0.0f);
   a_out = a;
   n_out = degree != 0 ? degree : (highest < 2 ? 2 : highest);
   return {};

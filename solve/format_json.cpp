@@ -56,8 +56,12 @@ constexpr std::size_t kKeysRoom = 320;    // the keys and literals of the longes
 // Past every stretch: write_shortest's scratch after the last number.
 constexpr std::size_t kSlack = kShortestRoom;
 
+// The room of a line first grown: more than most answers take, so that an
+// answer mostly grows its room once, always by as much.
+constexpr std::size_t kFirstRoom = 2048;
+
 [[gnu::noinline]] char* grow(std::string& out, std::size_t at, std::size_t n) {
-  out.resize(std::max(2 * out.size(), at + n + kSlack));
+  out.resize(std::max({2 * out.size(), at + n + kSlack, at + kFirstRoom}));
   return out.data() + at;
 }
 
@@ -94,7 +98,9 @@ template <typename T>
 inline char* put_number(char* p, T v) {
   static_assert(std::is_floating_point_v<T>);
   if (!std::isfinite(v)) return put(p, "null");
-  if (std::fabs(v) < T(1e5) && v == static_cast<T>(static_cast<long>(v))) return put(p, static_cast<long>(v));
+  // One test, not two that each may be guessed wrong.
+  const long whole = static_cast<long>(std::fabs(v) < T(1e5) ? v : T(0.5));
+  if (v == static_cast<T>(whole)) return put(p, whole);
   return write_shortest(p, v);
 }
 
