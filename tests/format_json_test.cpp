@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "solve.h"
@@ -32,6 +36,79 @@ TEST(FormatJson, StringsAsNlohmannDumpsThem) {
     }
   }
   EXPECT_EQ(checked, 190 * 14);
+}
+
+
+// An answer whose every number takes its longest text (a float of nine
+// digits and a two-digit exponent, a double of seventeen and three, counts
+// of 19 digits), in the largest layout, with a full path: the room of the
+// line is asked for in pieces, so each piece must hold its longest text.
+// The line must read back, as JSON, to every value written, in order.
+TEST(FormatJson, LongestNumbersEverywhereReadBack) {
+  const float kLongFloat = -1.20000004e-20f;             // "-1.20000004e-20"
+  const double kLongDouble = -2.2250738585072014e-308;    // "-2.2250738585072014e-308"
+  const auto length = [](auto v) {
+    char text[64];
+    return std::to_chars(text, text + sizeof text, v).ptr - text;
+  };
+  ASSERT_EQ(length(kLongFloat), 15);
+  ASSERT_EQ(length(kLongDouble), 24);
+  SolveRequest request;
+  request.has_expression = true;
+  request.expression = "x0^6 + x1^6 + x2^6";
+  request.problem.a = 3;
+  request.problem.n = 6;
+  request.problem.coef.fill(kLongFloat);
+  request.start = {kLongFloat, kLongFloat, kLongFloat};
+  request.eps = kLongFloat;
+  request.max_steps = LONG_MIN;
+  request.path = true;
+  SolveOutcome outcome;
+  RunResult& r = outcome.result;
+  r.a = 3;
+  r.x = r.g = {kLongFloat, kLongFloat, kLongFloat};
+  r.f = kLongFloat;
+  r.certified = true;
+  r.kind = PointKind::strict_minimum;
+  r.refined_x = r.eigenvalues = r.unbounded_direction = {kLongDouble, kLongDouble, kLongDouble};
+  r.refined_f = r.refined_gradient_norm = kLongDouble;
+  r.unbounded = true;
+  r.steps = r.restarts = LONG_MIN;
+  r.continuations = INT_MIN;
+  r.evaluations.f = r.evaluations.gradient = r.evaluations.line_search = r.evaluations.root_finder = LONG_MIN;
+  outcome.moves = outcome.path_dropped = LONG_MAX;
+  outcome.path.assign(static_cast<std::size_t>(kBatchMaxPath), PathPoint{{kLongFloat, kLongFloat, kLongFloat}, kLongFloat, INT_MAX});
+  std::string line = "prefix ";  // appended to, as a batch's reused string is
+  format_json_into(line, request, outcome, LONG_MAX);
+  ASSERT_EQ(line.rfind("prefix ", 0), 0u);
+  const auto j = nlohmann::json::parse(line.substr(7));
+  const auto floats = [&](const nlohmann::json& v, std::size_t n) {
+    ASSERT_EQ(v.size(), n);
+    for (const auto& x : v) EXPECT_EQ(x.get<float>(), kLongFloat);
+  };
+  EXPECT_EQ(j["line"], LONG_MAX);
+  floats(j["input"]["coefficients"], 84);
+  floats(j["start"], 3);
+  EXPECT_EQ(j["eps"].get<float>(), kLongFloat);
+  EXPECT_EQ(j["max_steps"], LONG_MIN);
+  floats(j["x"], 3);
+  floats(j["gradient"], 3);
+  for (const auto& v : {j["refined"]["x"], j["eigenvalues"], j["direction"]}) {
+    ASSERT_EQ(v.size(), 3u);
+    for (const auto& x : v) EXPECT_EQ(x.get<double>(), kLongDouble);
+  }
+  EXPECT_EQ(j["refined"]["gradient_norm"].get<double>(), kLongDouble);
+  EXPECT_EQ(j["passes"], LONG_MIN);
+  EXPECT_EQ(j["continuations"], INT_MIN);
+  EXPECT_EQ(j["evaluations"]["root_finder"], LONG_MIN);
+  ASSERT_EQ(j["path"].size(), static_cast<std::size_t>(kBatchMaxPath));
+  for (const auto& point : j["path"]) {
+    floats(point["x"], 3);
+    EXPECT_EQ(point["descent"], INT_MAX);
+  }
+  EXPECT_EQ(j["path_dropped"], LONG_MAX);
+  // The one-line form is the pretty form's text without its layout.
+  EXPECT_EQ(nlohmann::ordered_json::parse(format_json(request, outcome, LONG_MAX, true)).dump(), line.substr(7));
 }
 
 }  // namespace
