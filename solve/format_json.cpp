@@ -24,25 +24,29 @@ namespace {
 // Whether text needs no escape: printable ASCII without '"' and '\\'.
 // Eight bytes at a time: a byte is 0x80 or above where its high bit is set,
 // below 0x20 where (b | 0x80) - 0x20 clears it, and (b - 1) & ~b & 0x80
-// finds a zero byte, so a byte equal to 0x7F, '"' or '\\' after an xor.
+// finds a zero byte, so a byte equal to 0x7F, '"' or '\\' after an xor. The
+// words' findings are gathered, not tested one by one, and the last word
+// overlaps the one before it rather than leaving bytes to a loop.
 bool plain(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  std::size_t k = 0;
-  for (; k + 8 <= text.size(); k += 8) {
+  const auto escapes = [&](std::size_t at) {
     std::uint64_t w;
-    std::memcpy(&w, text.data() + k, 8);
+    std::memcpy(&w, text.data() + at, 8);
     const std::uint64_t low = (w | kHigh) - 0x20 * kOnes;
-    if ((((~low | w) & kHigh) | has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('"' * kOnes)) |
-         has_zero(w ^ ('\\' * kOnes))) != 0) {
-      return false;
+    return ((~low | w) & kHigh) | has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('"' * kOnes)) |
+           has_zero(w ^ ('\\' * kOnes));
+  };
+  const std::size_t n = text.size();
+  if (n < 8) {
+    for (const char c : text) {
+      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
     }
+    return true;
   }
-  for (; k < text.size(); ++k) {
-    const char c = text[k];
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
-  }
-  return true;
+  std::uint64_t found = escapes(n - 8);
+  for (std::size_t k = 0; k + 8 <= n; k += 8) found |= escapes(k);
+  return found == 0;
 }
 
 // The line is written through a local pointer into the room of out past its
@@ -116,6 +120,16 @@ inline char* put_numbers(char* p, const T* v, int count, T sign = 1) {
   return p;
 }
 
+// A name of the program's own (an ending, a kind of point), with room of its
+// own: a few printable words that need no escape.
+char* put_name(std::string& out, char* p, std::string_view name) {
+  p = room(out, p, name.size() + 2);
+  *p++ = '"';
+  std::memcpy(p, name.data(), name.size());
+  p[name.size()] = '"';
+  return p + name.size() + 1;
+}
+
 // A string, with room of its own; one that needs no escape (printable ASCII
 // without '"' and '\\', as expressions mostly are) is copied as it is.
 char* put_text(std::string& out, char* p, std::string_view v) {
@@ -183,7 +197,7 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
   p = put(p, ",\"maximise\":");
   p = put(p, max);
   p = put(p, ",\"ending\":");
-  p = put_text(out, p, ending_name(r.ending));
+  p = put_name(out, p, ending_name(r.ending));
   p = room(out, p, kKeysRoom);
   p = put(p, ",\"reached\":");
   p = put(p, outcome.reached);
@@ -191,7 +205,7 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
   p = put(p, r.certified);
   if (r.certified) {
     p = put(p, ",\"kind\":");
-    p = put_text(out, p, classification_name(r.kind, max));
+    p = put_name(out, p, classification_name(r.kind, max));
   }
   // At most 7 floats, 11 doubles and 8 integers from here to the path.
   p = room(out, p, 2 * kKeysRoom + 7 * kFloatText + 11 * kDoubleText + 8 * kIntegerText);
