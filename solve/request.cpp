@@ -28,8 +28,6 @@ Status finish_request(const SolveOptions& options, SolveRequest& request, std::s
   return {};
 }
 
-}  // namespace
-
 // A reused request made ready for a new problem without a whole new request
 // (a kilobyte zeroed and copied): the fields finish_request does not set, the
 // problem's arrays, which are written whole, and the expression's room aside.
@@ -40,6 +38,8 @@ void clear_request(SolveRequest& request) {
   request.keep_path = false;
   request.path_limit = kSolveMaxPath;
 }
+
+}  // namespace
 
 Status request_of_text(std::string_view text, bool coefficients, const SolveOptions& options,
                        SolveRequest& request, std::string& what) {
