@@ -242,6 +242,8 @@ TEST(RealRoots, FindsEverySimpleRealRoot) {
        {1, 1.001, 1.002}},                          // clustered: (t-1)(t-1.001)(t-1.002) rounded
       {{120, -274, 225, -85, 15, -1}, {1, 2, 3, 4, 5}},  // -(t-1)...(t-5)
       {{1e8, -1e8 - 1, 1}, {1, 1e8}},               // widely separated
+      {{0, 0, 0, 20}, {0}},                         // 20 t^3: every lower coefficient 0
+      {{-2, 3 + 2e-9, -1 - 3e-9, 1e-9}, {1, 2, 1e9}},  // a small top coefficient: (t-1)(t-2)(1e-9 t - 1)
   };
   for (const Case& c : cases) {
     double roots[5];
