@@ -53,6 +53,21 @@ struct Entries {
   bool has(int k) const { return (word[at(k)] >> bit(k)) & 1; }
   void add(int k) { word[at(k)] |= std::uint64_t{1} << bit(k); }
   void remove(int k) { word[at(k)] &= ~(std::uint64_t{1} << bit(k)); }
+  // Adds k when in is true, else removes it: by arithmetic, as which way it
+  // goes is the data's and no guess of the processor's.
+  void include(int k, bool in) {
+    std::uint64_t& w = word[at(k)];
+    w = (w & ~(std::uint64_t{1} << bit(k))) | (static_cast<std::uint64_t>(in) << bit(k));
+  }
+  int count() const { return bits_set(word[0]) + bits_set(word[1]); }
+  // The bits set in w, summed in place (std::popcount is a library call on
+  // processors the build does not assume a popcnt instruction of).
+  static int bits_set(std::uint64_t w) {
+    w -= (w >> 1) & 0x5555555555555555ull;
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((w * 0x0101010101010101ull) >> 56);
+  }
   static unsigned at(int k) { return static_cast<unsigned>(k) / kWordBits; }
   static unsigned bit(int k) { return static_cast<unsigned>(k) % kWordBits; }
   bool empty() const { return (word[0] | word[1]) == 0; }
@@ -88,8 +103,7 @@ struct Poly {
   int degree() const { return kEntryDegrees.of[terms.last()]; }
   void set(int k, double v) {
     c[k] = v;
-    if (v != 0) terms.add(k);
-    else terms.remove(k);
+    terms.include(k, v != 0);
   }
   void set_constant(double v) {
     terms = Entries{};
@@ -143,8 +157,7 @@ bool multiply(const Poly& p, const Poly& q, Poly& r) {
     ++q_count;
   });
   const int reach = up_to(p.degree() + q.degree());  // entries the product can have
-  int p_count = 0;
-  for_each_entry(p.terms, [&](int) { ++p_count; });
+  const int p_count = p.terms.count();
   r.terms = Entries{};
   bool finite = true;
   if (p_count * q_count >= reach) {
@@ -159,7 +172,7 @@ bool multiply(const Poly& p, const Poly& q, Poly& r) {
       }
     });
     for (int k = 0; k < reach; ++k) {
-      if (r.c[k] != 0) r.terms.add(k);
+      r.terms.include(k, r.c[k] != 0);
       finite &= std::isfinite(r.c[k]);
     }
     return finite;
@@ -183,7 +196,7 @@ bool multiply(const Poly& p, const Poly& q, Poly& r) {
   });
   r.terms = reached;
   for_each_entry(reached, [&](int k) {
-    if (r.c[k] == 0) r.terms.remove(k);  // cancelled
+    r.terms.include(k, r.c[k] != 0);  // out when cancelled
     finite &= std::isfinite(r.c[k]);
   });
   return finite;
