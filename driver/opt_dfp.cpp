@@ -23,7 +23,6 @@ constexpr auto kMatrixHeader = cp1251(u8"\n\tf0=%8.3g; f1=%8.3g.\n\nМатриц
 constexpr auto kPassBound = cp1251(u8"\n\t Достигнут предел числа итераций %u\n");
 
 constexpr int kSlots = kPointDirectionSlots;  // the point-direction vector, the short arrays
-constexpr int kProductHy = 10;                 // second copy of H*y in the long array
 
 void set_identity(float* h, int a) {
   for (int i = 0; i < kSlots; ++i) h[i] = 0;
@@ -34,6 +33,7 @@ bool usable_divisor(float v) { return v != 0 && std::isfinite(v); }
 
 // Method header and the coefficients, one line per degree block.
 void print_listing(const float* coef, int n, int a) {
+  if (!tracing()) return;
   int nk[kDegreeTableSize] = {}, lq[kDegreeTableSize] = {};
   degree_tables(n, a, nk, lq);
   trace("%s", kMethodHeader.c_str());
@@ -47,24 +47,13 @@ void print_listing(const float* coef, int n, int a) {
 }
 
 void print_matrix(const float* h, int a, float f0, float f1) {
+  if (!tracing()) return;
   trace_sized(kMatrixHeader.c_str(), static_cast<unsigned>(a), double(f0), double(f1));
   for (int j = 0; j < a; ++j) {
     for (int k = 0; k < a; ++k) trace("%8.3g  ", double(h[j * a + k]));
     trace("\n");
   }
 }
-
-// The arrays of one update, by role; several share storage with other roles.
-struct UpdateArrays {
-  float* H;
-  float* A;         // s s^T / (s^T y)
-  float* hy;        // H y
-  float* y;         // the gradient change, over the direction
-  float* g;         // the gradient, and y (Hy)^T while the product is formed
-  const float* g1;  // the gradient at the new point
-  float* P;         // (Hy)(Hy)^T / (y^T H y) and a second copy of Hy, over the relative changes
-  const float* s;   // the step
-};
 
 // The number of variables of a helper below: FixedA when it is fixed at compile
 // time (an unwatched run, whose loops then unroll), else the run's a. The
@@ -74,15 +63,20 @@ constexpr int variables(int a) {
   return FixedA > 0 ? FixedA : a;
 }
 
-// update_direction_matrix on its arrays: the roles that share storage are
-// one parameter each (M is g), and no two parameters reach the same floats,
-// so the products can stay in registers.
+// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
+// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
+// identity instead and the result is false.
+//
+// The terms are formed in arrays of this function's own (what opt_dfp keeps
+// in its work arrays is read by nobody after the update), so no store can
+// reach another array and the products stay in registers.
 template <int FixedA>
-bool update_arrays(float* __restrict H, float* __restrict A, float* __restrict hy, float* __restrict y,
-                   float* __restrict M, const float* __restrict g1, float* __restrict P,
-                   const float* __restrict s, int a_given) {
+bool update_direction_matrix(float* H, float* g, const float* g1, const float* s, int a_given) {
   const int a = variables<FixedA>(a_given);
-  for (int j = 0; j < a; ++j) y[j] = float(double(g1[j]) - M[j]);
+  constexpr int kCells = kMaxVariables * kMaxVariables;
+  float y[kMaxVariables], hy[kMaxVariables], A[kCells], M[kCells], P[kCells], h[kCells];
+  for (int i = 0; i < a * a; ++i) h[i] = H[i];
+  for (int j = 0; j < a; ++j) y[j] = float(double(g1[j]) - g[j]);
   float sy = 0;
   for (int j = 0; j < a; ++j) {
     for (int i = 0; i < a; ++i) A[j * a + i] = float(double(s[j]) * s[i]);
@@ -95,36 +89,27 @@ bool update_arrays(float* __restrict H, float* __restrict A, float* __restrict h
     hy[j] = 0;
   }
   for (int j = 0; j < a; ++j)
-    for (int i = 0; i < a; ++i) hy[j] = float(double(y[i]) * H[j * a + i] + hy[j]);
+    for (int i = 0; i < a; ++i) hy[j] = float(double(y[i]) * h[j * a + i] + hy[j]);
   for (int j = 0; j < a; ++j)
     for (int i = 0; i < a; ++i) M[j * a + i] = float(double(y[j]) * hy[i]);
-  for (int i = 0; i < kDfpUpdateClear; ++i) P[i] = 0;
-  for (int j = 0; j < a; ++j) {
-    for (int i = 0; i < a; ++i) {
+  for (int i = 0; i < a * a; ++i) P[i] = 0;
+  for (int j = 0; j < a; ++j)
+    for (int i = 0; i < a; ++i)
       for (int l = 0; l < a; ++l)
-        P[j * a + i] = float(double(H[j * a + l]) * M[l * a + i] + P[j * a + i]);
-      P[kProductHy + j] = float(double(H[j * a + i]) * y[i] + P[kProductHy + j]);
-    }
-  }
-  for (int j = 0; j < a; ++j) M[j] = g1[j];  // g, only now: M has served its product
+        P[j * a + i] = float(double(h[j * a + l]) * M[l * a + i] + P[j * a + i]);
+  for (int j = 0; j < a; ++j) g[j] = g1[j];
+  // y^T H y from hy: H y summed again in the same order gives the same floats
+  // (a product of two floats is the same either way round).
   float yhy = 0;
-  for (int i = 0; i < a; ++i) yhy = float(double(y[i]) * P[kProductHy + i] + yhy);
+  for (int i = 0; i < a; ++i) yhy = float(double(y[i]) * hy[i] + yhy);
   update = update && usable_divisor(yhy);
   if (!update) {
     set_identity(H, a);
     return false;
   }
   for (int i = 0; i < a * a; ++i) P[i] = float(double(P[i]) / yhy);
-  for (int i = 0; i < a * a; ++i) H[i] = float(double(H[i]) + A[i] - P[i]);
+  for (int i = 0; i < a * a; ++i) H[i] = float(double(h[i]) + A[i] - P[i]);
   return true;
-}
-
-// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
-// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
-// identity instead and the result is false.
-template <int FixedA>
-bool update_direction_matrix(const UpdateArrays& w, int a) {
-  return update_arrays<FixedA>(w.H, w.A, w.hy, w.y, w.g, w.g1, w.P, w.s, a);
 }
 
 // A zero step ends the run at once (nothing moved). Near a minimum that is
@@ -214,6 +199,7 @@ void move(float* x, float* s, const float* d, float* c, float al, int a_given) {
 }
 
 void print_step(int k, float al, float dlt, const float* x, const float* s, int a) {
+  if (!tracing()) return;
   trace(kIterationLine.c_str(), static_cast<unsigned>(k), double(al), double(dlt));
   for (int j = 0; j < a; ++j) trace(" %8.3g ", double(x[j]));
   for (int j = 0; j < a; ++j) trace(" %8.3g ", double(s[j]));
@@ -269,6 +255,8 @@ int iterate(float* xd, const float* coef, int n, int a_given, const IterationSet
   const float eps = settings.eps;
   const long steps_before = out.steps;
 
+  // opt_dfp's eight work arrays, all obtained (and a run without them ended)
+  // as opt_dfp does, though the update now forms hy and A in its own.
   WorkArray<float> hy(kSlots), g(kSlots), reserved(kSlots), g1(kSlots), d(kSlots), A(kSlots),
       H(kSlots), c(kDfpWorkArray);
   if (!hy || !g || !reserved || !g1 || !d || !A || !H || !c) {
@@ -339,8 +327,7 @@ int iterate(float* xd, const float* coef, int n, int a_given, const IterationSet
     have_f = settings.unwatched;
     dlt = progress(f0, f1, c.data(), a);
 
-    const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
-    h_is_identity = !update_direction_matrix<FixedA>(w, a);
+    h_is_identity = !update_direction_matrix<FixedA>(H.data(), g.data(), g1.data(), s, a);
     print_matrix(H.data(), a, f0, f1);
     report_step(settings, out.steps, Step{k, al, dlt, f0, f1}, a, x, s, H.data());
 

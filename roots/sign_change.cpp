@@ -213,7 +213,7 @@ double first_sign_change_of(const double* c) {
     double root = 0;
     if (SignChanges<M>(c, reach).next(&root)) return root;
     if (!(reach < bound)) return 0;
-    reach = std::fmin(bound, kReachFactor * reach);
+    reach = least(bound, kReachFactor * reach);
   }
 }
 
