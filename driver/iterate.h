@@ -9,8 +9,9 @@
 
 namespace dfp {
 
-// Sizes of opt_dfp's work arrays: seven of kPointDirectionSlots and one of
-// kDfpWorkArray (the relative changes of a step).
+// opt_dfp's work arrays: kDfpWorkArrays of them, seven of kPointDirectionSlots
+// and one of kDfpWorkArray (the relative changes of a step).
+constexpr int kDfpWorkArrays = 8;
 constexpr int kDfpWorkArray = 25;
 
 // True when v[0..count-1] are all finite.
