@@ -51,10 +51,13 @@ int sign_right_of(const double* c, double t) {
 // Far more than the roundings of Horner's scheme of degree below
 // kMaxSignChangeDegree (at most 8 roundings of the sum of the magnitudes of
 // its terms, under 1e-15 of it) and of the Bernstein coefficients below (under
-// 2e-15 of the same sum); an absolute margin far above what underflows can
-// add; a bound on the sums that keeps every value below far from overflow.
+// 2e-15 of the same sum). kUnderflowMargin times the sum of the powers of the
+// bound lies far above what underflows can add to either (each at most 2^-1075,
+// grown by the powers of t it is multiplied by later). The powers themselves
+// must not underflow (kLeastPower), nor the sums come near overflow.
 constexpr double kBernsteinMargin = 1e-12;
 constexpr double kUnderflowMargin = 1e-300;
+constexpr double kLeastPower = 1e-290;
 constexpr double kLargestSum = 1e300;
 
 // The weights C(k, i) / C(N, i) that turn the coefficients of p(R u) in powers
@@ -83,16 +86,18 @@ template <int N>
 bool keeps_sign(const double* c, double bound) {
   static constexpr BernsteinWeights<N> kWeights{};
   if (!(c[0] != 0) || !(bound > 0)) return false;
-  double term[N + 1], power = 1, sum = 0;
+  double term[N + 1], power = 1, sum = 0, powers = 0;
 #pragma GCC unroll 8
   for (int i = 0; i <= N; ++i) {
     term[i] = c[i] * power;
     sum += std::fabs(term[i]);
+    powers += power;
     power *= bound;
   }
-  if (!(sum < kLargestSum)) return false;  // and not a NaN
+  // power is bound^(N + 1): above kLeastPower, no power below it underflowed.
+  if (!(sum < kLargestSum) || !(powers < kLargestSum) || !(power > kLeastPower)) return false;
   const double sign = c[0] > 0 ? 1.0 : -1.0;
-  const double margin = kBernsteinMargin * sum + kUnderflowMargin;
+  const double margin = kBernsteinMargin * sum + kUnderflowMargin * powers;
 #pragma GCC unroll 8
   for (int k = 0; k <= N; ++k) {
     double b = 0;
