@@ -268,9 +268,11 @@ double smallest_root_scale(const double* c) {
 
 template <int M>
 double first_sign_change_of(const double* c) {
-  // Cauchy's bound on every root, kept finite.
-  double bound = 0;
-  for (int i = 0; i < M; ++i) bound = greatest(bound, std::fabs(c[i] / c[M]));
+  // Cauchy's bound on every root, kept finite. The largest |c_i| / |c_M| is
+  // the largest |c_i| over |c_M|: rounding keeps the order of the quotients.
+  double largest = 0;
+  for (int i = 0; i < M; ++i) largest = greatest(largest, std::fabs(c[i]));
+  double bound = largest / std::fabs(c[M]);
   bound = std::isfinite(bound + 1) ? bound + 1 : std::numeric_limits<double>::max();
   // Search (0, reach) first, reach a few times the scale min |c0 / ck|^(1/k)
   // of the smallest roots, and widen it only when no root lies there: the
