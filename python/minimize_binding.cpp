@@ -220,7 +220,7 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
       ready.wait(r);
     if (stop) return false;
     try {
-      runs[i] = std::make_unique<Run>(run_one(*problems[i], starts[i], settings));
+      *runs[i] = run_one(*problems[i], starts[i], settings);
     } catch (...) {
       if (!stop.exchange(true)) failed = std::current_exception();
       return false;
@@ -268,6 +268,10 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
   constexpr std::size_t kReadyBatch = 64;
   for (std::size_t i = 0; i < count; ++i) {
     starts[i] = start_at(i);
+    // The run's block is made on this thread and filled in by a worker: the
+    // results are freed on this thread, where a block made by another one
+    // waits on that thread's allocator lock (slowing it too).
+    runs[i] = std::make_unique<Run>();
     if ((i + 1) % kReadyBatch == 0 || i + 1 == count) {
       ready.store(i + 1, std::memory_order_release);
       ready.notify_all();
@@ -291,11 +295,7 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
       signal.wait(seen);
     }
     if (!done[i].load(std::memory_order_acquire)) break;
-    // Copied into a block of this thread's own while the workers go on, and
-    // the worker's block freed now: Python frees the results on this thread,
-    // where freeing blocks made by other threads costs about twice as much.
-    out[i] = py::cast(std::make_unique<Run>(*runs[i]));
-    runs[i].reset();
+    out[i] = py::cast(std::move(runs[i]));  // no copy: the run is adopted
   }
   if (failed) {
     // The workers have all stopped (or the loop above would still wait).
