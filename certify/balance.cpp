@@ -19,25 +19,50 @@ constexpr double kRidge = 1e-6;
 // (powers up to kMaxDegree) stay far inside the double range.
 constexpr int kUnitRange = 40;
 
-// Solves the (m x m) system N u = r by elimination with partial pivoting.
-void solve(double (&N)[kMaxVariables + 1][kMaxVariables + 1], double (&r)[kMaxVariables + 1], int m) {
+// Elimination with partial pivoting of an (m x m) system N u = r, kept so
+// that it can be applied to any r: the pivots, multipliers and upper factor
+// depend on N alone, and applying them does to r exactly what eliminating the
+// whole system would.
+struct Elimination {
+  int m = 0;
+  int pivot[kMaxVariables + 1] = {};
+  double multiplier[kMaxVariables + 1][kMaxVariables + 1] = {};
+  double upper[kMaxVariables + 1][kMaxVariables + 1] = {};
+};
+
+Elimination eliminate(double (&N)[kMaxVariables + 1][kMaxVariables + 1], int m) {
+  Elimination out;
+  out.m = m;
   for (int c = 0; c < m; ++c) {
     int pivot = c;
     for (int i = c + 1; i < m; ++i)
       if (std::fabs(N[i][c]) > std::fabs(N[pivot][c])) pivot = i;
     for (int j = 0; j < m; ++j) std::swap(N[c][j], N[pivot][j]);
-    std::swap(r[c], r[pivot]);
+    out.pivot[c] = pivot;
     if (N[c][c] == 0) continue;
     for (int i = c + 1; i < m; ++i) {
       const double f = N[i][c] / N[c][c];
       for (int j = c; j < m; ++j) N[i][j] -= f * N[c][j];
-      r[i] -= f * r[c];
+      out.multiplier[i][c] = f;
     }
+  }
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) out.upper[i][j] = N[i][j];
+  return out;
+}
+
+// Overwrites r with the solution u (a zero pivot gives 0 for its unknown).
+void solve_by(const Elimination& e, double (&r)[kMaxVariables + 1]) {
+  const int m = e.m;
+  for (int c = 0; c < m; ++c) {
+    std::swap(r[c], r[e.pivot[c]]);
+    if (e.upper[c][c] == 0) continue;
+    for (int i = c + 1; i < m; ++i) r[i] -= e.multiplier[i][c] * r[c];
   }
   for (int c = m - 1; c >= 0; --c) {
     double s = r[c];
-    for (int j = c + 1; j < m; ++j) s -= N[c][j] * r[j];
-    r[c] = N[c][c] != 0 ? s / N[c][c] : 0;
+    for (int j = c + 1; j < m; ++j) s -= e.upper[c][j] * r[j];
+    r[c] = e.upper[c][c] != 0 ? s / e.upper[c][c] : 0;
   }
 }
 
@@ -46,7 +71,7 @@ void solve(double (&N)[kMaxVariables + 1][kMaxVariables + 1], double (&r)[kMaxVa
 // whose series in s = (m - 1) / (m + 1) <= 1/3 is cut after s^13. The fit
 // only rounds its result to whole powers of two, so this is ample; and a
 // factor 2^k on c moves it by exactly k.
-double log2_magnitude(double c) {
+[[gnu::always_inline]] inline double log2_magnitude(double c) {
   // The significand and exponent from the bits; a subnormal c is first
   // scaled into the normal range by 2^64.
   constexpr double kUp = 18446744073709551616.0;  // 2^64
@@ -61,6 +86,15 @@ double log2_magnitude(double c) {
   return (exponent - 1) + kTwoOverLn2 * series;
 }
 
+// std::round (halves away from 0), without the library call: a whole part
+// below 2^52 is exact through a 64-bit integer; beyond it x is whole already.
+double nearest_whole(double x) {
+  constexpr double kWhole = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(x) < kWhole)) return x;
+  const double t = double(static_cast<std::int64_t>(x));  // toward 0
+  return std::fabs(x - t) >= 0.5 ? t + (x < 0 ? -1.0 : 1.0) : t;
+}
+
 // 2^s as a double, formed from its bits. requires: |s| <= kMaxDegree *
 // kUnitRange (the most a fitted unit shifts a monomial), far inside the
 // normal range.
@@ -71,40 +105,74 @@ double power_of_two(int s) { return std::bit_cast<double>(std::uint64_t(s + 1023
 
 namespace {
 
-// The normal equations of the fit below for a fixed layout, each term's
-// exponents constants. The entries of N are sums of products of small
-// integers, summed exactly as integers; r is summed term by term in storage
-// order (a zero exponent adds nothing to it, a unit one the target itself).
+// The right side r of the fit's normal equations for a fixed layout, each
+// term's exponents constants: summed term by term in storage order (a zero
+// exponent adds nothing, a unit one the target itself). Returns whether every
+// term of degree >= 1 is nonzero and finite: then the matrix is the layout's
+// own, the same for every such polynomial.
 template <int a, int n>
-void normal_equations(const ExactPolynomial& p, double (&N)[kMaxVariables + 1][kMaxVariables + 1],
-                      double (&r)[kMaxVariables + 1]) {
+bool right_side(const ExactPolynomial& p, double (&r)[kMaxVariables + 1]) {
   constexpr const Exponents* ex = exponents_of<a>();
-  int count[kMaxVariables + 1][kMaxVariables + 1] = {};
+  bool dense = true;
   const auto term_at = [&]<int k>() __attribute__((always_inline)) {
     const double c = p.c[k];
-    if (c == 0 || !std::isfinite(c)) return;
+    if (c == 0 || !std::isfinite(c)) {
+      dense = false;
+      return;
+    }
     constexpr Exponents t = ex[k];
     const double target = -log2_magnitude(c);  // a factor on F shifts every target alike
     [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline)) {
       const auto row = [&]<int ii>() __attribute__((always_inline)) {
         if constexpr (t.e[ii] == 1) r[ii] += target;
         else if constexpr (t.e[ii] > 1) r[ii] += t.e[ii] * target;
-        [&]<int... j>(std::integer_sequence<int, j...>) __attribute__((always_inline)) {
-          ((count[ii][ii + j] += t.e[ii] * t.e[ii + j]), ...);
-        }(std::make_integer_sequence<int, a - ii>{});
-        count[ii][a] -= t.e[ii];
       };
       (row.template operator()<i>(), ...);
     }(std::make_integer_sequence<int, a>{});
     r[a] -= target;
-    count[a][a] += 1;
   };
   // From k = 1: the constant term has no exponents to fit.
   [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
     (term_at.template operator()<k + 1>(), ...);
   }(std::make_integer_sequence<int, layout_length(n, a) - 1>{});
+  return dense;
+}
+
+// The fit's matrix over the terms of degree >= 1 for which use(k) holds, the
+// ridge on the units' diagonal. Its entries are sums of products of small
+// integers, summed exactly as integers.
+template <class Use>
+void fit_matrix(int a, int n, Use&& use, double (&N)[kMaxVariables + 1][kMaxVariables + 1]) {
+  const Exponents* ex = layout_exponents(a);
+  int count[kMaxVariables + 1][kMaxVariables + 1] = {};
+  for (int k = 1; k < layout_length(n, a); ++k) {
+    if (!use(k)) continue;
+    const int* e = ex[k].e;
+    for (int i = 0; i < a; ++i) {
+      for (int j = i; j < a; ++j) count[i][j] += e[i] * e[j];
+      count[i][a] -= e[i];
+    }
+    count[a][a] += 1;
+  }
   for (int i = 0; i <= a; ++i)
     for (int j = i; j <= a; ++j) N[i][j] = N[j][i] = count[i][j];
+  for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
+}
+
+// The elimination of each layout's matrix when every term is there (the
+// common case), formed once and never changed after.
+const Elimination& dense_elimination(int a, int n) {
+  static const std::array<Elimination, 2 * kMaxDegree> table = [] {
+    std::array<Elimination, 2 * kMaxDegree> out{};
+    for (int aa = 2; aa <= 3; ++aa)
+      for (int nn = 1; nn <= kMaxDegree; ++nn) {
+        double N[kMaxVariables + 1][kMaxVariables + 1] = {};
+        fit_matrix(aa, nn, [](int) { return true; }, N);
+        out[std::size_t((aa - 2) * kMaxDegree + nn - 1)] = eliminate(N, aa + 1);
+      }
+    return out;
+  }();
+  return table[std::size_t((a - 2) * kMaxDegree + n - 1)];
 }
 
 // q's coefficients: p's, each times 2^(alpha . e) for its exponents alpha,
@@ -143,13 +211,18 @@ Balance balance_of(const ExactPolynomial& p) {
   // terms of degree >= 1: u the units' logarithms, v that of F's size. Scaling
   // x_i by s_i shifts u_i by -log2 s_i exactly, so the chosen units follow the
   // variables' (to the rounding of a power of two).
-  double N[kMaxVariables + 1][kMaxVariables + 1] = {}, r[kMaxVariables + 1] = {};
-  with_fixed_layout(a, p.n, [&]<int A, int n>() { normal_equations<A, n>(p, N, r); });
-  for (int i = 0; i < a; ++i) N[i][i] += kRidge;  // not on v: F's own size stays free
-  solve(N, r, m);
+  double r[kMaxVariables + 1] = {};
+  const bool dense = with_fixed_layout(a, p.n, [&]<int A, int n>() { return right_side<A, n>(p, r); });
+  if (dense) {
+    solve_by(dense_elimination(a, p.n), r);
+  } else {
+    double N[kMaxVariables + 1][kMaxVariables + 1] = {};
+    fit_matrix(a, p.n, [&](int k) { return p.c[k] != 0 && std::isfinite(p.c[k]); }, N);
+    solve_by(eliminate(N, m), r);
+  }
   int e[kMaxVariables] = {};
   for (int i = 0; i < a; ++i) {
-    const double u = std::round(r[i]);
+    const double u = nearest_whole(r[i]);
     e[i] = std::isfinite(u) ? int(std::fmax(-kUnitRange, std::fmin(kUnitRange, u))) : 0;
   }
   return balance_by(p, e);

@@ -440,7 +440,6 @@ void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, 
 FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out) {
   const int a = form.a;
   if (d < 1 || d > kMaxDegree) return out;  // (form_sphere_bound has checked)
-  const FormTerms terms = terms_of(form, d);
   const double tol = kFormTolerance * out.scale;
   if (sign_only) {
     const double quick = dominant_pure_bound(form, d);
@@ -451,6 +450,45 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
       return out;
     }
   }
+  // Two variables: p(s) = Fd(1, s) and the real roots of p', where p's
+  // extremes in the chart lie (besides s -> infinity).
+  double pc[kFaceTerms] = {}, roots[kFaceTerms] = {};
+  int found = 0;
+  if (a == 2 && d >= 2) {
+    double slope[kFaceTerms] = {};
+    for (int j = 0; j <= d && j < kFaceTerms; ++j) {
+      const int k = monomial_index(2, d - j, j, 0);
+      pc[j] = k >= 0 ? form.c[std::size_t(k)] : 0.0;
+    }
+    for (int j = 1; j <= d && j < kFaceTerms; ++j) slope[j - 1] = j * pc[j];
+    int m = d - 1;
+    while (m > 0 && slope[m] == 0) --m;
+    found = m > 0 ? real_roots(slope, m, roots) : 0;
+  }
+  // Two variables, even degree: Fd(cos t, sin t) = cos^d t p(tan t), so the
+  // sign on the circle is that of p's least value, which lies at a root of p'
+  // or is p's top coefficient (t -> pi/2): decided exactly, without boxes. A
+  // positive form needs no witness, so none is looked for.
+  double least = HUGE_VAL;
+  if (a == 2 && d % 2 == 0 && sign_only) {
+    least = std::fmin(pc[0], pc[d]);
+    for (int r = 0; r < found; ++r) {
+      double v = pc[d];
+      for (int j = d - 1; j >= 0; --j) v = v * roots[r] + pc[j];
+      // (1 + r^2)^(d / 2), d / 2 = 1, 2 or 3, by products.
+      const double w = 1 + roots[r] * roots[r];
+      double wk = w;
+      for (int k = 2; k <= d / 2; ++k) wk *= w;
+      least = std::fmin(least, v / wk);
+    }
+    if (least > tol) {
+      out.sign = 1;
+      out.lower = least;
+      out.upper = HUGE_VAL;  // not looked for
+      return out;
+    }
+  }
+  const FormTerms terms = terms_of(form, d);
   out.upper = HUGE_VAL;
   // A unit direction u where the form is v: the least value seen is kept, and
   // for an odd degree -u too, where the form is -v.
@@ -503,46 +541,15 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   // Two variables: the form's extremes on the circle in the chart (1, s) lie
   // among the stationary points of p(s) = Fd(1, s) scaled, and its sign is
   // that of p's least value: the real roots of p' are tried too.
-  double roots[kFaceTerms] = {};  // of p', for a = 2 (kept for the sign below)
-  int found = 0;
-  if (a == 2 && d >= 2) {
-    double pc[kFaceTerms] = {}, slope[kFaceTerms] = {};
-    for (int j = 0; j <= d && j < kFaceTerms; ++j) {
-      const int k = monomial_index(2, d - j, j, 0);
-      pc[j] = k >= 0 ? form.c[std::size_t(k)] : 0.0;
-    }
-    for (int j = 1; j <= d && j < kFaceTerms; ++j) slope[j - 1] = j * pc[j];
-    int m = d - 1;
-    while (m > 0 && slope[m] == 0) --m;
-    found = m > 0 ? real_roots(slope, m, roots) : 0;
-    for (int r = 0; r < found; ++r) {
-      const double len = std::sqrt(1 + roots[r] * roots[r]);
-      const std::array<double, kMaxVariables> u{1 / len, roots[r] / len, 0};
-      offer(u, terms.at(u));
-    }
+  for (int r = 0; r < found; ++r) {
+    const double len = std::sqrt(1 + roots[r] * roots[r]);
+    const std::array<double, kMaxVariables> u{1 / len, roots[r] / len, 0};
+    offer(u, terms.at(u));
   }
-  // Two variables, even degree: Fd(cos t, sin t) = cos^d t p(tan t), so the
-  // sign on the circle is that of p's least value, which lies at a root of p'
-  // or is p's top coefficient (t -> pi/2): decided exactly, without boxes.
-  if (a == 2 && d % 2 == 0 && sign_only) {
-    auto coefficient = [&](int e0, int e1) {
-      const int k = monomial_index(2, e0, e1, 0);
-      return k >= 0 ? form.c[std::size_t(k)] : 0.0;
-    };
-    double least = std::fmin(coefficient(d, 0), coefficient(0, d));
-    double pc[kFaceTerms] = {};
-    for (int j = 0; j <= d && j < kFaceTerms; ++j) pc[j] = coefficient(d - j, j);
-    // p' has the roots found above (the same coefficients, d >= 2 here).
-    for (int r = 0; r < found; ++r) {
-      double v = pc[d];
-      for (int j = d - 1; j >= 0; --j) v = v * roots[r] + pc[j];
-      least = std::fmin(least, v / std::pow(1 + roots[r] * roots[r], 0.5 * d));
-    }
-    if (least > tol || out.upper < -tol) {
-      out.sign = least > tol ? 1 : -1;
-      out.lower = std::fmin(least, out.upper);
-      return out;
-    }
+  if (a == 2 && d % 2 == 0 && sign_only && out.upper < -tol) {
+    out.sign = -1;
+    out.lower = std::fmin(least, out.upper);
+    return out;
   }
   // Start from the centres of the faces; refine the lowest boxes.
   std::vector<FaceBox> heap;

@@ -1,5 +1,7 @@
 // F along a line: its polynomial in t, real roots, the global minimum.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -17,16 +19,25 @@ constexpr int kRootIterations = 200;
 constexpr double kBinomial[kLineTerms][kLineTerms] = {
     {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
 
-// Value and derivative of c[0..m] (ascending) at t, by Horner's rule.
+// Value and derivative of c[0..m] (ascending) at t, by Horner's rule, and
+// sum |c_i| |t|^i, which bounds the value's rounding (2m eps of it).
 template <int m>
-void horner(const double* c, double t, double& value, double& slope) {
+void horner(const double* c, double t, double& value, double& slope, double& size) {
   value = c[m];
   slope = 0;
+  size = std::fabs(c[m]);
+  const double at = std::fabs(t);
   for (int i = m - 1; i >= 0; --i) {
     slope = slope * t + value;
     value = value * t + c[i];
+    size = size * at + std::fabs(c[i]);
   }
 }
+
+// A value within this many times m eps of the sum of its terms' magnitudes
+// is rounding: its sign says nothing, and the point is a root to the
+// precision the polynomial's coefficients allow.
+constexpr double kRoundingBand = 4;
 
 template <int m>
 double value_at(const double* c, double t) {
@@ -52,9 +63,10 @@ double bracketed_root(const double* c, double lo, double hi) {
   const int s_lo = sign_of(value_at<m>(c, lo));
   double x = 0.5 * lo + 0.5 * hi;
   double step = hi - lo, last_step = step;
-  double v, dv;
-  horner<m>(c, x, v, dv);
-  for (int it = 0; it < kRootIterations && v != 0; ++it) {
+  double v, dv, size;
+  horner<m>(c, x, v, dv, size);
+  constexpr double kBand = kRoundingBand * m * kDoubleEpsilon;
+  for (int it = 0; it < kRootIterations && std::fabs(v) > kBand * size; ++it) {
     if (sign_of(v) == s_lo) lo = x;
     else hi = x;
     const double next = x - v / dv;
@@ -64,9 +76,39 @@ double bracketed_root(const double* c, double lo, double hi) {
     step = target - x;
     if (target == x || target <= lo || target >= hi) break;
     x = target;
-    horner<m>(c, x, v, dv);
+    horner<m>(c, x, v, dv, size);
   }
   return x;
+}
+
+// floor(log2 y) for a positive normal y, from its bits (std::ilogb is a
+// library call); a subnormal y gives -1023, above its floor, which only
+// loosens the bound it is used for.
+int binary_exponent(double y) { return int(std::bit_cast<std::uint64_t>(y) >> 52) - 1023; }
+
+// A bound on the magnitude of every root of c[0..m], kept finite: the
+// least of Cauchy's, 1 + max |c_i / c_m|, and a power of two R with
+// R^(m-i) >= m |c_i / c_m| for every i, so that |c_m| R^m exceeds every
+// sum_i |c_i| R^i beyond it, and R >= 1. The second is far tighter when the
+// top coefficient is small, and the root search starts nearer the roots.
+template <int m>
+double root_bound(const double* c) {
+  double cauchy = 0;
+  int exponent = -1022;
+  for (int i = 0; i < m; ++i) {
+    const double ratio = std::fabs(c[i] / c[m]);
+    cauchy = std::fmax(cauchy, ratio);
+    if (ratio > 0 && std::isfinite(ratio)) {
+      // 2^k >= (m ratio)^(1 / (m - i)) for k = ceil((ilogb(m ratio) + 1) / (m - i)).
+      const int top = binary_exponent(m * ratio) + 1;
+      const int k = top > 0 ? (top + (m - i) - 1) / (m - i) : -((-top) / (m - i));
+      exponent = std::max(exponent, k);
+    }
+  }
+  cauchy = std::isfinite(cauchy + 1) ? cauchy + 1 : std::numeric_limits<double>::max();
+  // Not below 1, as Cauchy's is not: the values at the bound stay clear of
+  // underflow when every root is near 0.
+  return exponent < 1000 ? std::fmin(cauchy, std::ldexp(1.0, std::max(exponent, 0))) : cauchy;
 }
 
 // real_roots for a degree fixed at compile time (its checks made), so each
@@ -85,10 +127,7 @@ int real_roots_of(const double* c, double* roots) {
       finite = finite && std::isfinite(dc[i]);
     }
     const int k = finite ? real_roots_of<m - 1>(dc, crit) : 0;  // a derivative past the double range: none
-    // Cauchy's bound on the magnitude of every root, kept finite.
-    double bound = 0;
-    for (int i = 0; i < m; ++i) bound = std::fmax(bound, std::fabs(c[i] / c[m]));
-    bound = std::isfinite(bound + 1) ? bound + 1 : std::numeric_limits<double>::max();
+    const double bound = root_bound<m>(c);
     double points[kMaxDegree + 1];
     int count = 0;
     points[count++] = -bound;

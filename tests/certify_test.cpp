@@ -242,6 +242,8 @@ TEST(RealRoots, FindsEverySimpleRealRoot) {
        {1, 1.001, 1.002}},                          // clustered: (t-1)(t-1.001)(t-1.002) rounded
       {{120, -274, 225, -85, 15, -1}, {1, 2, 3, 4, 5}},  // -(t-1)...(t-5)
       {{1e8, -1e8 - 1, 1}, {1, 1e8}},               // widely separated
+      {{0, 0, 0, 20}, {0}},                         // 20 t^3: every lower coefficient 0
+      {{-2, 3 + 2e-9, -1 - 3e-9, 1e-9}, {1, 2, 1e9}},  // a small top coefficient: (t-1)(t-2)(1e-9 t - 1)
   };
   for (const Case& c : cases) {
     double roots[5];
@@ -751,6 +753,40 @@ TEST(CertifyPoint, ReportsTheEigenvaluesInTheCallersUnits) {
     EXPECT_NEAR(c.eigenvalues[0], mid - half, 1e-14 * (mid + half)) << k.s0 << " " << k.s1;
     EXPECT_NEAR(c.eigenvalues[1], mid + half, 1e-14 * (mid + half)) << k.s0 << " " << k.s1;
   }
+}
+
+TEST(BalancedUnits, FollowAPowerOfTwoRescalingOfEachVariable) {
+  // G(y) = F(y0 / 2^k0, y1 / 2^k1, ...) has coefficients c_alpha 2^-(alpha . k),
+  // and the fit of log2 |c| + alpha . u - v = 0 then moves u by exactly k
+  // (the ridge aside, a millionth). Every layout of degree 2 or more (a
+  // linear F has every term of one degree: its units are the ridge's choice),
+  // with every term (the layout's own matrix) and with a third of the terms
+  // zero (a matrix of their own).
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> size(-8, 8), sign(-1, 1);
+  for (int a : {2, 3})
+    for (int n = 2; n <= kMaxDegree; ++n)
+      for (bool sparse : {false, true})
+        for (int rep = 0; rep < 4; ++rep) {
+          ExactPolynomial f;
+          f.a = a;
+          f.n = n;
+          for (int k = 0; k < layout_length(n, a); ++k)
+            f.c[std::size_t(k)] = (sparse && k % 3 == 1) ? 0.0 : std::copysign(std::exp2(size(rng)), sign(rng));
+          const int shift[3] = {3, -5, 7};
+          ExactPolynomial g = f;
+          for (int k = 0; k < layout_length(n, a); ++k) {
+            const auto& m = layout_monomial(a, k);
+            int e = 0;
+            for (int i = 0; i < a; ++i) e -= m.e[i] * shift[i];
+            g.c[std::size_t(k)] = std::ldexp(f.c[std::size_t(k)], e);
+          }
+          const auto uf = balanced_units(f), ug = balanced_units(g);
+          for (int i = 0; i < a; ++i) {
+            EXPECT_EQ(std::ilogb(ug[std::size_t(i)]) - std::ilogb(uf[std::size_t(i)]), shift[i])
+                << "a " << a << " n " << n << (sparse ? " sparse" : " dense") << " variable " << i;
+          }
+        }
 }
 
 TEST(CertifyPoint, TolerancesScaleWithTheCoefficients) {
