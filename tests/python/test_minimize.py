@@ -293,6 +293,19 @@ def test_a_bad_pickle_is_refused(state):
         fresh.__setstate__(state)
 
 
+def test_a_result_without_a_run_reads_as_one_that_never_ran():
+    # MinimizeResult.__new__ makes a result with no run until __setstate__
+    # succeeds, and a refused state leaves a batch's result so too; read
+    # before that, it is the run of nothing rather than stray memory.
+    fresh = dfp.MinimizeResult.__new__(dfp.MinimizeResult)
+    emptied = dfp.minimize_many(["x0^2 + x1^2"], [[1, 1]])[0]
+    with pytest.raises(ValueError):
+        emptied.__setstate__((1, b"", np.zeros(6), 2, 2, False))
+    for r in (fresh, emptied):
+        assert (r.success, r.status, r.nit, r.kind, r.certified) == (False, 4, 0, None, False)
+        assert r.x.tolist() == [0.0, 0.0] and r.jac.tolist() == [0.0, 0.0]
+
+
 def test_a_pickle_with_bad_enumerations_is_refused():
     r = dfp.minimize("x0^2 + x1^2")
     version, data, c, a, n, maximize = r.__getstate__()
