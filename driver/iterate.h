@@ -9,10 +9,10 @@
 
 namespace dfp {
 
-// Sizes of opt_dfp's work arrays: seven of kPointDirectionSlots and one of
-// kDfpWorkArray, of which the update clears the first kDfpUpdateClear.
+// opt_dfp's work arrays: kDfpWorkArrays of them, seven of kPointDirectionSlots
+// and one of kDfpWorkArray (the relative changes of a step).
+constexpr int kDfpWorkArrays = 8;
 constexpr int kDfpWorkArray = 25;
-constexpr int kDfpUpdateClear = 20;
 
 // True when v[0..count-1] are all finite.
 inline bool all_finite(const float* v, int count) {

@@ -23,7 +23,6 @@ constexpr auto kMatrixHeader = cp1251(u8"\n\tf0=%8.3g; f1=%8.3g.\n\nМатриц
 constexpr auto kPassBound = cp1251(u8"\n\t Достигнут предел числа итераций %u\n");
 
 constexpr int kSlots = kPointDirectionSlots;  // the point-direction vector, the short arrays
-constexpr int kProductHy = 10;                 // second copy of H*y in the long array
 
 void set_identity(float* h, int a) {
   for (int i = 0; i < kSlots; ++i) h[i] = 0;
@@ -34,6 +33,7 @@ bool usable_divisor(float v) { return v != 0 && std::isfinite(v); }
 
 // Method header and the coefficients, one line per degree block.
 void print_listing(const float* coef, int n, int a) {
+  if (!tracing()) return;
   int nk[kDegreeTableSize] = {}, lq[kDegreeTableSize] = {};
   degree_tables(n, a, nk, lq);
   trace("%s", kMethodHeader.c_str());
@@ -47,24 +47,13 @@ void print_listing(const float* coef, int n, int a) {
 }
 
 void print_matrix(const float* h, int a, float f0, float f1) {
+  if (!tracing()) return;
   trace_sized(kMatrixHeader.c_str(), static_cast<unsigned>(a), double(f0), double(f1));
   for (int j = 0; j < a; ++j) {
     for (int k = 0; k < a; ++k) trace("%8.3g  ", double(h[j * a + k]));
     trace("\n");
   }
 }
-
-// The arrays of one update, by role; several share storage with other roles.
-struct UpdateArrays {
-  float* H;
-  float* A;         // s s^T / (s^T y)
-  float* hy;        // H y
-  float* y;         // the gradient change, over the direction
-  float* g;         // the gradient, and y (Hy)^T while the product is formed
-  const float* g1;  // the gradient at the new point
-  float* P;         // (Hy)(Hy)^T / (y^T H y) and a second copy of Hy, over the relative changes
-  const float* s;   // the step
-};
 
 // The number of variables of a helper below: FixedA when it is fixed at compile
 // time (an unwatched run, whose loops then unroll), else the run's a. The
@@ -74,15 +63,20 @@ constexpr int variables(int a) {
   return FixedA > 0 ? FixedA : a;
 }
 
-// update_direction_matrix on its arrays: the roles that share storage are
-// one parameter each (M is g), and no two parameters reach the same floats,
-// so the products can stay in registers.
+// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
+// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
+// identity instead and the result is false.
+//
+// The terms are formed in arrays of this function's own (what opt_dfp keeps
+// in its work arrays is read by nobody after the update), so no store can
+// reach another array and the products stay in registers.
 template <int FixedA>
-bool update_arrays(float* __restrict H, float* __restrict A, float* __restrict hy, float* __restrict y,
-                   float* __restrict M, const float* __restrict g1, float* __restrict P,
-                   const float* __restrict s, int a_given) {
+bool update_direction_matrix(float* H, float* g, const float* g1, const float* s, int a_given) {
   const int a = variables<FixedA>(a_given);
-  for (int j = 0; j < a; ++j) y[j] = float(double(g1[j]) - M[j]);
+  constexpr int kCells = kMaxVariables * kMaxVariables;
+  float y[kMaxVariables], hy[kMaxVariables], A[kCells], M[kCells], P[kCells], h[kCells];
+  for (int i = 0; i < a * a; ++i) h[i] = H[i];
+  for (int j = 0; j < a; ++j) y[j] = float(double(g1[j]) - g[j]);
   float sy = 0;
   for (int j = 0; j < a; ++j) {
     for (int i = 0; i < a; ++i) A[j * a + i] = float(double(s[j]) * s[i]);
@@ -95,36 +89,27 @@ bool update_arrays(float* __restrict H, float* __restrict A, float* __restrict h
     hy[j] = 0;
   }
   for (int j = 0; j < a; ++j)
-    for (int i = 0; i < a; ++i) hy[j] = float(double(y[i]) * H[j * a + i] + hy[j]);
+    for (int i = 0; i < a; ++i) hy[j] = float(double(y[i]) * h[j * a + i] + hy[j]);
   for (int j = 0; j < a; ++j)
     for (int i = 0; i < a; ++i) M[j * a + i] = float(double(y[j]) * hy[i]);
-  for (int i = 0; i < kDfpUpdateClear; ++i) P[i] = 0;
-  for (int j = 0; j < a; ++j) {
-    for (int i = 0; i < a; ++i) {
+  for (int i = 0; i < a * a; ++i) P[i] = 0;
+  for (int j = 0; j < a; ++j)
+    for (int i = 0; i < a; ++i)
       for (int l = 0; l < a; ++l)
-        P[j * a + i] = float(double(H[j * a + l]) * M[l * a + i] + P[j * a + i]);
-      P[kProductHy + j] = float(double(H[j * a + i]) * y[i] + P[kProductHy + j]);
-    }
-  }
-  for (int j = 0; j < a; ++j) M[j] = g1[j];  // g, only now: M has served its product
+        P[j * a + i] = float(double(h[j * a + l]) * M[l * a + i] + P[j * a + i]);
+  for (int j = 0; j < a; ++j) g[j] = g1[j];
+  // y^T H y from hy: H y summed again in the same order gives the same floats
+  // (a product of two floats is the same either way round).
   float yhy = 0;
-  for (int i = 0; i < a; ++i) yhy = float(double(y[i]) * P[kProductHy + i] + yhy);
+  for (int i = 0; i < a; ++i) yhy = float(double(y[i]) * hy[i] + yhy);
   update = update && usable_divisor(yhy);
   if (!update) {
     set_identity(H, a);
     return false;
   }
   for (int i = 0; i < a * a; ++i) P[i] = float(double(P[i]) / yhy);
-  for (int i = 0; i < a * a; ++i) H[i] = float(double(H[i]) + A[i] - P[i]);
+  for (int i = 0; i < a * a; ++i) H[i] = float(double(h[i]) + A[i] - P[i]);
   return true;
-}
-
-// DFP update H + s s^T/(s^T y) - (Hy)(Hy)^T/(y^T H y) with y = g1 - g; g
-// receives g1. When s^T y or y^T H y is 0 or not finite, H becomes the
-// identity instead and the result is false.
-template <int FixedA>
-bool update_direction_matrix(const UpdateArrays& w, int a) {
-  return update_arrays<FixedA>(w.H, w.A, w.hy, w.y, w.g, w.g1, w.P, w.s, a);
 }
 
 // A zero step ends the run at once (nothing moved). Near a minimum that is
@@ -214,14 +199,28 @@ void move(float* x, float* s, const float* d, float* c, float al, int a_given) {
 }
 
 void print_step(int k, float al, float dlt, const float* x, const float* s, int a) {
+  if (!tracing()) return;
   trace(kIterationLine.c_str(), static_cast<unsigned>(k), double(al), double(dlt));
   for (int j = 0; j < a; ++j) trace(" %8.3g ", double(x[j]));
   for (int j = 0; j < a; ++j) trace(" %8.3g ", double(s[j]));
 }
 
+// amax(v, a), inline: the loop's own tests need no call.
+template <int FixedA>
+float largest_magnitude(const float* v, int a_given) {
+  const int a = variables<FixedA>(a_given);
+  float m = 0;
+  for (int i = 0; i < a; ++i) {
+    const float magnitude = std::fabs(v[i]);
+    if (magnitude > m) m = magnitude;  // a NaN never passes this test
+  }
+  return m;
+}
+
 // dlt: the larger of |F1 - F0| / F0 and the largest relative change c.
+template <int FixedA>
 float progress(float f0, float f1, const float* c, int a) {
-  const float m = amax(c, a);
+  const float m = largest_magnitude<FixedA>(c, a);
   const float r = float(std::fabs(double(f1) - f0) / f0);
   return r > m ? r : m;
 }
@@ -259,23 +258,43 @@ DfpEnding after_zero_step(const float* coef, const float* x, const float* g, flo
   return falls_along(coef, x, g, f, n, a) ? DfpEnding::no_step : DfpEnding::progress_test;
 }
 
-// The iteration, with the number of variables fixed at compile time when FixedA > 0.
+// The arrays of one descent, opt_dfp's work arrays or those of an unwatched
+// run's own: the gradient, the new gradient, the direction, the direction
+// matrix and the relative changes of a step.
+struct DescentArrays {
+  float* g;
+  float* g1;
+  float* d;
+  float* H;
+  float* c;
+};
+
+// The end of a run whose work arrays could not be had.
+int no_memory(RunResult& out) {
+  trace("%s", kNoMemory);
+  out.ending = DfpEnding::no_memory;
+  return -1;
+}
+
+// The iteration in the arrays w, with the number of variables fixed at
+// compile time when FixedA > 0.
+//
+// Kept out of line, so that it sees its arrays as pointers whatever the
+// caller holds them in: GCC 12 at -O2 and above, inlining it into the caller
+// whose stack holds them, gave results in the last bit unlike those of the
+// unoptimised build (its dead-store elimination together with the straight-
+// line vectorizer).
 template <int FixedA>
-int iterate(float* xd, const float* coef, int n, int a_given, const IterationSettings& settings,
-            RunResult& out) {
+[[gnu::noinline]] int descend(float* xd, const float* coef, int n, int a_given, const IterationSettings& settings, RunResult& out,
+            const DescentArrays& w) {
   const int a = variables<FixedA>(a_given);
-  out.a = a;
-  out.f = std::numeric_limits<float>::quiet_NaN();
   const float eps = settings.eps;
   const long steps_before = out.steps;
-
-  WorkArray<float> hy(kSlots), g(kSlots), reserved(kSlots), g1(kSlots), d(kSlots), A(kSlots),
-      H(kSlots), c(kDfpWorkArray);
-  if (!hy || !g || !reserved || !g1 || !d || !A || !H || !c) {
-    trace("%s", kNoMemory);
-    out.ending = DfpEnding::no_memory;
-    return -1;
-  }
+  float* const g = w.g;
+  float* const g1 = w.g1;
+  float* const d = w.d;
+  float* const H = w.H;
+  float* const c = w.c;
   float* const x = xd;                     // slots 0..a-1
   float* const s = xd + kDirectionOffset;  // the direction, then the step
 
@@ -288,13 +307,13 @@ int iterate(float* xd, const float* coef, int n, int a_given, const IterationSet
   float carried = 0;
   bool have_f = false;
   if (settings.unwatched) {
-    carried = objective_and_gradient(g.data(), coef, xd, n, a, settings, out);
+    carried = objective_and_gradient(g, coef, xd, n, a, settings, out);
     have_f = true;
   } else {
-    grad(g.data(), coef, xd, n, a);
+    grad(g, coef, xd, n, a);
     ++out.evaluations.gradient;
   }
-  set_identity(H.data(), a);
+  set_identity(H, a);
   bool h_is_identity = true;
   int k = 1;
   float dlt = 1;
@@ -303,62 +322,88 @@ int iterate(float* xd, const float* coef, int n, int a_given, const IterationSet
   while (dlt > eps) {
     const float f0 = have_f ? carried : objective(coef, xd, n, a, settings, out);
     out.f = f0;
-    form_direction<FixedA>(H.data(), g.data(), d.data(), s, a);
+    form_direction<FixedA>(H, g, d, s, a);
     // amax passes NaN over, so a gradient that is not finite would pass the
     // direction test below as if the point were stationary.
-    if (!all_finite(g.data(), a) || !all_finite(d.data(), a))
-      return stop(out, DfpEnding::non_finite, x, g.data(), H.data(), a);
-    if (!(amax(d.data(), a) > eps)) {
+    if (!all_finite(g, a) || !all_finite(d, a))
+      return stop(out, DfpEnding::non_finite, x, g, H, a);
+    if (!(largest_magnitude<FixedA>(d, a) > eps)) {
       dlt = 0;
       out.ending = DfpEnding::direction_test;
       continue;
     }
     if (out.steps - steps_before == settings.step_bound) {
       trace(kPassBound.c_str(), static_cast<unsigned>(settings.step_bound));
-      return stop(out, DfpEnding::pass_bound, x, g.data(), H.data(), a);
+      return stop(out, DfpEnding::pass_bound, x, g, H, a);
     }
 
     float al = step_length(coef, xd, n, a, settings, out);
     if (al == 0 && !h_is_identity) {
       // A matrix that lost positive definiteness can point the search at the
       // wrong side; the gradient itself always has a descent side.
-      set_identity(H.data(), a);
+      set_identity(H, a);
       h_is_identity = true;
       k = 1;
       ++out.restarts;
       continue;
     }
     if (std::fabs(al) > 1) al = 1;
-    move<FixedA>(x, s, d.data(), c.data(), al, a);
+    move<FixedA>(x, s, d, c, al, a);
     ++out.steps;
     print_step(k, al, dlt, x, s, a);
 
-    const float f1 = objective_and_gradient(g1.data(), coef, xd, n, a, settings, out);
+    const float f1 = objective_and_gradient(g1, coef, xd, n, a, settings, out);
     out.f = f1;
     carried = f1;
     have_f = settings.unwatched;
-    dlt = progress(f0, f1, c.data(), a);
+    dlt = progress<FixedA>(f0, f1, c, a);
 
-    const UpdateArrays w{H.data(), A.data(), hy.data(), d.data(), g.data(), g1.data(), c.data(), s};
-    h_is_identity = !update_direction_matrix<FixedA>(w, a);
-    print_matrix(H.data(), a, f0, f1);
-    report_step(settings, out.steps, Step{k, al, dlt, f0, f1}, a, x, s, H.data());
+    h_is_identity = !update_direction_matrix<FixedA>(H, g, g1, s, a);
+    print_matrix(H, a, f0, f1);
+    report_step(settings, out.steps, Step{k, al, dlt, f0, f1}, a, x, s, H);
 
     // The new gradient too: a run whose progress test ends it here would
     // otherwise end on a gradient that is not finite.
-    if (!std::isfinite(f1) || !all_finite(x, a) || !all_finite(g.data(), a))
-      return stop(out, DfpEnding::non_finite, x, g.data(), H.data(), a);
+    if (!std::isfinite(f1) || !all_finite(x, a) || !all_finite(g, a))
+      return stop(out, DfpEnding::non_finite, x, g, H, a);
 
     k = k + 1;
     if (k == a + 1) {
-      set_identity(H.data(), a);
+      set_identity(H, a);
       h_is_identity = true;
       k = 1;
     }
-    out.ending = al == 0 ? after_zero_step(coef, x, g.data(), f1, n, a, out) : DfpEnding::progress_test;
+    out.ending = al == 0 ? after_zero_step(coef, x, g, f1, n, a, out) : DfpEnding::progress_test;
   }
-  copy_out(out, x, g.data(), H.data(), a);
+  copy_out(out, x, g, H, a);
   return k;
+}
+
+
+template <int FixedA>
+int iterate(float* xd, const float* coef, int n, int a_given, const IterationSettings& settings,
+            RunResult& out) {
+  const int a = variables<FixedA>(a_given);
+  out.a = a;
+  out.f = std::numeric_limits<float>::quiet_NaN();
+  if constexpr (FixedA > 0) {
+    // A run nobody watches keeps its arrays on its own stack. Its eight
+    // allocations are still counted, so that a test that makes one of them
+    // fail sees the run end as before.
+    bool granted = true;
+    for (int i = 0; i < kDfpWorkArrays; ++i) granted = allocation_granted() && granted;
+    if (!granted) return no_memory(out);
+    float g[kSlots] = {}, g1[kSlots] = {}, d[kSlots] = {}, H[kSlots] = {}, c[kSlots] = {};
+    return descend<FixedA>(xd, coef, n, a, settings, out, DescentArrays{g, g1, d, H, c});
+  } else {
+    // opt_dfp's eight work arrays, all obtained (and a run without them
+    // ended) as opt_dfp does, though the update forms hy and A in its own.
+    WorkArray<float> hy(kSlots), g(kSlots), reserved(kSlots), g1(kSlots), d(kSlots), A(kSlots),
+        H(kSlots), c(kDfpWorkArray);
+    if (!hy || !g || !reserved || !g1 || !d || !A || !H || !c) return no_memory(out);
+    return descend<FixedA>(xd, coef, n, a, settings, out,
+                           DescentArrays{g.data(), g1.data(), d.data(), H.data(), c.data()});
+  }
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ namespace dfp {
 inline void* allocate_zeroed(std::size_t count, std::size_t size) noexcept;
 inline void release(void* block) noexcept;
 
+// One allocation counted as allocate_zeroed counts it, for a routine that
+// keeps that array on its own stack instead.
+// returns: false when a test has asked for this allocation to fail.
+inline bool allocation_granted() noexcept;
+
 namespace detail {
 
 // The calling thread's work memory: its counters and the stack that serves
@@ -74,6 +79,12 @@ inline void* allocate_zeroed(std::size_t count, std::size_t size) noexcept {
   if (!block) block = detail::heap_block(c, s);
   if (block) ++m.outstanding;
   return block;
+}
+
+inline bool allocation_granted() noexcept {
+  detail::WorkMemory& m = detail::work_memory;
+  ++m.attempted;
+  return m.attempted != m.failing;
 }
 
 inline void release(void* block) noexcept {

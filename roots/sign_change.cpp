@@ -48,6 +48,66 @@ int sign_right_of(const double* c, double t) {
   return 0;
 }
 
+// Far more than the roundings of Horner's scheme of degree below
+// kMaxSignChangeDegree (at most 8 roundings of the sum of the magnitudes of
+// its terms, under 1e-15 of it) and of the Bernstein coefficients below (under
+// 2e-15 of the same sum). kUnderflowMargin times the sum of the powers of the
+// bound lies far above what underflows can add to either (each at most 2^-1075,
+// grown by the powers of t it is multiplied by later). The powers themselves
+// must not underflow (kLeastPower), nor the sums come near overflow.
+constexpr double kBernsteinMargin = 1e-12;
+constexpr double kUnderflowMargin = 1e-300;
+constexpr double kLeastPower = 1e-290;
+constexpr double kLargestSum = 1e300;
+
+// The weights C(k, i) / C(N, i) that turn the coefficients of p(R u) in powers
+// of u into its Bernstein coefficients on u in [0, 1].
+template <int N>
+struct BernsteinWeights {
+  double w[N + 1][N + 1] = {};
+  constexpr BernsteinWeights() {
+    double binomial[N + 1][N + 1] = {};
+    for (int k = 0; k <= N; ++k) {
+      binomial[k][0] = 1;
+      for (int i = 1; i <= k; ++i) binomial[k][i] = binomial[k - 1][i - 1] + (i < k ? binomial[k - 1][i] : 0);
+    }
+    for (int k = 0; k <= N; ++k)
+      for (int i = 0; i <= k; ++i) w[k][i] = binomial[k][i] / binomial[N][i];
+  }
+};
+
+// True when Horner's scheme in double (value_at<N>) gives p = c[0] + ... +
+// c[N] t^N the sign of c[0], never 0 nor the other sign, at every t in [0,
+// bound]. Shown by the Bernstein coefficients of p on [0, bound], whose least
+// bounds p there: all of them of c[0]'s sign by more than the roundings of
+// Horner's scheme and of their own forming, measured on the sum of the
+// magnitudes of the terms at t = bound. False when that cannot be shown.
+template <int N>
+bool keeps_sign(const double* c, double bound) {
+  static constexpr BernsteinWeights<N> kWeights{};
+  if (!(c[0] != 0) || !(bound > 0)) return false;
+  double term[N + 1], power = 1, sum = 0, powers = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i <= N; ++i) {
+    term[i] = c[i] * power;
+    sum += std::fabs(term[i]);
+    powers += power;
+    power *= bound;
+  }
+  // power is bound^(N + 1): above kLeastPower, no power below it underflowed.
+  if (!(sum < kLargestSum) || !(powers < kLargestSum) || !(power > kLeastPower)) return false;
+  const double sign = c[0] > 0 ? 1.0 : -1.0;
+  const double margin = kBernsteinMargin * sum + kUnderflowMargin * powers;
+#pragma GCC unroll 8
+  for (int k = 0; k <= N; ++k) {
+    double b = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i <= k; ++i) b += kWeights.w[k][i] * term[i];
+    if (!(sign * b > margin)) return false;
+  }
+  return true;
+}
+
 // The root in (lo, hi), where the polynomial is monotone and s_lo is its sign
 // just right of lo (the opposite sign at hi): Newton's method inside a
 // shrinking bracket, halving it whenever Newton would leave it, until a step
@@ -89,9 +149,17 @@ class SignChanges {
 
   // The next sign change into *root; false when there is none.
   bool next(double* root) {
+    // A slope whose computed sign cannot change over (0, bound) gives its
+    // search no sign change to find: the interval is one monotone piece.
+    if constexpr (M >= 3) {
+      if (!slope_checked_) {
+        slope_checked_ = true;
+        slope_keeps_sign_ = keeps_sign<M - 1>(slope_.coefficients(), bound_);
+      }
+    }
     while (!ended_) {
       double hi = bound_;
-      if (!slope_.next(&hi)) {
+      if (slope_keeps_sign_ || !slope_.next(&hi)) {
         hi = bound_;
         ended_ = true;
       }
@@ -122,6 +190,11 @@ class SignChanges {
   double lo_ = 0;
   int s_lo_ = 0;
   bool ended_ = false;
+  bool slope_checked_ = false;
+  bool slope_keeps_sign_ = false;  // no stationary point in (0, bound) to find
+
+ public:
+  const double* coefficients() const { return c_; }
 };
 
 // Degree 1: the one root, when it lies in (0, bound).
@@ -195,9 +268,11 @@ double smallest_root_scale(const double* c) {
 
 template <int M>
 double first_sign_change_of(const double* c) {
-  // Cauchy's bound on every root, kept finite.
-  double bound = 0;
-  for (int i = 0; i < M; ++i) bound = greatest(bound, std::fabs(c[i] / c[M]));
+  // Cauchy's bound on every root, kept finite. The largest |c_i| / |c_M| is
+  // the largest |c_i| over |c_M|: rounding keeps the order of the quotients.
+  double largest = 0;
+  for (int i = 0; i < M; ++i) largest = greatest(largest, std::fabs(c[i]));
+  double bound = largest / std::fabs(c[M]);
   bound = std::isfinite(bound + 1) ? bound + 1 : std::numeric_limits<double>::max();
   // Search (0, reach) first, reach a few times the scale min |c0 / ck|^(1/k)
   // of the smallest roots, and widen it only when no root lies there: the
@@ -213,7 +288,7 @@ double first_sign_change_of(const double* c) {
     double root = 0;
     if (SignChanges<M>(c, reach).next(&root)) return root;
     if (!(reach < bound)) return 0;
-    reach = std::fmin(bound, kReachFactor * reach);
+    reach = least(bound, kReachFactor * reach);
   }
 }
 

@@ -360,6 +360,32 @@ TEST_F(DriverMemory, AnyOfTheEightArraysFailingGivesTheMessageAndMinusOne) {
   }
 }
 
+TEST_F(DriverMemory, UnwatchedRunCountsTheEightArraysAndEndsWithoutAnyOfThem) {
+  // A run nobody watches keeps its arrays on its own stack, yet counts
+  // opt_dfp's eight allocations: making any of them fail ends it as before.
+  Problem p;
+  p.a = 3;
+  p.n = 2;
+  for (int i = 0; i < 10; ++i) p.coef[i] = kBuiltin[i];
+  RunOptions o;
+  o.certify = false;
+  const RunResult normal = minimise(p, o);
+  ASSERT_TRUE(reached_minimum(normal));
+  EXPECT_EQ(test::allocations_of([&] { minimise(p, o); }), 8u);
+  for (std::size_t k = 1; k <= 8; ++k) {
+    fail_allocation(k);
+    const RunResult r = minimise(p, o);
+    EXPECT_EQ(r.ending, DfpEnding::no_memory) << k;
+    EXPECT_EQ(r.steps, 0) << k;
+    EXPECT_FALSE(reached_minimum(r)) << k;
+  }
+  fail_allocation(9);  // past the run's allocations: nothing changes
+  const RunResult r = minimise(p, o);
+  EXPECT_EQ(r.ending, normal.ending);
+  EXPECT_EQ(r.steps, normal.steps);
+  EXPECT_EQ(r.x, normal.x);
+}
+
 // ---------------------------------------------------------------------------
 // amax
 

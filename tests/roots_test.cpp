@@ -767,6 +767,30 @@ TEST(FirstSignChange, ComplexPairsAndRequirementsThatFail) {
   EXPECT_EQ(first_sign_change(inf, 2), 0);
 }
 
+TEST(FirstSignChange, SlopesThatKeepTheirSignAndSlopesThatNearlyTouchZero) {
+  struct Case {
+    const char* what;
+    double c[6];
+    int m;
+    double want, tolerance;
+  };
+  const Case cases[] = {
+      // t^5 + t^3 + t - 3: its slope 5t^4 + 3t^2 + 1 has no positive root,
+      // and the one crossing is t = 1.
+      {"increasing quintic", {-3, 1, 0, 1, 0, 1}, 5, 1, 1e-15},
+      // The same with the sign of every coefficient turned.
+      {"decreasing quintic", {3, -1, 0, -1, 0, -1}, 5, 1, 1e-15},
+      // (t - 1)^3 + 1e-6 (t - 1): the slope 3 (t - 1)^2 + 1e-6 stays positive
+      // but comes within 1e-6 of 0 at t = 1, where the root is; near it F's
+      // roundings (about 1e-16 of terms near 8) move the root by about 1e-10.
+      {"slope nearly touching zero", {-1 - 1e-6, 3 + 1e-6, -3, 1}, 3, 1, 1e-9},
+      // The slope 4t^3 + 2 of t^4 + 2t - 3 keeps its sign on the positive side;
+      // the crossing at t = 1 is the only one there.
+      {"quartic with a monotone positive side", {-3, 2, 0, 0, 1}, 4, 1, 1e-15},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(first_sign_change(c.c, c.m), c.want, c.tolerance) << c.what;
+}
+
 TEST(FirstSignChange, SeededPolynomialsAgainstDenseSampling) {
   // Random quintics with real roots on both sides: the answer is the least
   // positive root of odd multiplicity, known from the construction.
