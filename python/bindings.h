@@ -68,6 +68,15 @@ struct Run {
   Polynomial polynomial;
   RunResult result;
   bool maximize = false;
+
+  // A dfp.MinimizeResult made by MinimizeResult.__new__ (pickling's first
+  // step) has no run until __setstate__ succeeds; pybind11 gives one read
+  // before that storage from this function, with no constructor run. The
+  // storage holds a default run, so such a result reads as a run that never
+  // ran instead of whatever the memory held.
+  // returns: storage for size bytes holding a default Run.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
 };
 
 // The kind of the run's refined point as the user's F sees it: maximising,

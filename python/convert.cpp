@@ -2,6 +2,7 @@
 // and the module's one error type.
 #include <cmath>
 #include <deque>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +159,14 @@ RunSettings run_settings(double eps, py::handle max_steps, bool certify, bool ma
   s.maximize = maximize;
   return s;
 }
+
+void* Run::operator new(std::size_t size) {
+  void* storage = ::operator new(size);
+  ::new (storage) Run;  // a new-expression then constructs its own Run over this one
+  return storage;
+}
+
+void Run::operator delete(void* p) noexcept { ::operator delete(p); }
 
 Run run_one(const Polynomial& p, const std::array<float, kMaxVariables>& start, const RunSettings& s,
             StepObserver observer) {

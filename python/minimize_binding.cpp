@@ -152,6 +152,36 @@ Run unpickled(const py::tuple& state) {
   return run;
 }
 
+// Makes dfp.MinimizeResult objects that own their runs, without entering
+// them in pybind11's registry of instances: it maps C++ objects back to their
+// Python ones, for functions that return references to wrapped objects, which
+// no function here does. Making and freeing a batch's results then costs no
+// hash-table insertion and erasure each, on memory long gone cold (the serial
+// part of a large minimize_many). The instance is laid out as pybind11's own
+// cast makes it, its holder constructed; pybind11 frees it as any other.
+class ResultMaker {
+  static_assert(std::is_same_v<py::class_<Run>::holder_type, std::unique_ptr<Run>>);
+
+ public:
+  ResultMaker() : type_(reinterpret_cast<PyTypeObject*>(py::type::of<Run>().ptr())) {}
+
+  // requires: run is not null; the GIL is held.
+  py::object operator()(std::unique_ptr<Run> run) const {
+    py::object self = py::reinterpret_steal<py::object>(py::detail::make_new_instance(type_));
+    if (!self) throw py::error_already_set();
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    py::detail::value_and_holder v_h = instance->get_value_and_holder();
+    v_h.value_ptr() = run.get();
+    instance->owned = true;
+    new (std::addressof(v_h.holder<std::unique_ptr<Run>>())) std::unique_ptr<Run>(std::move(run));
+    v_h.set_holder_constructed();
+    return self;
+  }
+
+ private:
+  PyTypeObject* type_;
+};
+
 // Runs every polynomial on `jobs` threads, each taking the next index; the
 // GIL is released throughout.
 std::vector<std::unique_ptr<Run>> run_all(const std::vector<const Polynomial*>& problems,
@@ -197,10 +227,11 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
   const std::size_t count = problems.size();
   std::vector<std::array<float, kMaxVariables>> starts(count);
   py::list out(count);
+  const ResultMaker make_result;
   if (jobs <= 1) {
     for (std::size_t i = 0; i < count; ++i) starts[i] = start_at(i);
     std::vector<std::unique_ptr<Run>> runs = run_all(problems, starts, settings, 1);
-    for (std::size_t i = 0; i < count; ++i) out[i] = py::cast(std::move(runs[i]));  // no copy: the run is adopted
+    for (std::size_t i = 0; i < count; ++i) out[i] = make_result(std::move(runs[i]));  // no copy: the run is adopted
     return out;
   }
   std::vector<std::unique_ptr<Run>> runs(count);
@@ -220,7 +251,7 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
       ready.wait(r);
     if (stop) return false;
     try {
-      runs[i] = std::make_unique<Run>(run_one(*problems[i], starts[i], settings));
+      *runs[i] = run_one(*problems[i], starts[i], settings);
     } catch (...) {
       if (!stop.exchange(true)) failed = std::current_exception();
       return false;
@@ -268,6 +299,10 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
   constexpr std::size_t kReadyBatch = 64;
   for (std::size_t i = 0; i < count; ++i) {
     starts[i] = start_at(i);
+    // The run's block is made on this thread and filled in by a worker: the
+    // results are freed on this thread, where a block made by another one
+    // waits on that thread's allocator lock (slowing it too).
+    runs[i] = std::make_unique<Run>();
     if ((i + 1) % kReadyBatch == 0 || i + 1 == count) {
       ready.store(i + 1, std::memory_order_release);
       ready.notify_all();
@@ -291,11 +326,7 @@ py::list results_of(const std::vector<const Polynomial*>& problems, StartAt&& st
       signal.wait(seen);
     }
     if (!done[i].load(std::memory_order_acquire)) break;
-    // Copied into a block of this thread's own while the workers go on, and
-    // the worker's block freed now: Python frees the results on this thread,
-    // where freeing blocks made by other threads costs about twice as much.
-    out[i] = py::cast(std::make_unique<Run>(*runs[i]));
-    runs[i].reset();
+    out[i] = make_result(std::move(runs[i]));  // no copy: the run is adopted
   }
   if (failed) {
     // The workers have all stopped (or the loop above would still wait).

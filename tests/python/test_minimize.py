@@ -1,6 +1,8 @@
 """dfp.minimize: the C++ run's bits, SciPy's result fields, maximising, bad input, pickling."""
 
+import copy
 import math
+import os
 import pickle
 
 import numpy as np
@@ -230,6 +232,52 @@ def test_results_pickle_to_equal_bits():
                 assert a == b or (a is None and b is None), key
 
 
+def same_fields(r, s):
+    for key in r.keys():
+        a, b = r[key], s[key]
+        if isinstance(a, np.ndarray):
+            assert a.tobytes() == b.tobytes(), key
+        else:
+            assert a == b or (a is None and b is None), key
+    assert repr(r) == repr(s)
+
+
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_batch_results_are_whole_results(jobs):
+    # minimize_many makes its results in a way of its own: each must read,
+    # print, pickle and copy as the result of dfp.minimize on the same problem.
+    problems = [expression for expression, *_ in SAME_AS_CPP] * 3
+    x0s = [start for _, start, *_ in SAME_AS_CPP] * 3
+    many = dfp.minimize_many(problems, x0s, jobs=jobs, eps=1e-4)
+    for r, f, x in zip(many, problems, x0s):
+        assert type(r) is dfp.MinimizeResult
+        single = dfp.minimize(f, x, eps=1e-4)
+        same_fields(r, single)
+        same_fields(pickle.loads(pickle.dumps(r)), single)
+        same_fields(copy.deepcopy(r), single)
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="no /proc/self/statm to read the resident size")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer keeps freed memory aside")
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_freed_batch_results_give_their_memory_back(jobs):
+    # Each result owns its run (over a kilobyte): a batch freed without
+    # freeing its runs would grow the process by a batch's worth each round.
+    problems, x0s = ["x0^2 + x1^2"] * 10000, [[1, 1]] * 10000
+    one_batch = dfp.minimize_many(problems, x0s, jobs=jobs, certify=False)
+    del one_batch
+    before = resident_bytes()
+    for _ in range(4):
+        batch = dfp.minimize_many(problems, x0s, jobs=jobs, certify=False)
+        del batch
+    assert resident_bytes() - before < 10000 * 1024
+
+
 @pytest.mark.parametrize(
     "state",
     [
@@ -243,6 +291,19 @@ def test_a_bad_pickle_is_refused(state):
     fresh = dfp.MinimizeResult.__new__(dfp.MinimizeResult)
     with pytest.raises((ValueError, TypeError)):
         fresh.__setstate__(state)
+
+
+def test_a_result_without_a_run_reads_as_one_that_never_ran():
+    # MinimizeResult.__new__ makes a result with no run until __setstate__
+    # succeeds, and a refused state leaves a batch's result so too; read
+    # before that, it is the run of nothing rather than stray memory.
+    fresh = dfp.MinimizeResult.__new__(dfp.MinimizeResult)
+    emptied = dfp.minimize_many(["x0^2 + x1^2"], [[1, 1]])[0]
+    with pytest.raises(ValueError):
+        emptied.__setstate__((1, b"", np.zeros(6), 2, 2, False))
+    for r in (fresh, emptied):
+        assert (r.success, r.status, r.nit, r.kind, r.certified) == (False, 4, 0, None, False)
+        assert r.x.tolist() == [0.0, 0.0] and r.jac.tolist() == [0.0, 0.0]
 
 
 def test_a_pickle_with_bad_enumerations_is_refused():
