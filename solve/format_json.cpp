@@ -21,34 +21,6 @@ namespace dfp {
 
 namespace {
 
-// Whether text needs no escape: printable ASCII without '"' and '\\'.
-// Eight bytes at a time: a byte is 0x80 or above where its high bit is set,
-// below 0x20 where (b | 0x80) - 0x20 clears it, and (b - 1) & ~b & 0x80
-// finds a zero byte, so a byte equal to 0x7F, '"' or '\\' after an xor. The
-// words' findings are gathered, not tested one by one, and the last word
-// overlaps the one before it rather than leaving bytes to a loop.
-bool plain(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  const auto escapes = [&](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + at, 8);
-    const std::uint64_t low = (w | kHigh) - 0x20 * kOnes;
-    return ((~low | w) & kHigh) | has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('"' * kOnes)) |
-           has_zero(w ^ ('\\' * kOnes));
-  };
-  const std::size_t n = text.size();
-  if (n < 8) {
-    for (const char c : text) {
-      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
-    }
-    return true;
-  }
-  std::uint64_t found = escapes(n - 8);
-  for (std::size_t k = 0; k + 8 <= n; k += 8) found |= escapes(k);
-  return found == 0;
-}
-
 // The line is written through a local pointer into the room of out past its
 // text: room() is asked once for a stretch of keys and numbers whose length
 // is bounded (the k...Text sizes below), so a token costs no bounds check and
@@ -133,7 +105,7 @@ char* put_name(std::string& out, char* p, std::string_view name) {
 // A string, with room of its own; one that needs no escape (printable ASCII
 // without '"' and '\\', as expressions mostly are) is copied as it is.
 char* put_text(std::string& out, char* p, std::string_view v) {
-  if (plain(v)) {
+  if (plain_ascii(v, true)) {  // no escape needed
     p = room(out, p, v.size() + 2);
     *p++ = '"';
     std::memcpy(p, v.data(), v.size());

@@ -447,32 +447,7 @@ bool walk(sj::value value, FieldChecker& checker, int depth) {
 
 // Lines the fast reader takes: short, printable ASCII, no escapes (so its
 // strings and keys are the bytes written, and no control byte needs telling).
-// Eight bytes at a time: a byte is 0x80 or above where its high bit is set,
-// below 0x20 where (b | 0x80) - 0x20 clears it, and (b - 1) & ~b & 0x80
-// finds a zero byte, so a byte equal to 0x7F or '\\' after an xor. The words'
-// findings are gathered, not tested one by one, and the last word overlaps
-// the one before it rather than leaving bytes to a loop.
-bool plain(std::string_view line) {
-  if (line.size() > kFastJsonLine) return false;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  const auto unplain = [&](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, line.data() + at, 8);
-    const std::uint64_t low = (w | kHigh) - 0x20 * kOnes;
-    return ((~low | w) & kHigh) | has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('\\' * kOnes));
-  };
-  const std::size_t n = line.size();
-  if (n < 8) {
-    for (const char c : line) {
-      if (c < 0x20 || c > 0x7E || c == '\\') return false;
-    }
-    return true;
-  }
-  std::uint64_t found = unplain(n - 8);
-  for (std::size_t k = 0; k + 8 <= n; k += 8) found |= unplain(k);
-  return found == 0;
-}
+bool plain(std::string_view line) { return line.size() <= kFastJsonLine && plain_ascii(line, false); }
 
 // False for a line not taken; else true with status the line's answer.
 bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fields, Status& status) {

@@ -72,6 +72,10 @@ constexpr std::size_t kShortestRoom = 48;
 char* write_shortest(char* first, float v);
 char* write_shortest(char* first, double v);
 
+// True when text is printable ASCII (0x20..0x7E) without '\\', and without
+// '"' too when quotes_too: a JSON string's bytes as written, no escape needed.
+bool plain_ascii(std::string_view text, bool quotes_too);
+
 // ---------------------------------------------------------------------------
 // Problems (an expression's: Polynomial::parse and problem_of)
 

@@ -1,4 +1,6 @@
-// Lists of numbers, as --start and --coef take them.
+// Lists of numbers, as --start and --coef take them; text a JSON string holds as it is.
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "solve.h"
@@ -52,6 +54,34 @@ Status read_number_list(std::string_view text, std::string_view noun, std::size_
       }
     }
   }
+}
+
+// Eight bytes at a time: a byte is 0x80 or above where its high bit is set,
+// below 0x20 where (b | 0x80) - 0x20 clears it, and (b - 1) & ~b & 0x80
+// finds a zero byte, so a byte equal to 0x7F, '\\' or '"' after an xor. The
+// words' findings are gathered, not tested one by one, and the last word
+// overlaps the one before it rather than leaving bytes to a loop.
+bool plain_ascii(std::string_view text, bool quotes_too) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t quote = quotes_too ? '"' * kOnes : '\\' * kOnes;  // '\\' again: no extra byte
+  const auto unplain = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    const std::uint64_t low = (w | kHigh) - 0x20 * kOnes;
+    return ((~low | w) & kHigh) | has_zero(w ^ (0x7F * kOnes)) | has_zero(w ^ ('\\' * kOnes)) |
+           has_zero(w ^ quote);
+  };
+  const std::size_t n = text.size();
+  if (n < 8) {
+    for (const char c : text) {
+      if (c < 0x20 || c > 0x7E || c == '\\' || (quotes_too && c == '"')) return false;
+    }
+    return true;
+  }
+  std::uint64_t found = unplain(n - 8);
+  for (std::size_t k = 0; k + 8 <= n; k += 8) found |= unplain(k);
+  return found == 0;
 }
 
 }  // namespace dfp
