@@ -58,6 +58,7 @@ int sign_of(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 // opposite signs at the ends: Newton's method kept inside a shrinking
 // bracket, bisecting where a Newton step would leave it or would not shrink
 // the last step by half (so the end is quadratic and the start never stalls).
+// It stops once the value is within its own rounding (kRoundingBand).
 template <int m>
 double bracketed_root(const double* c, double lo, double hi) {
   const int s_lo = sign_of(value_at<m>(c, lo));
@@ -94,21 +95,18 @@ int binary_exponent(double y) { return int(std::bit_cast<std::uint64_t>(y) >> 52
 template <int m>
 double root_bound(const double* c) {
   double cauchy = 0;
-  int exponent = -1022;
+  // Not below 2^0, as Cauchy's is not below 1: the values at the bound stay
+  // clear of underflow when every root is near 0.
+  int exponent = 0;
   for (int i = 0; i < m; ++i) {
     const double ratio = std::fabs(c[i] / c[m]);
     cauchy = std::fmax(cauchy, ratio);
-    if (ratio > 0 && std::isfinite(ratio)) {
-      // 2^k >= (m ratio)^(1 / (m - i)) for k = ceil((ilogb(m ratio) + 1) / (m - i)).
-      const int top = binary_exponent(m * ratio) + 1;
-      const int k = top > 0 ? (top + (m - i) - 1) / (m - i) : -((-top) / (m - i));
-      exponent = std::max(exponent, k);
-    }
+    // 2^k >= (m ratio)^(1 / (m - i)) for k = ceil((floor(log2(m ratio)) + 1) / (m - i)).
+    const int top = ratio > 0 && std::isfinite(ratio) ? binary_exponent(m * ratio) + 1 : 0;
+    if (top > 0) exponent = std::max(exponent, (top + (m - i) - 1) / (m - i));
   }
   cauchy = std::isfinite(cauchy + 1) ? cauchy + 1 : std::numeric_limits<double>::max();
-  // Not below 1, as Cauchy's is not: the values at the bound stay clear of
-  // underflow when every root is near 0.
-  return exponent < 1000 ? std::fmin(cauchy, std::ldexp(1.0, std::max(exponent, 0))) : cauchy;
+  return exponent < 1000 ? std::fmin(cauchy, std::ldexp(1.0, exponent)) : cauchy;
 }
 
 // real_roots for a degree fixed at compile time (its checks made), so each

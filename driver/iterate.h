@@ -21,6 +21,18 @@ inline bool all_finite(const float* v, int count) {
   return true;
 }
 
+// amax's loop, inline where the iteration tests its steps (no call, and a
+// count fixed at compile time unrolls it): the largest |v[i]|, 0 for none; a
+// NaN never passes the comparison.
+inline float largest_magnitude(const float* v, int count) {
+  float m = 0;
+  for (int i = 0; i < count; ++i) {
+    const float magnitude = std::fabs(v[i]);
+    if (magnitude > m) m = magnitude;
+  }
+  return m;
+}
+
 // What differs between a run of opt_dfp and a run of the run API.
 struct IterationSettings {
   const float* start = nullptr;           // a coordinates

@@ -205,22 +205,10 @@ void print_step(int k, float al, float dlt, const float* x, const float* s, int 
   for (int j = 0; j < a; ++j) trace(" %8.3g ", double(s[j]));
 }
 
-// amax(v, a), inline: the loop's own tests need no call.
-template <int FixedA>
-float largest_magnitude(const float* v, int a_given) {
-  const int a = variables<FixedA>(a_given);
-  float m = 0;
-  for (int i = 0; i < a; ++i) {
-    const float magnitude = std::fabs(v[i]);
-    if (magnitude > m) m = magnitude;  // a NaN never passes this test
-  }
-  return m;
-}
-
 // dlt: the larger of |F1 - F0| / F0 and the largest relative change c.
 template <int FixedA>
 float progress(float f0, float f1, const float* c, int a) {
-  const float m = largest_magnitude<FixedA>(c, a);
+  const float m = largest_magnitude(c, variables<FixedA>(a));
   const float r = float(std::fabs(double(f1) - f0) / f0);
   return r > m ? r : m;
 }
@@ -327,7 +315,7 @@ template <int FixedA>
     // direction test below as if the point were stationary.
     if (!all_finite(g, a) || !all_finite(d, a))
       return stop(out, DfpEnding::non_finite, x, g, H, a);
-    if (!(largest_magnitude<FixedA>(d, a) > eps)) {
+    if (!(largest_magnitude(d, variables<FixedA>(a)) > eps)) {
       dlt = 0;
       out.ending = DfpEnding::direction_test;
       continue;

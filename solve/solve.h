@@ -160,6 +160,9 @@ std::string solve_usage();
 // One solve
 
 // Everything one run needs, from the command line or from a batch line.
+// A batch reuses one request line after line: clear_request (request.cpp)
+// resets what a new problem's reading does not write, so a field added here
+// is reset there too.
 struct SolveRequest {
   bool has_expression = false;
   std::string expression;       // as given; else the problem came from a coefficient list
