@@ -170,9 +170,13 @@ struct Slot {
   char reached = 0;      // the run reached a minimum
 };
 
-// request is the thread's own, reused so that its room serves line after line.
+// request and answer are the thread's own, reused so that their room serves
+// line after line. The answer is formed in the thread's room, which is sized
+// for the longest answer, and copied to the slot at its own size: a slot's
+// room then stays within kKeptLineRoom and serves its next line too, where
+// formed in place it would be given back and taken anew for every line.
 void solve_one(Slot& slot, long number, const SolveOptions& defaults, std::size_t max_line, LineScratch& scratch,
-               SolveRequest& request) {
+               SolveRequest& request, std::string& answer) {
   Status error;
   // One line's failure (even memory running out) must not end the others.
   try {
@@ -182,8 +186,9 @@ void solve_one(Slot& slot, long number, const SolveOptions& defaults, std::size_
       error = failure("the last line has no newline: it may have been cut short, so it was not solved");
     } else if ((error = request_of_line(slot.in, defaults, scratch, request))) {
       const SolveOutcome outcome = solve_request(request);
-      slot.out.clear();
-      format_json_into(slot.out, request, outcome, number);
+      answer.clear();
+      format_json_into(answer, request, outcome, number);
+      slot.out.assign(answer);
       slot.reached = outcome.reached;
       slot.unreadable = 0;
       return;
@@ -300,6 +305,11 @@ class Batch {
       if (stopping()) return false;
       Slot& s = slot(tail_);
       s.in.swap(group[k]);  // the slot's old room comes back for the next line
+      // The answer's room is taken here, once a slot, where the heap grows by
+      // large steps: grown by a solver thread, a heap of its own would grow a
+      // page at a time, each step a system call that stalls every thread's
+      // page faults.
+      if (s.out.capacity() < kKeptLineRoom) s.out.reserve(kKeptLineRoom);
       s.cut = cut[k] != 0;
       s.done = false;
       bytes_ += s.in.size();
@@ -313,6 +323,7 @@ class Batch {
   void solve() {
     LineScratch scratch;
     SolveRequest request;
+    std::string answer;
     for (;;) {
       long first = 0, count = 0;
       {
@@ -331,7 +342,8 @@ class Batch {
       // A stop lets the run end: the lines handed out are always the window's
       // head, so every one of them gets written.
       for (long k = 0; k < count; ++k) {
-        solve_one(slot(first + k), options_.first_line + first + k, options_, limits_.max_line, scratch, request);
+        solve_one(slot(first + k), options_.first_line + first + k, options_, limits_.max_line, scratch, request,
+                  answer);
       }
       std::unique_lock<std::mutex> lock(mutex_);
       for (long k = 0; k < count; ++k) {
@@ -369,14 +381,27 @@ class Batch {
       long to = head_;
       while (to < tail_ && slot(to).done) ++to;
       lock.unlock();
-      // The answers go out in one write, not one a line through the
-      // stream's small buffer.
+      // The answers go out in writes of at most kKeptChunkRoom bytes, not one
+      // a line through the stream's small buffer: a chunk grown past it would
+      // be a fresh mapping, its pages faulted in one by one, at every write.
       std::size_t freed = 0;
+      long pending = 0;  // the lines in chunk_
+      const auto send = [&] {
+        if (!output_failed_) {
+          if (put(out_, chunk_)) written_ += pending;
+          else output_failed_ = true;
+        }
+        chunk_.clear();
+        pending = 0;
+      };
       chunk_.clear();
+      if (chunk_.capacity() < kKeptChunkRoom) chunk_.reserve(kKeptChunkRoom);
       for (long k = from; k < to; ++k) {
         Slot& s = slot(k);
+        if (pending > 0 && chunk_.size() + s.out.size() + 1 > kKeptChunkRoom) send();
         chunk_ += s.out;
         chunk_ += '\n';
+        ++pending;
         unreadable_ = unreadable_ || s.unreadable;
         unreached_ = unreached_ || (!s.unreadable && !s.reached);
         freed += s.in.size() + s.out.size();
@@ -384,8 +409,7 @@ class Batch {
         if (s.out.capacity() > kKeptLineRoom) std::string().swap(s.out);
         s.done = false;
       }
-      if (put(out_, chunk_)) written_ += to - from;
-      else output_failed_ = true;
+      send();
       if (chunk_.capacity() > kKeptChunkRoom) std::string().swap(chunk_);
       const long k = to;
       if (progress_ && std::chrono::steady_clock::now() - last_progress_ >= kProgressEvery) {

@@ -638,21 +638,23 @@ TEST(BatchProgram, AStopSignalLeavesOnlyWholeAnsweredLines) {
 
 TEST(BatchProgram, ALongLineHoldsUpNoOtherLine) {
   // Line 1 takes 3*10^6 steps (each a unit along a falling line: over a
-  // second); the 2000 quick lines after it (a few milliseconds of work) are
+  // second); the 3000 quick lines after it (a few milliseconds of work) are
   // solved meanwhile by the other threads. A stop while line 1 runs finishes
   // it, so every line is answered.
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer slows the quick lines past the stop";
 #endif
   std::string lines = "{\"expression\": \"1e-30*x0^2 + x0\", \"eps\": 1e-9, \"max_steps\": 3000000}\n";
-  for (int i = 0; i < 2000; ++i) lines += "(x0 - " + std::to_string(i % 5) + ")^2 + x1^2\n";
+  for (int i = 0; i < 3000; ++i) lines += "(x0 - " + std::to_string(i % 5) + ")^2 + x1^2\n";
   const Stopped r = stop_batch(lines, SIGTERM, 0, 300);
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   const std::vector<std::string> out = lines_of(r.out);
-  ASSERT_EQ(out.size(), 2001u) << r.err;
+  ASSERT_EQ(out.size(), 3001u) << r.err;
   EXPECT_EQ(json::parse(out[0])["steps"], 3000000);
-  EXPECT_EQ(json::parse(out[2000])["line"], 2001);
-  EXPECT_NE(r.err.find("stopped by SIGTERM: 2001 input lines answered"), std::string::npos) << r.err;
+  // The 3000 answers waiting behind line 1 (1.4 MB) go out together, in
+  // writes of a bounded size: each whole, in order, none lost or repeated.
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(json::parse(out[i])["line"], i + 1) << i;
+  EXPECT_NE(r.err.find("stopped by SIGTERM: 3001 input lines answered"), std::string::npos) << r.err;
 }
 
 TEST(BatchProgram, MemoryStaysBoundedAtTheMostThreadsWithTheLongestLines) {
