@@ -2,6 +2,8 @@
 // and bound over the faces of the cube: the one test of boundedness.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "internal.h"
@@ -12,6 +14,7 @@ namespace dfp {
 using sphere::dot;
 using sphere::normalised;
 using sphere::tangents;
+using certify_detail::with_fixed_layout;
 
 namespace {
 
@@ -95,71 +98,111 @@ double sum_squares(const std::array<double, kMaxVariables>& u, int a) {
   return r;
 }
 
-// The form's nonzero terms, for evaluations of F_d alone (far cheaper than
-// exact_values over the whole layout, which forms every scale too).
-struct FormTerms {
-  int count = 0;
-  double c[kMaxLayoutLength] = {};
-  int e[kMaxLayoutLength][kMaxVariables] = {};
-  int d = 0;
-  // u_i^k for k = 0..d.
-  void powers(const std::array<double, kMaxVariables>& u, double (&pw)[kMaxVariables][kFaceTerms]) const {
+using Point = std::array<double, kMaxVariables>;
+
+// The most terms of one degree: those of degree kMaxDegree in three variables.
+constexpr int kMaxFormTerms = degree_begin(3, kMaxDegree + 1) - degree_begin(3, kMaxDegree);
+
+// The terms of degree D in A variables, term k being layout index kBegin + k.
+template <int A, int D>
+struct FixedForm {
+  static constexpr int kBegin = degree_begin(A, D);
+  static constexpr int kCount = degree_begin(A, D + 1) - kBegin;
+  static_assert(kCount <= kMaxFormTerms);
+  // The exponents of term k.
+  static constexpr std::array<std::array<int, kMaxVariables>, kCount> kExponents = [] {
+    std::array<std::array<int, kMaxVariables>, kCount> e{};
+    for (int k = 0; k < kCount; ++k) e[k] = layout_monomial(A, kBegin + k).e;
+    return e;
+  }();
+};
+// Enough to unroll the loops over a form's terms fully, so that every exponent
+// and every test on one is a constant.
+#define DFP_UNROLL_TERMS _Pragma("GCC unroll 32")
+
+// u_i^k for k = 0..D.
+template <int D>
+[[gnu::always_inline]] inline void powers_of(const Point& u, double (&pw)[kMaxVariables][D + 1]) {
+  for (int i = 0; i < kMaxVariables; ++i) {
+    pw[i][0] = 1;
+    for (int k = 1; k <= D; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+  }
+}
+
+// The form at u, its terms (coefficients c, zero ones skipped) summed in layout
+// order, each formed as c u0^e0 u1^e1 u2^e2 from the left. With the exponents
+// constants, a factor u_i^0 = 1 and a derivative factor 0 drop out exactly:
+// the value is the same bits a loop over the nonzero terms gives.
+template <int A, int D>
+double fixed_value(const double* c, const Point& u) {
+  using F = FixedForm<A, D>;
+  double pw[kMaxVariables][D + 1];
+  powers_of<D>(u, pw);
+  double v = 0;
+  DFP_UNROLL_TERMS
+  for (int k = 0; k < F::kCount; ++k) {
+    const auto& x = F::kExponents[k];
+    if (c[k] != 0) v += c[k] * pw[0][x[0]] * pw[1][x[1]] * pw[2][x[2]];
+  }
+  return v;
+}
+
+// The form, its gradient and its Hessian (row-major, 3 x 3) at u, each sum
+// over the terms in layout order; a term whose derivative is 0 adds nothing.
+template <int A, int D>
+double fixed_derivatives(const double* c, const Point& u, std::array<double, 3>& g, std::array<double, 9>& h) {
+  using F = FixedForm<A, D>;
+  double pw[kMaxVariables][D + 1];
+  powers_of<D>(u, pw);
+  g = {};
+  h = {};
+  double v = 0;
+  DFP_UNROLL_TERMS
+  for (int k = 0; k < F::kCount; ++k) {
+    if (c[k] == 0) continue;
+    const auto& x = F::kExponents[k];
+    double m[kMaxVariables], m1[kMaxVariables], m2[kMaxVariables];
     for (int i = 0; i < kMaxVariables; ++i) {
-      pw[i][0] = 1;
-      for (int k = 1; k <= d; ++k) pw[i][k] = pw[i][k - 1] * u[i];
+      m[i] = pw[i][x[i]];
+      m1[i] = x[i] >= 1 ? x[i] * pw[i][x[i] - 1] : 0.0;
+      m2[i] = x[i] >= 2 ? x[i] * (x[i] - 1) * pw[i][x[i] - 2] : 0.0;
     }
+    const double ck = c[k];
+    v += ck * m[0] * m[1] * m[2];
+    if (x[0] >= 1) g[0] += ck * m1[0] * m[1] * m[2];
+    if (x[1] >= 1) g[1] += ck * m[0] * m1[1] * m[2];
+    if (x[2] >= 1) g[2] += ck * m[0] * m[1] * m1[2];
+    if (x[0] >= 2) h[0] += ck * m2[0] * m[1] * m[2];
+    if (x[1] >= 2) h[4] += ck * m[0] * m2[1] * m[2];
+    if (x[2] >= 2) h[8] += ck * m[0] * m[1] * m2[2];
+    if (x[0] >= 1 && x[1] >= 1) h[1] += ck * m1[0] * m1[1] * m[2];
+    if (x[0] >= 1 && x[2] >= 1) h[2] += ck * m1[0] * m[1] * m1[2];
+    if (x[1] >= 1 && x[2] >= 1) h[5] += ck * m[0] * m1[1] * m1[2];
   }
-  double at(const std::array<double, kMaxVariables>& u) const {
-    double pw[kMaxVariables][kFaceTerms];
-    powers(u, pw);
-    double v = 0;
-    for (int t = 0; t < count; ++t) v += c[t] * pw[0][e[t][0]] * pw[1][e[t][1]] * pw[2][e[t][2]];
-    return v;
-  }
-  // The form, its gradient and its Hessian (row-major, 3 x 3) at u.
-  double derivatives(const std::array<double, kMaxVariables>& u, std::array<double, 3>& g,
-                     std::array<double, 9>& h) const {
-    double pw[kMaxVariables][kFaceTerms];
-    powers(u, pw);
-    g = {};
-    h = {};
-    double v = 0;
-    for (int t = 0; t < count; ++t) {
-      const int* x = e[t];
-      double m[kMaxVariables], m1[kMaxVariables], m2[kMaxVariables];
-      for (int i = 0; i < kMaxVariables; ++i) {
-        m[i] = pw[i][x[i]];
-        m1[i] = x[i] >= 1 ? x[i] * pw[i][x[i] - 1] : 0.0;
-        m2[i] = x[i] >= 2 ? x[i] * (x[i] - 1) * pw[i][x[i] - 2] : 0.0;
-      }
-      v += c[t] * m[0] * m[1] * m[2];
-      g[0] += c[t] * m1[0] * m[1] * m[2];
-      g[1] += c[t] * m[0] * m1[1] * m[2];
-      g[2] += c[t] * m[0] * m[1] * m1[2];
-      h[0] += c[t] * m2[0] * m[1] * m[2];
-      h[4] += c[t] * m[0] * m2[1] * m[2];
-      h[8] += c[t] * m[0] * m[1] * m2[2];
-      h[1] += c[t] * m1[0] * m1[1] * m[2];
-      h[2] += c[t] * m1[0] * m[1] * m1[2];
-      h[5] += c[t] * m[0] * m1[1] * m1[2];
-    }
-    h[3] = h[1];
-    h[6] = h[2];
-    h[7] = h[5];
-    return v;
-  }
+  h[3] = h[1];
+  h[6] = h[2];
+  h[7] = h[5];
+  return v;
+}
+
+// The terms of degree d of a form in a variables, for evaluations of F_d alone
+// (far cheaper than exact_values over the whole layout, which forms every
+// scale too): the coefficients of the degree's block and its evaluation.
+struct FormTerms {
+  int a = 0, d = 0;
+  double c[kMaxFormTerms] = {};
+  double (*value)(const double*, const Point&) = nullptr;
+  double at(const Point& u) const { return value(c, u); }
 };
 
-// The terms of degree d of form.
+// The terms of degree d of form. requires: 1 <= d <= kMaxDegree.
 FormTerms terms_of(const ExactPolynomial& form, int d) {
   FormTerms terms;
+  terms.a = form.a;
   terms.d = d;
-  for (int k = degree_begin(form.a, d); k < degree_begin(form.a, d + 1); ++k)
-    if (form.c[k] != 0) {
-      terms.c[terms.count] = form.c[k];
-      for (int i = 0; i < kMaxVariables; ++i) terms.e[terms.count][i] = layout_monomial(form.a, k).e[i];
-      ++terms.count;
-    }
+  const int begin = degree_begin(form.a, d), count = degree_begin(form.a, d + 1) - begin;
+  for (int k = 0; k < count; ++k) terms.c[k] = form.c[begin + k];
+  with_fixed_layout(form.a, d, [&]<int A, int D>() { terms.value = &fixed_value<A, D>; });
   return terms;
 }
 
@@ -172,28 +215,24 @@ constexpr int kSignSteps = 2;
 constexpr int kSignHalvings = 8;
 constexpr int kHalvings = 40;
 
-
-// Newton's method for the minimum of the form on the sphere, in the tangent
-// plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
-// tangent step when that is not positive definite; halved until Fn falls.
-// At most iterations steps, each halved at most halvings times.
-std::array<double, 3> refine_on_sphere(const FormTerms& form, int a, std::array<double, 3> u, double& value,
-                                       int iterations = kSphereIterations, int halvings = kHalvings) {
-  value = form.at(u);
+// refine_on_sphere for the form of degree D in A variables with coefficients c.
+template <int A, int D>
+Point refine_fixed(const double* c, Point u, double& value, int iterations, int halvings) {
+  value = fixed_value<A, D>(c, u);
   for (int it = 0; it < iterations; ++it) {
     std::array<double, 3> g;
     std::array<double, 9> hess;
-    form.derivatives(u, g, hess);
-    const auto t = tangents(u, a);
-    const int dims = a - 1;
+    fixed_derivatives<A, D>(c, u, g, hess);
+    const auto t = tangents(u, A);
+    constexpr int dims = A - 1;
     const double ug = dot(u, g);
     double r[2] = {0, 0}, M[2][2] = {{0, 0}, {0, 0}};
     for (int i = 0; i < dims; ++i) {
       r[i] = dot(t[i], g);
       for (int j = 0; j < dims; ++j) {
         double s = 0;
-        for (int p = 0; p < a; ++p)
-          for (int q = 0; q < a; ++q) s += t[i][p] * hess[3 * p + q] * t[j][q];
+        for (int p = 0; p < A; ++p)
+          for (int q = 0; q < A; ++q) s += t[i][p] * hess[3 * p + q] * t[j][q];
         M[i][j] = s - (i == j ? ug : 0.0);
       }
     }
@@ -210,20 +249,36 @@ std::array<double, 3> refine_on_sphere(const FormTerms& form, int a, std::array<
     bool lowered = false;
     double scale = 1;
     for (int h = 0; h < halvings && !lowered; ++h, scale *= 0.5) {
-      std::array<double, 3> w = u;
+      Point w = u;
       for (int i = 0; i < dims; ++i)
-        for (int p = 0; p < a; ++p) w[p] += scale * step[i] * t[i][p];
+        for (int p = 0; p < A; ++p) w[p] += scale * step[i] * t[i][p];
+      // A step too short to move u leaves it unmoved at every shorter one
+      // (rounding is monotone): the halvings left would try this w again.
+      const bool unmoved = w == u;
       w = normalised(w);
-      const double fw = form.at(w);
+      const double fw = fixed_value<A, D>(c, w);
       if (fw < value) {
         u = w;
         value = fw;
         lowered = true;
+      } else if (unmoved) {
+        break;
       }
     }
     if (!lowered) break;
   }
   return u;
+}
+
+// Newton's method for the minimum of the form on the sphere, in the tangent
+// plane at u, with the Riemannian Hessian P H P - (u . g) P; the steepest
+// tangent step when that is not positive definite; halved until Fn falls.
+// At most iterations steps, each halved at most halvings times.
+Point refine_on_sphere(const FormTerms& form, Point u, double& value, int iterations = kSphereIterations,
+                       int halvings = kHalvings) {
+  return with_fixed_layout(form.a, form.d, [&]<int A, int D>() {
+    return refine_fixed<A, D>(form.c, u, value, iterations, halvings);
+  });
 }
 
 // True when the top pure powers outweigh every mixed term of degree d by
@@ -392,38 +447,69 @@ const SphereWitnesses& sphere_witnesses() {
 
 // The three-variable form of degree d at every witness: a block of witnesses
 // at a time, summed term by term in layout order, so the block's sums stay in
-// registers.
-constexpr int kWitnessBlock = 16;
-static_assert(kSphereWitnesses % kWitnessBlock == 0);
-// The sums for the witness blocks, inlined into each of the two versions below.
-[[gnu::always_inline]] inline void witness_sums(const int* index, const double* c, int count, const SphereWitnesses& w,
-                                                double (&v)[kSphereWitnesses]) {
-  for (int k0 = 0; k0 < kSphereWitnesses; k0 += kWitnessBlock) {
-    double sum[kWitnessBlock] = {};
+// registers; then the least finite value among them (+inf when none is),
+// kLeastLanes minima side by side. Inlined into each of the two versions
+// below, with as many witnesses a block as that processor's registers hold.
+// Four doubles, worked on lane by lane: each lane's sum is formed exactly as a
+// loop over one witness would form it.
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+constexpr int kLanes = 4;
+constexpr int kLeastLanes = 8;
+static_assert(kSphereWitnesses % kLeastLanes == 0);
+template <int kVectors>
+[[gnu::always_inline]] inline double witness_sums(const int* index, const double* c, int count,
+                                                  const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+  constexpr int kBlock = kVectors * kLanes;
+  static_assert(kSphereWitnesses % kBlock == 0);
+  const double* rows[kMaxLayoutLength];
+  for (int t = 0; t < count; ++t) rows[t] = w.monomial[index[t]];
+  for (int k0 = 0; k0 < kSphereWitnesses; k0 += kBlock) {
+    Lanes sum[kVectors];
+    for (int q = 0; q < kVectors; ++q) sum[q] = Lanes{0, 0, 0, 0};
     for (int t = 0; t < count; ++t) {
-      const double* at = w.monomial[index[t]] + k0;
-      for (int j = 0; j < kWitnessBlock; ++j) sum[j] += c[t] * at[j];
+      const double* at = rows[t] + k0;
+      const double ct = c[t];
+      for (int q = 0; q < kVectors; ++q) {
+        Lanes m;
+        std::memcpy(&m, at + kLanes * q, sizeof m);
+        sum[q] += ct * m;
+      }
     }
-    for (int j = 0; j < kWitnessBlock; ++j) v[k0 + j] = sum[j];
+    for (int q = 0; q < kVectors; ++q) std::memcpy(v + k0 + kLanes * q, &sum[q], sizeof(Lanes));
   }
+  double low[kLeastLanes];
+  for (int j = 0; j < kLeastLanes; ++j) low[j] = HUGE_VAL;
+  for (int k0 = 0; k0 < kSphereWitnesses; k0 += kLeastLanes)
+    for (int j = 0; j < kLeastLanes; ++j) {
+      const double x = std::fabs(v[k0 + j]) < HUGE_VAL ? v[k0 + j] : HUGE_VAL;
+      low[j] = x < low[j] ? x : low[j];
+    }
+  double least = HUGE_VAL;
+  for (int j = 0; j < kLeastLanes; ++j) least = low[j] < least ? low[j] : least;
+  return least;
 }
 
-void witness_sums_plain(const int* index, const double* c, int count, const SphereWitnesses& w,
-                        double (&v)[kSphereWitnesses]) {
-  witness_sums(index, c, count, w, v);
+// Two doubles a register: sixteen witnesses in eight registers.
+constexpr int kPlainVectors = 4;
+double witness_sums_plain(const int* index, const double* c, int count, const SphereWitnesses& w,
+                          double (&v)[kSphereWitnesses]) {
+  return witness_sums<kPlainVectors>(index, c, count, w, v);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DFP_WIDE_WITNESS_SUMS 1
 // The same operations compiled for processors with AVX2 (four witnesses an
-// instruction instead of two), chosen at run time.
-__attribute__((target("avx2"))) void witness_sums_wide(const int* index, const double* c, int count,
-                                                       const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
-  witness_sums(index, c, count, w, v);
+// instruction instead of two), chosen at run time: 32 witnesses in eight registers.
+constexpr int kWideVectors = 8;
+__attribute__((target("avx2"))) double witness_sums_wide(const int* index, const double* c, int count,
+                                                         const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+  return witness_sums<kWideVectors>(index, c, count, w, v);
 }
 #endif
 
-void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+// The form of degree d at every witness into v; returns the least finite value
+// (+inf when none is).
+double at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
   int count = 0, index[kMaxLayoutLength];
   double c[kMaxLayoutLength];
   for (int m = degree_begin(3, d); m < degree_begin(3, d + 1); ++m)
@@ -434,7 +520,16 @@ void at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, 
 #ifdef DFP_WIDE_WITNESS_SUMS
   if (__builtin_cpu_supports("avx2")) return witness_sums_wide(index, c, count, w, v);
 #endif
-  witness_sums_plain(index, c, count, w, v);
+  return witness_sums_plain(index, c, count, w, v);
+}
+
+// The value of the form of terms at the unit vector along axis i: its pure
+// power's coefficient (every other term is 0 there), +0 when that is zero.
+double axis_value(const FormTerms& terms, int i) {
+  int e[kMaxVariables] = {0, 0, 0};
+  e[i] = terms.d;
+  const double c = terms.c[monomial_index(terms.a, e[0], e[1], e[2]) - degree_begin(terms.a, terms.d)];
+  return c != 0 ? c : 0.0;
 }
 
 FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound out) {
@@ -506,12 +601,11 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   double at_witness[kSphereWitnesses];
   if (a == 3) {
     const SphereWitnesses& w = sphere_witnesses();
-    at_witnesses(form, d, w, at_witness);
-    if (d % 2 == 0) {  // only the least can be kept: offered alone
-      int least = -1;
-      for (int k = 0; k < kSphereWitnesses; ++k)
-        if (std::isfinite(at_witness[k]) && (least < 0 || at_witness[k] < at_witness[least])) least = k;
-      if (least >= 0) offer(w.u[least], at_witness[least]);
+    const double least = at_witnesses(form, d, w, at_witness);
+    if (d % 2 == 0) {  // only the least can be kept: the first witness with it, offered alone
+      int k = 0;
+      while (k < kSphereWitnesses && !(at_witness[k] == least)) ++k;
+      if (k < kSphereWitnesses) offer(w.u[k], at_witness[k]);
     } else {
       for (int k = 0; k < kSphereWitnesses; ++k) offer(w.u[k], at_witness[k]);
     }
@@ -524,11 +618,11 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
     for (int i = 0; i < a; ++i) {
       std::array<double, kMaxVariables> u{};
       u[i] = 1;
-      offer(u, terms.at(u));
+      offer(u, axis_value(terms, i));
     }
     if (!(out.upper < -tol)) {
       double value = 0;
-      const auto u = refine_on_sphere(terms, a, out.argmin, value, kSignSteps, kSignHalvings);
+      const auto u = refine_on_sphere(terms, out.argmin, value, kSignSteps, kSignHalvings);
       if (value < out.upper) {
         out.upper = value;
         out.argmin = u;
@@ -624,7 +718,7 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   // The least value found, polished by Newton's method on the sphere.
   if (!sign_only && a >= 2) {
     double value = 0;
-    const auto u = refine_on_sphere(terms, a, out.argmin, value);
+    const auto u = refine_on_sphere(terms, out.argmin, value);
     if (value < out.upper) {
       out.upper = value;
       out.argmin = u;
@@ -659,4 +753,3 @@ FormBound leading_form_bound(const ExactPolynomial& p, bool sign_only) {
 }
 
 }  // namespace dfp
-#include "sphere.h"
