@@ -287,20 +287,24 @@ Point refine_on_sphere(const FormTerms& form, Point u, double& value, int iterat
 double dominant_pure_bound(const ExactPolynomial& form, int d) {
   if (d % 2 == 1) return -HUGE_VAL;
   const int a = form.a;
+  // The pure powers' coefficients, and each variable's share of the mixed terms.
   double pure[kMaxVariables] = {}, mixed[kMaxVariables] = {};
-  for (int k = degree_begin(a, d); k < degree_begin(a, d + 1); ++k) {
-    const Monomial& m = layout_monomial(a, k);
-    if (form.c[k] == 0) continue;
-    int vars = 0, only = 0;
-    for (int i = 0; i < a; ++i)
-      if (m.e[i] > 0) {
-        ++vars;
-        only = i;
+  const double* c = form.c.data() + degree_begin(a, d);
+  with_fixed_layout(a, d, [&]<int A, int D>() {
+    using F = FixedForm<A, D>;
+    DFP_UNROLL_TERMS
+    for (int k = 0; k < F::kCount; ++k) {
+      if (c[k] == 0) continue;
+      const auto& x = F::kExponents[k];
+      const int vars = (x[0] > 0) + (x[1] > 0) + (x[2] > 0);
+      if (vars == 1) {
+        pure[x[0] > 0 ? 0 : x[1] > 0 ? 1 : 2] += c[k];
+      } else {
+        for (int i = 0; i < A; ++i)
+          if (x[i] > 0) mixed[i] += std::fabs(c[k]) * x[i] / D;
       }
-    if (vars == 1) pure[only] += form.c[k];
-    else
-      for (int i = 0; i < a; ++i) mixed[i] += std::fabs(form.c[k]) * m.e[i] / d;
-  }
+    }
+  });
   double least = HUGE_VAL;
   for (int i = 0; i < a; ++i) least = std::min(least, pure[i] - mixed[i] * (1 + 8 * kDoubleEpsilon));
   // sum_i w |u_i|^d >= w a^(1 - d/2) on the sphere (power means).
@@ -448,14 +452,14 @@ const SphereWitnesses& sphere_witnesses() {
 // The three-variable form of degree d at every witness: a block of witnesses
 // at a time, summed term by term in layout order, so the block's sums stay in
 // registers; then the least finite value among them (+inf when none is),
-// kLeastLanes minima side by side. Inlined into each of the two versions
+// kLeastVectors * kLanes minima side by side. Inlined into each of the two versions
 // below, with as many witnesses a block as that processor's registers hold.
 // Four doubles, worked on lane by lane: each lane's sum is formed exactly as a
 // loop over one witness would form it.
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 constexpr int kLanes = 4;
-constexpr int kLeastLanes = 8;
-static_assert(kSphereWitnesses % kLeastLanes == 0);
+constexpr int kLeastVectors = 2;
+static_assert(kSphereWitnesses % (kLeastVectors * kLanes) == 0);
 template <int kVectors>
 [[gnu::always_inline]] inline double witness_sums(const int* index, const double* c, int count,
                                                   const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
@@ -477,15 +481,21 @@ template <int kVectors>
     }
     for (int q = 0; q < kVectors; ++q) std::memcpy(v + k0 + kLanes * q, &sum[q], sizeof(Lanes));
   }
-  double low[kLeastLanes];
-  for (int j = 0; j < kLeastLanes; ++j) low[j] = HUGE_VAL;
-  for (int k0 = 0; k0 < kSphereWitnesses; k0 += kLeastLanes)
-    for (int j = 0; j < kLeastLanes; ++j) {
-      const double x = std::fabs(v[k0 + j]) < HUGE_VAL ? v[k0 + j] : HUGE_VAL;
-      low[j] = x < low[j] ? x : low[j];
+  // Not finite (|x| < inf fails, also for NaN): +inf, never the least.
+  const Lanes inf = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  Lanes low[kLeastVectors];
+  for (int q = 0; q < kLeastVectors; ++q) low[q] = inf;
+  for (int k0 = 0; k0 < kSphereWitnesses; k0 += kLeastVectors * kLanes)
+    for (int q = 0; q < kLeastVectors; ++q) {
+      Lanes x;
+      std::memcpy(&x, v + k0 + kLanes * q, sizeof x);
+      const Lanes size = x < 0 ? -x : x;
+      x = size < inf ? x : inf;
+      low[q] = x < low[q] ? x : low[q];
     }
   double least = HUGE_VAL;
-  for (int j = 0; j < kLeastLanes; ++j) least = low[j] < least ? low[j] : least;
+  for (int q = 0; q < kLeastVectors; ++q)
+    for (int j = 0; j < kLanes; ++j) least = low[q][j] < least ? low[q][j] : least;
   return least;
 }
 
@@ -741,9 +751,13 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
 
 FormBound leading_form_bound(const ExactPolynomial& p, bool sign_only) {
   if (!exact_supported(p)) return FormBound{};
-  int d = 0;
-  for (int k = 0; k < layout_length(p.n, p.a); ++k)
-    if (p.c[k] != 0) d = std::max(d, layout_monomial(p.a, k).degree);
+  // The highest degree with a nonzero coefficient, looked for from the top.
+  const auto zero_block = [&](int degree) {
+    const double* c = p.c.data();
+    return std::all_of(c + degree_begin(p.a, degree), c + degree_begin(p.a, degree + 1), [](double v) { return v == 0; });
+  };
+  int d = p.n;
+  while (d > 0 && zero_block(d)) --d;
   if (d == 0) {
     FormBound zero;
     zero.valid = true;

@@ -697,6 +697,119 @@ TEST(FormSphereBound, FindsANegativeCapNarrowerThanTheWitnessSpacing) {
   EXPECT_NE(form_sphere_bound(narrow_cap_form(w, -1e-4), 4, true).sign, -1);
 }
 
+// (w . x)^lead |x|^(d - lead) - k (w . x)^d, lead = d % 2, expanded by the
+// multinomial theorem. On the sphere, with c = cos of the angle to w, it is
+// c^lead - k c^d: for an even d and k = 1 + delta negative only within the
+// cap c > k^(-1/d) about +-w (about sqrt(2 delta / d) rad), least -delta at
+// +-w; for k = 1 - delta at least delta. An odd d gives an odd form, negative
+// opposite its positive side.
+ExactPolynomial cap_form(const std::array<double, 3>& w, int d, double k) {
+  const auto factorial = [](int n) {
+    double f = 1;
+    for (int i = 2; i <= n; ++i) f *= i;
+    return f;
+  };
+  const int lead = d % 2, half = (d - lead) / 2;
+  ExactPolynomial p;
+  p.a = 3;
+  p.n = d;
+  for (int i = 0; i <= d; ++i)
+    for (int j = 0; i + j <= d; ++j) {
+      const int e[3] = {i, j, d - i - j};
+      double c = -k * factorial(d) / (factorial(e[0]) * factorial(e[1]) * factorial(e[2])) * std::pow(w[0], e[0]) *
+                 std::pow(w[1], e[1]) * std::pow(w[2], e[2]);
+      // The term x^e of (w_v x_v)^lead (x0^2 + x1^2 + x2^2)^half, for each v.
+      for (int v = 0; v < 3 && (lead == 1 || v == 0); ++v) {
+        int r[3] = {e[0], e[1], e[2]};
+        double f = 1;
+        if (lead == 1) {
+          if (r[v] == 0) continue;
+          --r[v];
+          f = w[v];
+        }
+        if (r[0] % 2 != 0 || r[1] % 2 != 0 || r[2] % 2 != 0) continue;
+        c += f * factorial(half) / (factorial(r[0] / 2) * factorial(r[1] / 2) * factorial(r[2] / 2));
+      }
+      p.c[monomial_index(3, e[0], e[1], e[2])] += c;
+    }
+  return p;
+}
+
+// The leading form is that of the highest degree with a nonzero term, which
+// need not be the layout's: its sign decides as form_sphere_bound of that degree.
+TEST(LeadingFormBound, TakesTheHighestDegreeWithANonzeroTerm) {
+  struct Case {
+    const char* name;
+    ExactPolynomial p;
+    int degree, sign;
+  };
+  const Case kCases[] = {
+      // x0^4 + x1^4 (least 1/2 on the circle) under an empty sextic block.
+      {"quartic in a sextic layout", polynomial(2, 6, {{1, 4, 0, 0}, {1, 0, 4, 0}, {3, 1, 0, 0}}), 4, 1},
+      // x0^4 - x1^4: -1 at (0, +-1), whatever the quadratic below it.
+      {"indefinite quartic", polynomial(2, 4, {{1, 4, 0, 0}, {-1, 0, 4, 0}, {5, 2, 0, 0}}), 4, -1},
+      // x0^3 is odd: negative at -e0; the block of degree 5 is empty.
+      {"cubic in a quintic layout", polynomial(3, 5, {{1, 3, 0, 0}, {1, 0, 2, 0}}), 3, -1},
+      // A tiny top term still is the top: x2^6 alone is 0 at e0, neither sign.
+      {"tiny sextic", polynomial(3, 6, {{1e-300, 0, 0, 6}, {1, 2, 0, 0}}), 6, 0},
+      // Only a constant: the zero form, degree 0.
+      {"constant", polynomial(3, 6, {{2, 0, 0, 0}}), 0, 0},
+  };
+  for (const Case& c : kCases) {
+    const FormBound b = leading_form_bound(c.p, true);
+    EXPECT_TRUE(b.valid) << c.name;
+    EXPECT_EQ(b.degree, c.degree) << c.name;
+    EXPECT_EQ(b.sign, c.sign) << c.name;
+    if (c.sign == -1) {
+      // The witness: the form's value at argmin, formed from the terms of its degree.
+      double v = 0;
+      for (int k = 0; k < layout_length(c.p.n, c.p.a); ++k) {
+        const dfp::Monomial& m = layout_monomial(c.p.a, k);
+        if (m.degree != c.degree) continue;
+        double t = c.p.c[k];
+        for (int i = 0; i < c.p.a; ++i) t *= std::pow(b.argmin[i], m.e[i]);
+        v += t;
+      }
+      EXPECT_LT(v, -kFormTolerance * b.scale) << c.name;
+    }
+  }
+}
+
+// Narrow negative caps about seeded random directions at every degree of
+// three variables: the sign test finds each (a witness inside the cap, never
+// below the least value) and takes no positive counterpart for negative.
+TEST(FormSphereBound, FindsNarrowCapsAboutRandomDirectionsAtEveryDegree) {
+  struct Case {
+    int d;
+    double delta;
+  };
+  constexpr Case kCases[] = {{3, 1e-4}, {4, 1e-3}, {4, 1e-5}, {5, 1e-4}, {6, 1e-3}, {6, 1e-4}, {6, 1e-5}};
+  std::mt19937 rng(23);
+  std::normal_distribution<double> normal;
+  for (const Case& c : kCases)
+    for (int trial = 0; trial < 6; ++trial) {
+      std::array<double, 3> w{normal(rng), normal(rng), normal(rng)};
+      const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+      for (double& x : w) x /= len;
+      const double k = 1 + c.delta;
+      const FormBound b = form_sphere_bound(cap_form(w, c.d, k), c.d, true);
+      ASSERT_EQ(b.sign, -1) << "d=" << c.d << " delta=" << c.delta << " trial " << trial;
+      // The witness's value from the construction: c^lead - k c^d on the sphere.
+      const std::array<double, 3>& u = b.argmin;
+      EXPECT_NEAR(u[0] * u[0] + u[1] * u[1] + u[2] * u[2], 1, 1e-12);
+      const double along = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+      const double value = std::pow(along, c.d % 2) - k * std::pow(along, c.d);
+      EXPECT_LT(value, -kFormTolerance) << "d=" << c.d << " trial " << trial;
+      EXPECT_NEAR(b.upper, value, 1e-12) << "d=" << c.d << " trial " << trial;
+      if (c.d % 2 == 0) {
+        EXPECT_GT(std::fabs(along), std::pow(k, -1.0 / c.d)) << "d=" << c.d << " trial " << trial;  // in the cap
+        EXPECT_GE(value, -c.delta * (1 + 1e-9)) << "d=" << c.d << " trial " << trial;
+        // 1 - delta instead: at least delta everywhere, no witness.
+        EXPECT_NE(form_sphere_bound(cap_form(w, c.d, 1 - c.delta), c.d, true).sign, -1) << "d=" << c.d;
+      }
+    }
+}
+
 TEST(CertifyPoint, JudgesDegenerateMinimaAlikeNearTheTopOfTheDoubleRange) {
   // Coefficients of 1e305: double-double products must not overflow in their splitting.
   for (double scale : {1e305, 1e-300}) {
