@@ -282,9 +282,11 @@ void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactP
 
 // The balance of a supported p with units 2^e[i] (|e[i]| <= kUnitRange).
 Balance balance_by(const ExactPolynomial& p, const int (&e)[kMaxVariables]) {
-  Balance b{{1, 1, 1}, p};
+  Balance b;  // not an aggregate's initialisation: that would clear the whole table first
+  b.q = p;
   for (int i = 0; i < p.a; ++i) b.unit[i] = power_of_two(e[i]);
   if (e[0] != 0 || e[1] != 0 || e[2] != 0) with_fixed_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  fill_value_table(b.q, b.table);
   return b;
 }
 
@@ -326,15 +328,20 @@ Balance balance_of(const ExactPolynomial& p) {
 }
 
 Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit) {
-  Balance b{unit, p};
+  Balance b;  // not an aggregate's initialisation: that would clear the whole table first
+  b.unit = unit;
+  b.q = p;
   // Units from outside (a Refinement built by hand) that are no positive
   // finite number are taken as 1: ilogb of them is no exponent.
   for (double& u : b.unit)
     if (!(u > 0) || !std::isfinite(u)) u = 1;
-  if (!exact_supported(p) || (b.unit[0] == 1 && b.unit[1] == 1 && b.unit[2] == 1)) return b;
-  int e[kMaxVariables] = {};
-  for (int i = 0; i < p.a; ++i) e[i] = std::ilogb(b.unit[i]);
-  with_fixed_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  if (!exact_supported(p)) return b;
+  if (b.unit[0] != 1 || b.unit[1] != 1 || b.unit[2] != 1) {
+    int e[kMaxVariables] = {};
+    for (int i = 0; i < p.a; ++i) e[i] = std::ilogb(b.unit[i]);
+    with_fixed_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  }
+  fill_value_table(b.q, b.table);
   return b;
 }
 
