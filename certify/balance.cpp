@@ -95,6 +95,33 @@ double nearest_whole(double x) {
   return std::fabs(x - t) >= 0.5 ? t + (x < 0 ? -1.0 : 1.0) : t;
 }
 
+// log2 |c| for a finite nonzero c within kQuickLog2Error: the exponent
+// exactly, log2 of the significand from its leading kQuickLog2Bits bits, at
+// the middle of their interval (log2 m moves by at most 2^-bits / ln 2 over
+// one). Subnormals are scaled as in log2_magnitude.
+constexpr int kQuickLog2Bits = 8;
+constexpr double kQuickLog2Error = 1.0 / (1 << (kQuickLog2Bits + 1)) / 0.6931471805599453;
+struct QuickLog2Table {
+  double log2_middle[1 << kQuickLog2Bits];
+};
+const QuickLog2Table& quick_log2_table() {
+  static const QuickLog2Table table = [] {
+    QuickLog2Table t{};
+    for (int j = 0; j < (1 << kQuickLog2Bits); ++j)
+      t.log2_middle[j] = log2_magnitude(1 + (j + 0.5) / (1 << kQuickLog2Bits));
+    return t;
+  }();
+  return table;
+}
+[[gnu::always_inline]] inline double quick_log2_magnitude(double c, const QuickLog2Table& t) {
+  constexpr double kUp = 18446744073709551616.0;  // 2^64
+  const double a = std::fabs(c);
+  const bool tiny = a < 2.2250738585072014e-308;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(tiny ? a * kUp : a);
+  const int exponent = int(bits >> 52) - 1022 - (tiny ? 64 : 0);
+  return (exponent - 1) + t.log2_middle[(bits >> (52 - kQuickLog2Bits)) & ((1u << kQuickLog2Bits) - 1)];
+}
+
 // 2^s as a double, formed from its bits. requires: |s| <= kMaxDegree *
 // kUnitRange (the most a fitted unit shifts a monomial), far inside the
 // normal range.
@@ -160,19 +187,78 @@ void fit_matrix(int a, int n, Use&& use, double (&N)[kMaxVariables + 1][kMaxVari
 }
 
 // The elimination of each layout's matrix when every term is there (the
-// common case), formed once and never changed after.
-const Elimination& dense_elimination(int a, int n) {
-  static const std::array<Elimination, 2 * kMaxDegree> table = [] {
-    std::array<Elimination, 2 * kMaxDegree> out{};
+// common case), and how far each unit's fit moves per unit of error in every
+// target: reach[i] = sum over the terms k of |(N^-1 E_k)_i|, E_k term k's
+// column of the right side. Formed once and never changed after.
+struct DenseFit {
+  Elimination elimination;
+  double inverse[kMaxVariables][kMaxVariables + 1] = {};  // the units' rows of N^-1
+  double reach[kMaxVariables] = {};
+};
+const DenseFit& dense_fit(int a, int n) {
+  static const std::array<DenseFit, 2 * kMaxDegree> table = [] {
+    std::array<DenseFit, 2 * kMaxDegree> out{};
     for (int aa = 2; aa <= 3; ++aa)
       for (int nn = 1; nn <= kMaxDegree; ++nn) {
         double N[kMaxVariables + 1][kMaxVariables + 1] = {};
         fit_matrix(aa, nn, [](int) { return true; }, N);
-        out[std::size_t((aa - 2) * kMaxDegree + nn - 1)] = eliminate(N, aa + 1);
+        DenseFit& fit = out[std::size_t((aa - 2) * kMaxDegree + nn - 1)];
+        fit.elimination = eliminate(N, aa + 1);
+        for (int j = 0; j <= aa; ++j) {
+          double column[kMaxVariables + 1] = {};
+          column[j] = 1;
+          solve_by(fit.elimination, column);
+          for (int i = 0; i < aa; ++i) fit.inverse[i][j] = column[i];
+        }
+        for (int k = 1; k < layout_length(nn, aa); ++k) {
+          double column[kMaxVariables + 1] = {};
+          for (int i = 0; i < aa; ++i) column[i] = layout_exponents(aa)[k].e[i];
+          column[aa] = -1;
+          solve_by(fit.elimination, column);
+          for (int i = 0; i < aa; ++i) fit.reach[i] += std::fabs(column[i]);
+        }
       }
     return out;
   }();
   return table[std::size_t((a - 2) * kMaxDegree + n - 1)];
+}
+
+// The fit's right side from the quick logarithms, for a polynomial with
+// every term of degree >= 1 nonzero and finite; false when one is not.
+template <int a>
+bool quick_right_side(const ExactPolynomial& p, int len, double (&r)[kMaxVariables + 1]) {
+  const QuickLog2Table& table = quick_log2_table();
+  const Exponents* ex = layout_exponents(a);
+  // Four sums of every fourth term, so that no sum waits on the one before
+  // (their order does not matter here: rounds_alike allows for any).
+  constexpr int kSums = 4;
+  double sums[kSums][kMaxVariables + 1] = {};
+  bool dense = true;
+  for (int k = 1; k < len; ++k) {
+    const double c = p.c[k];
+    dense = dense && c != 0 && std::isfinite(c);
+    const double target = -quick_log2_magnitude(c, table);
+    double* s = sums[k % kSums];
+    for (int i = 0; i < a; ++i) s[i] += ex[k].e[i] * target;
+    s[a] -= target;
+  }
+  for (int i = 0; i <= a; ++i) r[i] = (sums[0][i] + sums[1][i]) + (sums[2][i] + sums[3][i]);
+  return dense;
+}
+
+// True when every unit fitted from the quick right side (r, its solution) rounds as
+// the one fitted from the exact logarithms does: each lies farther from a
+// half-integer than its reach times the logarithms' error, with room for
+// the exact ones' own error and the sums' rounding.
+bool rounds_alike(const DenseFit& fit, const double (&r)[kMaxVariables + 1], int a) {
+  constexpr double kTargetError = kQuickLog2Error * 1.01 + 1e-7;
+  constexpr double kRoundingRoom = 1e-9;
+  for (int i = 0; i < a; ++i) {
+    if (!std::isfinite(r[i])) return false;
+    const double from_half = std::fabs(r[i] - std::floor(r[i]) - 0.5);
+    if (!(from_half > fit.reach[i] * kTargetError + kRoundingRoom)) return false;
+  }
+  return true;
 }
 
 // q's coefficients: p's, each times 2^(alpha . e) for its exponents alpha,
@@ -196,9 +282,11 @@ void scale_terms(const ExactPolynomial& p, const int (&e)[kMaxVariables], ExactP
 
 // The balance of a supported p with units 2^e[i] (|e[i]| <= kUnitRange).
 Balance balance_by(const ExactPolynomial& p, const int (&e)[kMaxVariables]) {
-  Balance b{{1, 1, 1}, p};
+  Balance b;  // not an aggregate's initialisation: that would clear the whole table first
+  b.q = p;
   for (int i = 0; i < p.a; ++i) b.unit[i] = power_of_two(e[i]);
   if (e[0] != 0 || e[1] != 0 || e[2] != 0) with_fixed_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  fill_value_table(b.q, b.table);
   return b;
 }
 
@@ -211,14 +299,25 @@ Balance balance_of(const ExactPolynomial& p) {
   // terms of degree >= 1: u the units' logarithms, v that of F's size. Scaling
   // x_i by s_i shifts u_i by -log2 s_i exactly, so the chosen units follow the
   // variables' (to the rounding of a power of two).
+  // Mostly the quick logarithms decide every unit; where one may round the
+  // other way, the exact ones are summed term by term.
   double r[kMaxVariables + 1] = {};
-  const bool dense = with_fixed_layout(a, p.n, [&]<int A, int n>() { return right_side<A, n>(p, r); });
-  if (dense) {
-    solve_by(dense_elimination(a, p.n), r);
-  } else {
-    double N[kMaxVariables + 1][kMaxVariables + 1] = {};
-    fit_matrix(a, p.n, [&](int k) { return p.c[k] != 0 && std::isfinite(p.c[k]); }, N);
-    solve_by(eliminate(N, m), r);
+  const int len = layout_length(p.n, a);
+  const DenseFit& fit = dense_fit(a, p.n);
+  double side[kMaxVariables + 1] = {};
+  const bool dense = a == 2 ? quick_right_side<2>(p, len, side) : quick_right_side<3>(p, len, side);
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j <= a; ++j) r[i] += fit.inverse[i][j] * side[j];
+  if (!dense || !rounds_alike(fit, r, a)) {
+    for (double& v : r) v = 0;
+    const bool all = with_fixed_layout(a, p.n, [&]<int A, int n>() { return right_side<A, n>(p, r); });
+    if (all) {
+      solve_by(fit.elimination, r);
+    } else {
+      double N[kMaxVariables + 1][kMaxVariables + 1] = {};
+      fit_matrix(a, p.n, [&](int k) { return p.c[k] != 0 && std::isfinite(p.c[k]); }, N);
+      solve_by(eliminate(N, m), r);
+    }
   }
   int e[kMaxVariables] = {};
   for (int i = 0; i < a; ++i) {
@@ -229,15 +328,20 @@ Balance balance_of(const ExactPolynomial& p) {
 }
 
 Balance balance_with(const ExactPolynomial& p, const std::array<double, kMaxVariables>& unit) {
-  Balance b{unit, p};
+  Balance b;  // not an aggregate's initialisation: that would clear the whole table first
+  b.unit = unit;
+  b.q = p;
   // Units from outside (a Refinement built by hand) that are no positive
   // finite number are taken as 1: ilogb of them is no exponent.
   for (double& u : b.unit)
     if (!(u > 0) || !std::isfinite(u)) u = 1;
-  if (!exact_supported(p) || (b.unit[0] == 1 && b.unit[1] == 1 && b.unit[2] == 1)) return b;
-  int e[kMaxVariables] = {};
-  for (int i = 0; i < p.a; ++i) e[i] = std::ilogb(b.unit[i]);
-  with_fixed_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  if (!exact_supported(p)) return b;
+  if (b.unit[0] != 1 || b.unit[1] != 1 || b.unit[2] != 1) {
+    int e[kMaxVariables] = {};
+    for (int i = 0; i < p.a; ++i) e[i] = std::ilogb(b.unit[i]);
+    with_fixed_layout(p.a, p.n, [&]<int a, int n>() { scale_terms<a, n>(p, e, b.q); });
+  }
+  fill_value_table(b.q, b.table);
   return b;
 }
 

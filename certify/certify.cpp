@@ -115,7 +115,7 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
     if (!std::isfinite(z_in[i])) return c;
     z[i] = z_in[i];
   }
-  PointValues v = known != nullptr ? *known : exact_values(q, z.data());
+  PointValues v = known != nullptr ? *known : certify_detail::exact_values_with(b.table, q, z.data());
   double shift = 0;
   for (int round = 0;; ++round) {
     c = Certificate{};
@@ -164,7 +164,7 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
             certify_detail::reduce_degenerate(q, z.data(), balanced, tol.rho, shift, true);
         if (r.recentre) {
           z = r.centre;
-          v = exact_values(q, z.data());
+          v = certify_detail::exact_values_with(b.table, q, z.data());
           continue;
         }
       }
@@ -186,7 +186,7 @@ Certificate certify_balanced(const certify_detail::Balance& b, const double* z_i
         q, z.data(), balanced, tol.rho, shift, round < certify_detail::kRecentres);
     if (r.recentre) {
       z = r.centre;
-      v = exact_values(q, z.data());
+      v = certify_detail::exact_values_with(b.table, q, z.data());
       continue;
     }
     c.order = r.order;

@@ -231,6 +231,165 @@ PointValues values_of(const ExactPolynomial& p, const double* x) {
 
 }  // namespace
 
+namespace certify_detail {
+
+namespace {
+
+// The lanes of a table row: F, then g_j, then H_jk for j <= k row by row.
+constexpr int hessian_lane(int a, int j, int k) { return 1 + a + j * a - j * (j - 1) / 2 + (k - j); }
+static_assert(hessian_lane(3, 2, 2) == 9 && hessian_lane(2, 1, 1) == 5 && hessian_lane(3, 2, 2) < kValueLanes);
+
+// Below this many terms the table costs more to fill than it saves over the
+// few evaluations of a refinement.
+constexpr int kTableTerms = 21;
+
+// Beyond this coordinate magnitude a monomial may overflow, and a zero entry
+// times an infinite one is no longer the nothing a skipped term adds.
+constexpr double kTableReach = 1e40;
+
+using Lanes = double __attribute__((vector_size(32)));  // four lanes
+using LaneBits = long long __attribute__((vector_size(32)));
+constexpr int kLanesPerVector = 4;
+static_assert(kValueLanes % kLanesPerVector == 0);
+
+// Every sum takes the terms of exact_values in its order: a monomial beta
+// serves the term alpha = beta e_j (e_k) of g_j (H_jk) alone, and the map
+// alpha -> beta keeps the storage order (the layout is graded, and within a
+// degree removing one variable keeps the order); a lane without a term at
+// beta adds 0 * m = +-0, which leaves a sum as it is (a sum is never -0).
+// Each product is the one exact_values rounds: (c e) m, |(c e) m| = |c e| |m|.
+// The third derivatives' scale is summed alongside, term by term: rho^(d-3)
+// at each monomial (any power where d < 3, whose entry is 0).
+template <int a>
+[[gnu::always_inline]] inline double sum_lanes(const ValueTable& t, const double* m, const double* rho_power,
+                                               Lanes* value, Lanes* scale) {
+  constexpr int kVectors = a == 3 ? 3 : 2;
+  const LaneBits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  const Exponents* ex = exponents_of<a>();
+  double third = 0;
+  for (int b = 0; b < t.len; ++b) {
+    const double mb = m[b], am = std::fabs(mb);
+    const Lanes mv = {mb, mb, mb, mb}, av = {am, am, am, am};
+    for (int v = 0; v < kVectors; ++v) {
+      Lanes c;
+      __builtin_memcpy(&c, &t.coef[b][kLanesPerVector * v], sizeof c);
+      value[v] += mv * c;
+      scale[v] += av * (Lanes)((LaneBits)c & magnitude);
+    }
+    third += t.third[b] * rho_power[ex[b].degree];
+  }
+  return third;
+}
+
+template <int a>
+[[gnu::always_inline]] inline PointValues values_with(const ValueTable& t, const ExactPolynomial& p, const double* x) {
+  PointValues v;
+  const Exponents* ex = exponents_of<a>();
+  double m[kMaxLayoutLength];
+  m[0] = 1;
+  for (int i = 1; i < t.len; ++i) m[i] = m[ex[i].parent] * x[ex[i].var];
+  double rho = 1;
+  for (int k = 0; k < a; ++k) rho = std::fmax(rho, std::fabs(x[k]));
+  // rho_power[d] = rho^(d-3) for d >= 3.
+  double rho_power[kDegreeTableSize + 3] = {1, 1, 1, 1};
+  for (int e = 4; e <= p.n; ++e) rho_power[e] = rho_power[e - 1] * rho;
+  Lanes value[3] = {}, scale[3] = {};
+  v.third_scale = sum_lanes<a>(t, m, rho_power, value, scale);
+  double lane[kValueLanes], lane_scale[kValueLanes];
+  __builtin_memcpy(lane, value, sizeof lane);
+  __builtin_memcpy(lane_scale, scale, sizeof lane_scale);
+  v.f = lane[0];
+  v.f_scale = lane_scale[0];
+  for (int j = 0; j < a; ++j) {
+    v.g[j] = lane[1 + j];
+    v.g_scale[j] = lane_scale[1 + j];
+    for (int k = j; k < a; ++k) {
+      v.h[a * j + k] = v.h[a * k + j] = lane[hessian_lane(a, j, k)];
+      v.h_scale[a * j + k] = v.h_scale[a * k + j] = lane_scale[hessian_lane(a, j, k)];
+    }
+  }
+  v.third_scale *= double(a * a);
+  return v;
+}
+
+template <int a>
+PointValues values_with_plain(const ValueTable& t, const ExactPolynomial& p, const double* x) {
+  return values_with<a>(t, p, x);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DFP_WIDE_LANES 1
+// The same compiled for processors with AVX2: four lanes an instruction, not two.
+template <int a>
+__attribute__((target("avx2"))) PointValues values_with_wide(const ValueTable& t, const ExactPolynomial& p,
+                                                             const double* x) {
+  return values_with<a>(t, p, x);
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// The table of a fixed layout: every index a constant, so each term is a few
+// stores; the rows are cleared first, as a term with c = 0 writes nothing
+// (exact_values skips it) and many entries belong to no term.
+template <int a, int n>
+void fill_terms(const ExactPolynomial& p, ValueTable& t) {
+  constexpr int len = layout_length(n, a);
+  constexpr const Exponents* ex = exponents_of<a>();
+  t.len = len;
+  __builtin_memset(t.coef, 0, sizeof(double) * kValueLanes * len);
+  __builtin_memset(t.third, 0, sizeof(double) * len);
+  const auto term = [&]<int i>() __attribute__((always_inline)) {
+    const double c = p.c[i];
+    if (c == 0) return;
+    constexpr Exponents e = ex[i];
+    t.coef[i][0] = c;
+    [&]<int... j>(std::integer_sequence<int, j...>) __attribute__((always_inline)) {
+      const auto derivative = [&]<int jj>() __attribute__((always_inline)) {
+        if constexpr (e.down[jj] >= 0) {
+          t.coef[e.down[jj]][1 + jj] = c * e.e[jj];
+          [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+            const auto second = [&]<int kk>() __attribute__((always_inline)) {
+              if constexpr (kk >= jj && e.down2[jj][kk] >= 0)
+                t.coef[e.down2[jj][kk]][hessian_lane(a, jj, kk)] = c * e.factor2[jj][kk];
+            };
+            (second.template operator()<k>(), ...);
+          }(std::make_integer_sequence<int, a>{});
+        }
+      };
+      (derivative.template operator()<j>(), ...);
+    }(std::make_integer_sequence<int, a>{});
+    if constexpr (e.degree >= 3) t.third[i] = std::fabs(c) * double(e.degree * (e.degree - 1) * (e.degree - 2));
+  };
+  [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline)) {
+    (term.template operator()<i>(), ...);
+  }(std::make_integer_sequence<int, len>{});
+}
+
+}  // namespace
+
+void fill_value_table(const ExactPolynomial& p, ValueTable& t) {
+  t.len = 0;
+  if (layout_length(p.n, p.a) < kTableTerms) return;  // the layout's own evaluation is as quick
+  with_fixed_layout(p.a, p.n, [&]<int a, int n>() {
+    if constexpr (layout_length(n, a) >= kTableTerms) fill_terms<a, n>(p, t);
+  });
+}
+
+PointValues exact_values_with(const ValueTable& t, const ExactPolynomial& p, const double* x) {
+  if (t.len == 0 || !exact_supported(p) || x == nullptr) return exact_values(p, x);
+  for (int k = 0; k < p.a; ++k)
+    if (!(std::fabs(x[k]) <= kTableReach)) return exact_values(p, x);
+#ifdef DFP_WIDE_LANES
+  if (__builtin_cpu_supports("avx2")) return p.a == 3 ? values_with_wide<3>(t, p, x) : values_with_wide<2>(t, p, x);
+#endif
+  return p.a == 3 ? values_with_plain<3>(t, p, x) : values_with_plain<2>(t, p, x);
+}
+
+}  // namespace certify_detail
+
 double exact_value(const ExactPolynomial& p, const double* x) { return exact_values(p, x).f; }
 
 void exact_gradient(const ExactPolynomial& p, const double* x, double* g) {

@@ -141,12 +141,34 @@ inline double norm(const double* v, int count) {
   return big * std::sqrt(s);
 }
 
+// The terms of a polynomial laid out for exact_values_with: at every monomial
+// beta (storage order), the coefficient that F, each gradient entry and each
+// entry of the Hessian's upper triangle take of it (c_alpha with the
+// exponents brought down, alpha being beta times the variables
+// differentiated), so that one pass over the monomials forms every value and
+// its scale, several at an instruction; and |c_alpha| d (d-1) (d-2), d its
+// degree, for the third derivatives' scale.
+constexpr int kValueLanes = 12;  // F, a gradient entries, a(a+1)/2 Hessian ones, padded
+struct ValueTable {
+  // Only the first len rows are ever formed or read: a small layout does not
+  // pay for clearing the largest one's.
+  ValueTable() {}
+  int len = 0;  // 0: not filled (exact_values_with then falls back to exact_values)
+  alignas(32) double coef[kMaxLayoutLength][kValueLanes];
+  double third[kMaxLayoutLength];
+};
+// requires: p supported. A layout of few terms is left unfilled (len 0).
+void fill_value_table(const ExactPolynomial& p, ValueTable& t);
+// exact_values(p, x), bit for bit, formed from t (filled from p).
+PointValues exact_values_with(const ValueTable& t, const ExactPolynomial& p, const double* x);
+
 // The polynomial in balanced units: x_i = unit_i z_i with each unit a power
 // of two fitted to the coefficients (balance.cpp), so that q(z) = p(x) to the
 // last bit and every tolerance, judged on q, follows the variables' units.
 struct Balance {
   std::array<double, kMaxVariables> unit{1, 1, 1};
   ExactPolynomial q;
+  ValueTable table;  // q's, filled by balance_of and balance_with
 };
 Balance balance_of(const ExactPolynomial& p);
 // The same units applied without fitting them again.

@@ -175,13 +175,14 @@ enum class Move { lowered, unbounded, overflow, none };
 // Moves next to the first local minimum of F downhill along d from current when
 // that lowers F. current is finite, so a line polynomial or a minimiser that is
 // not is an overflow.
-Move line_move(const ExactPolynomial& p, const Iterate& current, const double* d, Iterate& next) {
+Move line_move(const ExactPolynomial& p, const certify_detail::ValueTable& table, const Iterate& current,
+               const double* d, Iterate& next) {
   const LineMinimum m = minimise_along_line(p, current.x, d);
   if (!m.valid) return Move::overflow;
   if (m.local_t == 0) return m.unbounded ? Move::unbounded : Move::none;
   next.reset();
   for (int i = 0; i < p.a; ++i) next.x[i] = current.x[i] + m.local_t * d[i];
-  next.v = exact_values(p, next.x);
+  next.v = certify_detail::exact_values_with(table, p, next.x);
   if (!finite_point(next.x, p.a) || !certify_detail::values_finite(next.v, p.a)) return Move::overflow;
   return accepts(p, current, next) ? Move::lowered : Move::none;
 }
@@ -204,8 +205,8 @@ namespace {
 
 // refine_point on a polynomial already in balanced units (see certify_point).
 // unit: the units, by which the reported gradient is divided.
-Refinement refine_balanced(const ExactPolynomial& p, const double* start, const double* unit, RefineObserver observer,
-                           void* context) {
+Refinement refine_balanced(const ExactPolynomial& p, const certify_detail::ValueTable& table, const double* start,
+                           const double* unit, RefineObserver observer, void* context) {
   Refinement r;
   const int a = p.a;
   // Two iterates in turn: an accepted move swaps them rather than copying.
@@ -213,7 +214,7 @@ Refinement refine_balanced(const ExactPolynomial& p, const double* start, const 
   Iterate* cur = &store[0];
   Iterate* next = &store[1];
   for (int i = 0; i < a; ++i) r.x[i] = cur->x[i] = start[i];
-  cur->v = exact_values(p, cur->x);
+  cur->v = certify_detail::exact_values_with(table, p, cur->x);
   r.f = cur->v.f;
   if (!finite_point(cur->x, a) || !certify_detail::values_finite(cur->v, a)) return r;
 
@@ -235,17 +236,17 @@ Refinement refine_balanced(const ExactPolynomial& p, const double* start, const 
     bool moved = false;
     if (trust_full_step && plain) {
       for (int i = 0; i < a; ++i) next->x[i] = cur->x[i] + d[i];
-      next->v = exact_values(p, next->x);
+      next->v = certify_detail::exact_values_with(table, p, next->x);
       moved = certify_detail::values_finite(next->v, a) && accepts(p, *cur, *next);
     }
     bool overflow = false;
     if (!moved) {
-      Move m = line_move(p, *cur, d, *next);
+      Move m = line_move(p, table, *cur, d, *next);
       if (m == Move::none || m == Move::overflow) {
         overflow = m == Move::overflow;
         double steepest[kMaxVariables];
         for (int i = 0; i < a; ++i) steepest[i] = -cur->v.g[i];
-        m = line_move(p, *cur, steepest, *next);
+        m = line_move(p, table, *cur, steepest, *next);
       }
       if (m == Move::unbounded) {
         r.ending = RefineEnding::unbounded;
@@ -353,7 +354,7 @@ Refinement refine_in(const Balance& b, const double* start, RefineObserver obser
   double z[kMaxVariables] = {};
   for (int i = 0; i < a; ++i) z[i] = start[i] / b.unit[i];
   UnitObserver units{observer, context, b.unit.data(), a};
-  Refinement r = refine_balanced(b.q, z, b.unit.data(), observer != nullptr ? &UnitObserver::call : nullptr, &units);
+  Refinement r = refine_balanced(b.q, b.table, z, b.unit.data(), observer != nullptr ? &UnitObserver::call : nullptr, &units);
   // Back to the caller's units; powers of two, so nothing is rounded. The
   // values stay those of the balanced polynomial, as certify_refined expects.
   for (int i = 0; i < a; ++i) {

@@ -146,6 +146,17 @@ class FieldChecker {
     if (failed()) return;
     if (--depth_ == 0) finish_container();
   }
+  // Whether the array about to open is the "coefficients" field's own, whose
+  // elements may then be given by coefficient() alone.
+  bool opens_coefficients() const { return !failed() && depth_ == 0 && field_ == Field::coefficients; }
+  // An element of that array: what number(n) does there, without asking
+  // where it stands.
+  // requires: open(true) after opens_coefficients(), and no other element or bracket since.
+  void coefficient(double v) {
+    ++elements_;
+    if (f_.values.size() < static_cast<std::size_t>(kMaxLayoutLength)) f_.values.push_back(v);
+    ++f_.value_count;
+  }
 
   // After the whole line has been read.
   Status finish() {
@@ -366,6 +377,44 @@ Status read_reference(std::string_view line, LineFields& fields) {
 
 namespace sj = simdjson::ondemand;
 
+// A number's kind and value in one parse; false for an element that is no
+// number, or a number beyond 64 bits (nlohmann-json reads it as a double).
+bool number_of(sj::value value, Number& n) {
+  sj::number number;
+  if (value.get_number().get(number)) return false;
+  switch (number.get_number_type()) {
+    case sj::number_type::signed_integer:
+      n.i = number.get_int64();
+      return true;
+    case sj::number_type::unsigned_integer:
+      n.kind = Number::Kind::unsigned_integer;
+      n.u = number.get_uint64();
+      return true;
+    case sj::number_type::floating_point_number:
+      n.kind = Number::Kind::floating;
+      n.d = number.get_double();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The "coefficients" array, most of a coefficient line: each element read as
+// a number straight away, not dispatched on its type. An element that is no
+// number gives the line up, as the checker would refuse it anyway and the
+// reference reader names the fault.
+bool coefficients(sj::array array, FieldChecker& checker) {
+  checker.open(true);
+  for (auto element : array) {
+    sj::value v;
+    Number n;
+    if (element.get(v) || !number_of(v, n)) return false;
+    checker.coefficient(n.value());
+  }
+  checker.close();
+  return true;
+}
+
 // depth: the brackets and braces open around value, the line's object
 // included; a line deeper than kBatchMaxNesting is given up, so that the
 // reference reader names the place.
@@ -376,6 +425,7 @@ bool walk(sj::value value, FieldChecker& checker, int depth) {
     case sj::json_type::array: {
       sj::array array;
       if (depth >= kBatchMaxNesting || value.get_array().get(array)) return false;
+      if (checker.opens_coefficients()) return coefficients(array, checker);
       checker.open(true);
       for (auto element : array) {
         sj::value v;
@@ -400,26 +450,8 @@ bool walk(sj::value value, FieldChecker& checker, int depth) {
       return true;
     }
     case sj::json_type::number: {
-      // One parse for the kind and the value; a number beyond 64 bits is an
-      // error here (nlohmann-json reads it as a double).
-      sj::number number;
-      if (value.get_number().get(number)) return false;
       Number n;
-      switch (number.get_number_type()) {
-        case sj::number_type::signed_integer:
-          n.i = number.get_int64();
-          break;
-        case sj::number_type::unsigned_integer:
-          n.kind = Number::Kind::unsigned_integer;
-          n.u = number.get_uint64();
-          break;
-        case sj::number_type::floating_point_number:
-          n.kind = Number::Kind::floating;
-          n.d = number.get_double();
-          break;
-        default:
-          return false;
-      }
+      if (!number_of(value, n)) return false;
       checker.number(n);
       return true;
     }

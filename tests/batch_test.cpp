@@ -368,6 +368,8 @@ TEST(RequestOfLine, OneScratchAndRequestServeLineAfterLine) {
   }
 }
 
+std::string ones(int count);
+
 // The fast reader takes short plain lines, the reference every line; where
 // the fast one answers, the two must agree to the bit (the fuzz target
 // batch_fuzz checks the same on any bytes).
@@ -394,6 +396,15 @@ TEST(RequestOfLine, FastAndReferenceReadersAgree) {
       "{\"expression\": \"x0\", \"start\": [1, 2], \"start\": [1, 2]}",
       "{\"expression\": \"x0\", \"eps\": 01}",
       "{\"expression\": \"x0\", \"eps\": -}",
+      // A coefficient array's elements that are no number, a trailing comma,
+      // none at all, and more than the longest layout holds.
+      "{\"vars\": 2, \"degree\": 2, \"coefficients\": [1, \"2\", 3, 4, 5, 6]}",
+      "{\"vars\": 2, \"degree\": 2, \"coefficients\": [1, [2], 3, 4, 5, 6]}",
+      "{\"vars\": 2, \"degree\": 2, \"coefficients\": [1, {}, 3, 4, 5, 6]}",
+      "{\"vars\": 2, \"degree\": 2, \"coefficients\": [true, null]}",
+      "{\"vars\": 2, \"degree\": 2, \"coefficients\": [1, 2, 3, 4, 5, 6,]}",
+      "{\"vars\": 2, \"degree\": 2, \"coefficients\": []}",
+      "{\"vars\": 3, \"degree\": 6, \"coefficients\": [" + std::string(2 * (kMaxLayoutLength + 6) - 1, ',').replace(0, 1, "1") + "]}",
   };
   LineScratch scratch;
   for (const std::string& line : kLines) {

@@ -902,6 +902,31 @@ TEST(BalancedUnits, FollowAPowerOfTwoRescalingOfEachVariable) {
         }
 }
 
+TEST(BalancedUnits, RoundTheFitToTheNearestPowerOfTwoCloseToHalfway) {
+  // G(y) = F(y0 / 2^t) with F's coefficients all 1 (whose units are 1) has
+  // coefficients 2^(-alpha0 t), and the fit moves u0 by t (the ridge aside,
+  // about 1e-8 here): the unit of x0 is 2^round(t), halves away from 0. Shifts
+  // within 1e-4 of halfway are closer than a fast logarithm resolves; those
+  // 1e-2 away are not.
+  const struct {
+    double t;
+    int unit_exponent;
+  } kShifts[] = {{0.49, 0},  {0.51, 1},   {0.4999, 0}, {0.5001, 1},  {-1.4999, -1},
+                 {-1.5001, -2}, {2.4999, 2}, {2.5001, 3}, {-0.5001, -1}, {-0.4999, 0}};
+  for (int a : {2, 3})
+    for (int n = 2; n <= kMaxDegree; ++n)
+      for (const auto& shift : kShifts) {
+        ExactPolynomial g;
+        g.a = a;
+        g.n = n;
+        for (int k = 0; k < layout_length(n, a); ++k)
+          g.c[std::size_t(k)] = std::exp2(-layout_monomial(a, k).e[0] * shift.t);
+        const auto units = balanced_units(g);
+        EXPECT_EQ(std::ilogb(units[0]), shift.unit_exponent) << "a " << a << " n " << n << " t " << shift.t;
+        for (int i = 1; i < a; ++i) EXPECT_EQ(units[std::size_t(i)], 1.0) << "a " << a << " n " << n << " t " << shift.t;
+      }
+}
+
 TEST(CertifyPoint, TolerancesScaleWithTheCoefficients) {
   const ExactPolynomial p = polynomial(2, 4, {{1, 4, 0, 0}, {-3, 2, 1, 0}, {2, 0, 2, 0}, {0.5, 1, 0, 0}});
   const double x[2] = {0.3, -0.7};

@@ -1,7 +1,8 @@
 // The JSON strings of dfp-solve's answers: a string is copied as it is only
 // where no byte needs an escape, and escaped by nlohmann-json otherwise, so
 // every string must come out as nlohmann-json's own dump of it, whichever
-// byte stands wherever in the eight-byte words the check reads.
+// byte stands wherever in the eight-byte words or sixteen-byte blocks the
+// check reads.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,7 @@ TEST(FormatJson, StringsAsNlohmannDumpsThem) {
   // that need a backslash, DEL, bytes of UTF-8 and a lone continuation byte.
   const unsigned char kBytes[] = {0x00, 0x01, 0x09, 0x1F, 0x20, 0x21, '"', '\\', 0x5B, 0x7E, 0x7F, 0x80, 0xC3, 0xFF};
   int checked = 0;
-  for (std::size_t length = 1; length <= 19; ++length) {
+  for (std::size_t length = 1; length <= 40; ++length) {  // words; one, two and three blocks
     for (std::size_t at = 0; at < length; ++at) {
       for (const unsigned char byte : kBytes) {
         std::string text(length, 'a');
@@ -35,7 +36,7 @@ TEST(FormatJson, StringsAsNlohmannDumpsThem) {
       }
     }
   }
-  EXPECT_EQ(checked, 190 * 14);
+  EXPECT_EQ(checked, 820 * 14);
 }
 
 
