@@ -451,8 +451,8 @@ const SphereWitnesses& sphere_witnesses() {
 
 // The three-variable form of degree d at every witness: a block of witnesses
 // at a time, summed term by term in layout order, so the block's sums stay in
-// registers; then the least finite value among them (+inf when none is),
-// kLeastVectors * kLanes minima side by side. Inlined into each of the two versions
+// registers; then the first witness with the least finite value among them
+// (-1 when none is finite), kLeastVectors * kLanes minima kept side by side. Inlined into each of the two versions
 // below, with as many witnesses a block as that processor's registers hold.
 // Four doubles, worked on lane by lane: each lane's sum is formed exactly as a
 // loop over one witness would form it.
@@ -461,7 +461,7 @@ constexpr int kLanes = 4;
 constexpr int kLeastVectors = 2;
 static_assert(kSphereWitnesses % (kLeastVectors * kLanes) == 0);
 template <int kVectors>
-[[gnu::always_inline]] inline double witness_sums(const int* index, const double* c, int count,
+[[gnu::always_inline]] inline int witness_sums(const int* index, const double* c, int count,
                                                   const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
   constexpr int kBlock = kVectors * kLanes;
   static_assert(kSphereWitnesses % kBlock == 0);
@@ -496,12 +496,23 @@ template <int kVectors>
   double least = HUGE_VAL;
   for (int q = 0; q < kLeastVectors; ++q)
     for (int j = 0; j < kLanes; ++j) least = low[q][j] < least ? low[q][j] : least;
-  return least;
+  if (!(least < HUGE_VAL)) return -1;
+  // The first witness with it lies in a lane whose least it is: those lanes
+  // alone are scanned, block by block from the first.
+  constexpr int kStride = kLeastVectors * kLanes;
+  int lanes[kStride], holding = 0;
+  for (int q = 0; q < kLeastVectors; ++q)
+    for (int j = 0; j < kLanes; ++j)
+      if (low[q][j] == least) lanes[holding++] = kLanes * q + j;
+  for (int k0 = 0; k0 < kSphereWitnesses; k0 += kStride)
+    for (int i = 0; i < holding; ++i)
+      if (v[k0 + lanes[i]] == least) return k0 + lanes[i];
+  return -1;  // not reached: least is some witness's value
 }
 
 // Two doubles a register: sixteen witnesses in eight registers.
 constexpr int kPlainVectors = 4;
-double witness_sums_plain(const int* index, const double* c, int count, const SphereWitnesses& w,
+int witness_sums_plain(const int* index, const double* c, int count, const SphereWitnesses& w,
                           double (&v)[kSphereWitnesses]) {
   return witness_sums<kPlainVectors>(index, c, count, w, v);
 }
@@ -511,15 +522,15 @@ double witness_sums_plain(const int* index, const double* c, int count, const Sp
 // The same operations compiled for processors with AVX2 (four witnesses an
 // instruction instead of two), chosen at run time: 32 witnesses in eight registers.
 constexpr int kWideVectors = 8;
-__attribute__((target("avx2"))) double witness_sums_wide(const int* index, const double* c, int count,
-                                                         const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+__attribute__((target("avx2"))) int witness_sums_wide(const int* index, const double* c, int count,
+                                                      const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
   return witness_sums<kWideVectors>(index, c, count, w, v);
 }
 #endif
 
-// The form of degree d at every witness into v; returns the least finite value
-// (+inf when none is).
-double at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+// The form of degree d at every witness into v; returns the first witness
+// with the least finite value (-1 when none is finite).
+int at_witnesses(const ExactPolynomial& form, int d, const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
   int count = 0, index[kMaxLayoutLength];
   double c[kMaxLayoutLength];
   for (int m = degree_begin(3, d); m < degree_begin(3, d + 1); ++m)
@@ -611,11 +622,9 @@ FormBound bound_of(const ExactPolynomial& form, int d, bool sign_only, FormBound
   double at_witness[kSphereWitnesses];
   if (a == 3) {
     const SphereWitnesses& w = sphere_witnesses();
-    const double least = at_witnesses(form, d, w, at_witness);
-    if (d % 2 == 0) {  // only the least can be kept: the first witness with it, offered alone
-      int k = 0;
-      while (k < kSphereWitnesses && !(at_witness[k] == least)) ++k;
-      if (k < kSphereWitnesses) offer(w.u[k], at_witness[k]);
+    const int least = at_witnesses(form, d, w, at_witness);
+    if (d % 2 == 0) {  // only the least can be kept: offered alone
+      if (least >= 0) offer(w.u[least], at_witness[least]);
     } else {
       for (int k = 0; k < kSphereWitnesses; ++k) offer(w.u[k], at_witness[k]);
     }
