@@ -452,17 +452,17 @@ const SphereWitnesses& sphere_witnesses() {
 // The three-variable form of degree d at every witness: a block of witnesses
 // at a time, summed term by term in layout order, so the block's sums stay in
 // registers; then the first witness with the least finite value among them
-// (-1 when none is finite), kLeastVectors * kLanes minima kept side by side. Inlined into each of the two versions
-// below, with as many witnesses a block as that processor's registers hold.
-// Four doubles, worked on lane by lane: each lane's sum is formed exactly as a
-// loop over one witness would form it.
+// (-1 when none is finite), kLeastVectors * kLanes minima kept side by side.
+// Inlined into each of the two versions below, with as many witnesses a block
+// as that processor's registers hold. Lanes are four doubles worked on lane by
+// lane: each lane's sum is formed exactly as a loop over one witness forms it.
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 constexpr int kLanes = 4;
 constexpr int kLeastVectors = 2;
 static_assert(kSphereWitnesses % (kLeastVectors * kLanes) == 0);
 template <int kVectors>
-[[gnu::always_inline]] inline int witness_sums(const int* index, const double* c, int count,
-                                                  const SphereWitnesses& w, double (&v)[kSphereWitnesses]) {
+[[gnu::always_inline]] inline int witness_sums(const int* index, const double* c, int count, const SphereWitnesses& w,
+                                               double (&v)[kSphereWitnesses]) {
   constexpr int kBlock = kVectors * kLanes;
   static_assert(kSphereWitnesses % kBlock == 0);
   const double* rows[kMaxLayoutLength];
@@ -513,7 +513,7 @@ template <int kVectors>
 // Two doubles a register: sixteen witnesses in eight registers.
 constexpr int kPlainVectors = 4;
 int witness_sums_plain(const int* index, const double* c, int count, const SphereWitnesses& w,
-                          double (&v)[kSphereWitnesses]) {
+                       double (&v)[kSphereWitnesses]) {
   return witness_sums<kPlainVectors>(index, c, count, w, v);
 }
 
