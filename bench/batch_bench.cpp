@@ -11,7 +11,8 @@
 // 1 and 15 threads: the library's own thread scaling, for the batch's to be
 // set against in the same run. BM_TextSide (reading a line, expanding it,
 // writing its JSON) and BM_Solve (the run alone) are timed on the same 10,000
-// lines, one thread, so their ratio is the command-line overhead per problem.
+// lines, one thread, so their ratio is the command-line overhead per problem;
+// BM_Pipeline does all three on each line in turn, as a batch thread does.
 // BM_LongLine is a batch of 20,000 quick lines with one of 10^6 steps near
 // its head, on 15 threads: the others are solved while it runs.
 //
@@ -240,6 +241,28 @@ void BM_TextSide(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTextSample);
 }
 BENCHMARK(BM_TextSide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole of a line as one batch thread does it -- read, solve, write --
+// on the same lines: less BM_Solve, the text side in place, with the outcome
+// just formed in the cache as a batch writes it (BM_TextSide reads every
+// outcome back cold).
+void BM_Pipeline(benchmark::State& state) {
+  const int set = static_cast<int>(state.range(0));
+  dfp::LineScratch scratch;
+  dfp::SolveRequest r;
+  std::string json;
+  for (auto _ : state) {
+    for (int i = 0; i < kTextSample; ++i) {
+      if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, scratch, r)) std::abort();
+      const dfp::SolveOutcome o = dfp::solve_request(r);
+      json.clear();
+      dfp::format_json_into(json, r, o, i + 1);
+      benchmark::DoNotOptimize(json.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextSample);
+}
+BENCHMARK(BM_Pipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The two halves of the text side apart; reading for expression lines
 // (argument 0) and JSON object lines (argument 1) apart too.
