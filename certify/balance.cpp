@@ -71,14 +71,22 @@ void solve_by(const Elimination& e, double (&r)[kMaxVariables + 1]) {
 // whose series in s = (m - 1) / (m + 1) <= 1/3 is cut after s^13. The fit
 // only rounds its result to whole powers of two, so this is ample; and a
 // factor 2^k on c moves it by exactly k.
-[[gnu::always_inline]] inline double log2_magnitude(double c) {
-  // The significand and exponent from the bits; a subnormal c is first
-  // scaled into the normal range by 2^64.
+// The bits of |c| (a subnormal c first scaled into the normal range by
+// 2^64) and its binary exponent e, |c| = m 2^(e - 1) with m in [1, 2).
+struct MagnitudeBits {
+  std::uint64_t bits;
+  int exponent;
+};
+[[gnu::always_inline]] inline MagnitudeBits magnitude_bits(double c) {
   constexpr double kUp = 18446744073709551616.0;  // 2^64
   const double a = std::fabs(c);
   const bool tiny = a < 2.2250738585072014e-308;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(tiny ? a * kUp : a);
-  const int exponent = int(bits >> 52) - 1022 - (tiny ? 64 : 0);
+  return {bits, int(bits >> 52) - 1022 - (tiny ? 64 : 0)};
+}
+
+[[gnu::always_inline]] inline double log2_magnitude(double c) {
+  const auto [bits, exponent] = magnitude_bits(c);
   const double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);  // in [1, 2)
   const double s = (m - 1) / (m + 1), s2 = s * s;
   constexpr double kTwoOverLn2 = 2.8853900817779268;  // 2 / ln 2
@@ -98,7 +106,7 @@ double nearest_whole(double x) {
 // log2 |c| for a finite nonzero c within kQuickLog2Error: the exponent
 // exactly, log2 of the significand from its leading kQuickLog2Bits bits, at
 // the middle of their interval (log2 m moves by at most 2^-bits / ln 2 over
-// one). Subnormals are scaled as in log2_magnitude.
+// one).
 constexpr int kQuickLog2Bits = 8;
 constexpr double kQuickLog2Error = 1.0 / (1 << (kQuickLog2Bits + 1)) / 0.6931471805599453;
 struct QuickLog2Table {
@@ -114,11 +122,7 @@ const QuickLog2Table& quick_log2_table() {
   return table;
 }
 [[gnu::always_inline]] inline double quick_log2_magnitude(double c, const QuickLog2Table& t) {
-  constexpr double kUp = 18446744073709551616.0;  // 2^64
-  const double a = std::fabs(c);
-  const bool tiny = a < 2.2250738585072014e-308;
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(tiny ? a * kUp : a);
-  const int exponent = int(bits >> 52) - 1022 - (tiny ? 64 : 0);
+  const auto [bits, exponent] = magnitude_bits(c);
   return (exponent - 1) + t.log2_middle[(bits >> (52 - kQuickLog2Bits)) & ((1u << kQuickLog2Bits) - 1)];
 }
 
@@ -132,21 +136,16 @@ double power_of_two(int s) { return std::bit_cast<double>(std::uint64_t(s + 1023
 
 namespace {
 
-// The right side r of the fit's normal equations for a fixed layout, each
-// term's exponents constants: summed term by term in storage order (a zero
-// exponent adds nothing, a unit one the target itself). Returns whether every
-// term of degree >= 1 is nonzero and finite: then the matrix is the layout's
-// own, the same for every such polynomial.
+// The right side r of the fit's normal equations from the exact logarithms,
+// for a fixed layout, each term's exponents constants: summed term by term in
+// storage order over the nonzero finite terms (a zero exponent adds nothing,
+// a unit one the target itself).
 template <int a, int n>
-bool right_side(const ExactPolynomial& p, double (&r)[kMaxVariables + 1]) {
+void right_side(const ExactPolynomial& p, double (&r)[kMaxVariables + 1]) {
   constexpr const Exponents* ex = exponents_of<a>();
-  bool dense = true;
   const auto term_at = [&]<int k>() __attribute__((always_inline)) {
     const double c = p.c[k];
-    if (c == 0 || !std::isfinite(c)) {
-      dense = false;
-      return;
-    }
+    if (c == 0 || !std::isfinite(c)) return;
     constexpr Exponents t = ex[k];
     const double target = -log2_magnitude(c);  // a factor on F shifts every target alike
     [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline)) {
@@ -162,7 +161,6 @@ bool right_side(const ExactPolynomial& p, double (&r)[kMaxVariables + 1]) {
   [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
     (term_at.template operator()<k + 1>(), ...);
   }(std::make_integer_sequence<int, layout_length(n, a) - 1>{});
-  return dense;
 }
 
 // The fit's matrix over the terms of degree >= 1 for which use(k) holds, the
@@ -223,8 +221,9 @@ const DenseFit& dense_fit(int a, int n) {
   return table[std::size_t((a - 2) * kMaxDegree + n - 1)];
 }
 
-// The fit's right side from the quick logarithms, for a polynomial with
-// every term of degree >= 1 nonzero and finite; false when one is not.
+// The fit's right side from the quick logarithms. Returns whether every term
+// of degree >= 1 is nonzero and finite: then the matrix is the layout's own,
+// the same for every such polynomial (else r is of no use).
 template <int a>
 bool quick_right_side(const ExactPolynomial& p, int len, double (&r)[kMaxVariables + 1]) {
   const QuickLog2Table& table = quick_log2_table();
@@ -310,8 +309,8 @@ Balance balance_of(const ExactPolynomial& p) {
     for (int j = 0; j <= a; ++j) r[i] += fit.inverse[i][j] * side[j];
   if (!dense || !rounds_alike(fit, r, a)) {
     for (double& v : r) v = 0;
-    const bool all = with_fixed_layout(a, p.n, [&]<int A, int n>() { return right_side<A, n>(p, r); });
-    if (all) {
+    with_fixed_layout(a, p.n, [&]<int A, int n>() { right_side<A, n>(p, r); });
+    if (dense) {
       solve_by(fit.elimination, r);
     } else {
       double N[kMaxVariables + 1][kMaxVariables + 1] = {};

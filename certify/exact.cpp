@@ -247,10 +247,8 @@ constexpr int kTableTerms = 21;
 // times an infinite one is no longer the nothing a skipped term adds.
 constexpr double kTableReach = 1e40;
 
-using Lanes = double __attribute__((vector_size(32)));  // four lanes
-using LaneBits = long long __attribute__((vector_size(32)));
-constexpr int kLanesPerVector = 4;
-static_assert(kValueLanes % kLanesPerVector == 0);
+using LaneBits = long long __attribute__((vector_size(sizeof(Lanes))));
+static_assert(kValueLanes % kLanes == 0);
 
 // Every sum takes the terms of exact_values in its order: a monomial beta
 // serves the term alpha = beta e_j (e_k) of g_j (H_jk) alone, and the map
@@ -272,7 +270,7 @@ template <int a>
     const Lanes mv = {mb, mb, mb, mb}, av = {am, am, am, am};
     for (int v = 0; v < kVectors; ++v) {
       Lanes c;
-      __builtin_memcpy(&c, &t.coef[b][kLanesPerVector * v], sizeof c);
+      __builtin_memcpy(&c, &t.coef[b][kLanes * v], sizeof c);
       value[v] += mv * c;
       scale[v] += av * (Lanes)((LaneBits)c & magnitude);
     }

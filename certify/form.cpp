@@ -456,8 +456,8 @@ const SphereWitnesses& sphere_witnesses() {
 // Inlined into each of the two versions below, with as many witnesses a block
 // as that processor's registers hold. Lanes are four doubles worked on lane by
 // lane: each lane's sum is formed exactly as a loop over one witness forms it.
-typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
-constexpr int kLanes = 4;
+using certify_detail::kLanes;
+using certify_detail::Lanes;
 constexpr int kLeastVectors = 2;
 static_assert(kSphereWitnesses % (kLeastVectors * kLanes) == 0);
 template <int kVectors>

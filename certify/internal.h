@@ -141,6 +141,12 @@ inline double norm(const double* v, int count) {
   return big * std::sqrt(s);
 }
 
+// Four doubles worked on lane by lane (GCC's vector extension): each lane
+// is formed by exactly the operations a scalar loop would do, one instruction
+// a vector with AVX2, two without.
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+constexpr int kLanes = 4;
+
 // The terms of a polynomial laid out for exact_values_with: at every monomial
 // beta (storage order), the coefficient that F, each gradient entry and each
 // entry of the Hessian's upper triangle take of it (c_alpha with the
