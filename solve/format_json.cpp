@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 
+#include "shortest_number.h"
 #include "solve.h"
 
 namespace dfp {
@@ -77,8 +78,15 @@ inline char* put_number(char* p, T v) {
   // One test, not two that each may be guessed wrong.
   const long whole = static_cast<long>(std::fabs(v) < T(1e5) ? v : T(0.5));
   if (v == static_cast<T>(whole)) return put(p, whole);
-  return write_shortest(p, v);
+  return shortest::write_shortest(p, v);
 }
+
+// The tolerance most requests keep (SolveRequest's default) and its text,
+// written without a conversion.
+constexpr float kUsualEps = 0.05f;
+constexpr char kUsualEpsText[] = "0.05";
+
+inline char* put_eps(char* p, float eps) { return eps == kUsualEps ? put(p, kUsualEpsText) : put_number(p, eps); }
 
 // [v[0], ..., v[count - 1]], each times sign.
 template <typename T>
@@ -163,7 +171,7 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
   p = put(p, "},\"start\":");
   p = put_numbers(p, request.start.data(), a);
   p = put(p, ",\"eps\":");
-  p = put_number(p, request.eps);
+  p = put_eps(p, request.eps);
   p = put(p, ",\"max_steps\":");
   p = put(p, request.max_steps != 0 ? request.max_steps : dfp_step_bound(a));
   p = put(p, ",\"maximise\":");

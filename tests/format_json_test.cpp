@@ -112,5 +112,20 @@ TEST(FormatJson, LongestNumbersEverywhereReadBack) {
   EXPECT_EQ(nlohmann::ordered_json::parse(format_json(request, outcome, LONG_MAX, true)).dump(), line.substr(7));
 }
 
+// The usual tolerance is written from a literal; it and its neighbours must
+// read as std::to_chars writes them.
+TEST(FormatJson, TolerancesAsToCharsWritesThem) {
+  const float usual = SolveRequest{}.eps;
+  const float kCases[] = {usual, std::nextafter(usual, 0.0f), std::nextafter(usual, 1.0f), 0.5f, 1e-7f};
+  for (const float eps : kCases) {
+    SolveRequest request;
+    request.eps = eps;
+    char text[64];
+    const std::string expected(text, std::to_chars(text, text + sizeof text, eps).ptr);
+    const std::string line = format_json(request, SolveOutcome{}, 1, false);
+    EXPECT_NE(line.find(",\"eps\":" + expected + ","), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace dfp

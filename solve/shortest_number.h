@@ -1,0 +1,204 @@
+// The shortest round-trip text of a float or a double, byte for byte as
+// std::to_chars(first, last, value) writes it, from fmt's Dragonbox digits.
+// Internal to the solve library: the JSON writer includes it so that a
+// number's layout is compiled into the writer's loops; write_shortest
+// (solve.h) is the same code behind a call.
+//
+// libstdc++'s to_chars (Ryu) is half the cost of a batch's JSON line; fmt's
+// Dragonbox finds the same shortest digits in about a third of the
+// instructions, and the layout is to_chars's own: fixed or scientific,
+// whichever is shorter, fixed on a tie, a two-digit exponent at least. The
+// one case left to to_chars is a fixed whole number with trailing zeros
+// (1200000), which to_chars may print as the exact integer of the binary
+// value rather than the shortest digits padded. The page's build has no fmt
+// (DFP_NO_FMT) and calls to_chars for all of it.
+#ifndef DFP_SOLVE_SHORTEST_NUMBER_H
+#define DFP_SOLVE_SHORTEST_NUMBER_H
+
+#ifndef DFP_NO_FMT
+#include <fmt/format.h>
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "solve.h"
+
+namespace dfp::shortest {
+
+#ifndef DFP_NO_FMT
+inline constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline constexpr std::uint64_t kPowers[] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull,
+                                     10000000000000000ull,
+                                     100000000000000000ull,
+                                     1000000000000000000ull};
+
+// The digits of v > 0: log10 from the bit width (1233 / 4096 is just above
+// log10(2)), one step up where v reaches the next power.
+inline int digit_count(std::uint64_t v) {
+  const int guess = (std::bit_width(v) * 1233) >> 12;
+  return guess + (v >= kPowers[guess]);
+}
+
+// Eight digits of v < 10^8, leading zeros included, as the bytes of a
+// little-endian word, the first digit lowest: the halves v / 10^4 and
+// v % 10^4 in two 32-bit lanes, each split into its hundreds and the rest in
+// 16-bit lanes (x * 10486 >> 20 is x / 100 for x < 10^4), each of those into
+// its tens and units in bytes (x * 103 >> 10 is x / 10 for x < 100).
+inline constexpr std::uint64_t kZeroBytes = 0x3030303030303030ull;
+
+inline std::uint64_t eight_digits(std::uint32_t v) {
+  const std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t pairs = hundreds | ((x - 100 * hundreds) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | ((pairs - 10 * tens) << 8)) + kZeroBytes;
+}
+
+inline void put8(char* p, std::uint32_t v) {
+  const std::uint64_t digits = eight_digits(v);
+  static_assert(std::endian::native == std::endian::little);
+  std::memcpy(p, &digits, 8);
+}
+
+// A double's digits, zero-padded on the left to 24 bytes, with as much room
+// again after them, so that every piece of a layout is moved in one copy of
+// a fixed size, wherever it starts.
+struct PaddedDouble {
+  static constexpr int kWidth = 24;
+  char text[2 * kWidth];
+  explicit PaddedDouble(std::uint64_t v) {  // v < 10^17
+    // The seventeenth digit from the right, 0 to 9, is a byte of its own.
+    const std::uint64_t first = v / 10000000000000000ull;
+    const std::uint64_t lead = kZeroBytes + (first << 56);
+    std::memcpy(text, &lead, 8);
+    v -= first * 10000000000000000ull;
+    put8(text + 8, static_cast<std::uint32_t>(v / 100000000));
+    put8(text + 16, static_cast<std::uint32_t>(v % 100000000));
+    std::memset(text + kWidth, 0, kWidth);
+  }
+};
+
+// The layouts are chosen by arithmetic rather than by branches: the values of
+// a batch's answers change layout from one number to the next, and a branch
+// the processor guesses wrong costs more than the whole layout.
+//
+// A float's digits stay in a register, its 16 padded bytes one 128-bit
+// integer, and each piece is one shift and one store: a piece read back from
+// a buffer of several stores would wait for them to reach the cache.
+using Bytes16 = unsigned __int128;
+
+inline void store16(char* p, Bytes16 bytes) { std::memcpy(p, &bytes, 16); }
+
+// The significand's digits, zero-padded on the left to 16 bytes.
+// The ninth digit from the right, 0 to 9, is a byte of its own.
+inline Bytes16 padded_digits(std::uint32_t v) {  // v < 10^9
+  const std::uint32_t first = v / 100000000;
+  return (kZeroBytes + (std::uint64_t{first} << 56)) | (static_cast<Bytes16>(eight_digits(v - first * 100000000)) << 64);
+}
+
+// The bytes of digits from byte `from` on (0..16; zeros past the end).
+inline Bytes16 bytes_from(Bytes16 digits, int from) {
+  return from >= 16 ? 0 : digits >> (8 * from);
+}
+
+template <typename T>
+inline char* write(char* p, T v) {
+  *p = '-';
+  p += std::signbit(v);
+  v = std::fabs(v);
+  if (v == 0) {
+    *p = '0';
+    return p + 1;
+  }
+  const auto decimal = fmt::detail::dragonbox::to_decimal(v);
+  const int e = decimal.exponent;  // v is significand * 10^e
+  const int k = digit_count(decimal.significand);
+  const int point = e + k - 1;  // the scientific exponent
+  // Where fixed is no longer than scientific (to_chars's rule; any exponent
+  // of three digits is far outside both ranges).
+  const bool fixed = k == 1 ? (e >= -3 && e <= 4) : (e >= -(k + 3) && e <= 5);
+  if (fixed && e > 0) return std::to_chars(p, p + kShortestRoom, v).ptr;
+  const int fraction = -e;  // digits after the point when fixed: 0..k+3
+  // 1234, 12.34 or 0.001234: the whole part (one digit at least, a 0 when
+  // there is none) from the padding, then the point and the fraction's
+  // digits, the last of the padded text; a whole number has none, and its
+  // point falls past its text.
+  const int whole = std::max(k - fraction, 1);
+  if constexpr (sizeof(T) == 4) {
+    const Bytes16 d = padded_digits(decimal.significand);
+    if (fixed) {
+      store16(p, bytes_from(d, 16 - fraction - whole));
+      p[whole] = '.';
+      store16(p + whole + 1, bytes_from(d, 16 - fraction));
+      return p + whole + (fraction > 0) + fraction;
+    }
+    // 1.234e-07, or 1e-07 for a single digit
+    const Bytes16 digits = bytes_from(d, 16 - k);
+    p[0] = static_cast<char>(digits);
+    p[1] = '.';
+    store16(p + 2, digits >> 8);
+  } else {
+    const PaddedDouble d(decimal.significand);
+    constexpr int kWidth = PaddedDouble::kWidth;
+    if (fixed) {
+      std::memcpy(p, d.text + kWidth - fraction - whole, kWidth);
+      p[whole] = '.';
+      std::memcpy(p + whole + 1, d.text + kWidth - fraction, kWidth);
+      return p + whole + (fraction > 0) + fraction;
+    }
+    const char* digits = d.text + kWidth - k;
+    p[0] = digits[0];
+    p[1] = '.';
+    std::memcpy(p + 2, digits + 1, kWidth);
+  }
+  char* q = p + 1 + (k > 1) * k;
+  *q++ = 'e';
+  *q++ = point < 0 ? '-' : '+';
+  const unsigned magnitude = static_cast<unsigned>(point < 0 ? -point : point);
+  if (magnitude >= 100) {
+    *q++ = static_cast<char>('0' + magnitude / 100);
+    std::memcpy(q, kPairs + 2 * (magnitude % 100), 2);
+  } else {
+    std::memcpy(q, kPairs + 2 * magnitude, 2);
+  }
+  return q + 2;
+}
+#endif
+
+// Writes v as write_shortest does (solve.h).
+template <typename T>
+inline char* write_shortest(char* first, T v) {
+#ifndef DFP_NO_FMT
+  return write(first, v);
+#else
+  return std::to_chars(first, first + kShortestRoom, v).ptr;
+#endif
+}
+
+}  // namespace dfp::shortest
+
+#endif  // DFP_SOLVE_SHORTEST_NUMBER_H
