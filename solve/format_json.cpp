@@ -22,10 +22,10 @@ namespace dfp {
 
 namespace {
 
-// The line is written through a local pointer into the room of out past its
-// text: room() is asked once for a stretch of keys and numbers whose length
-// is bounded (the k...Text sizes below), so a token costs no bounds check and
-// the keys are copied as whole literals, their commas and brackets included.
+// The line is written through a local pointer into a buffer: room() is
+// asked once for a stretch of keys and numbers whose length is bounded (the
+// k...Text sizes below), so a token costs no bounds check and the keys are
+// copied as whole literals, their commas and brackets included.
 constexpr std::size_t kFloatText = 16;    // "-1.17549435e-38" and a comma
 constexpr std::size_t kDoubleText = 25;   // "-2.2250738585072014e-308" and a comma
 constexpr std::size_t kIntegerText = 21;  // "-9223372036854775808" and a comma
@@ -33,23 +33,56 @@ constexpr std::size_t kKeysRoom = 320;    // the keys and literals of the longes
 // Past every stretch: write_shortest's scratch after the last number.
 constexpr std::size_t kSlack = kShortestRoom;
 
-// The room of a line first grown: more than most answers take, so that an
-// answer mostly grows its room once, always by as much.
+// An answer is written on the stack while it fits, as nearly all do (three
+// variables of degree 6 with their result take about 1 700 bytes of room),
+// and appended to out at the end; out's own room is not zero-filled for
+// every line. A longer one (a long expression, a path) moves into out's room
+// past its text, first grown by kFirstRoom more than it asks.
+constexpr std::size_t kStackRoom = 4096;
 constexpr std::size_t kFirstRoom = 2048;
 
-[[gnu::noinline]] char* grow(std::string& out, std::size_t at, std::size_t n) {
-  out.resize(std::max({2 * out.size(), at + n + kSlack, at + kFirstRoom}));
-  return out.data() + at;
-}
+class LineText {
+ public:
+  explicit LineText(std::string& out) : out_(out) {}
+  LineText(const LineText&) = delete;
+  LineText& operator=(const LineText&) = delete;
 
-// p, with at least n bytes (and kSlack past them) of room in out after it.
-inline char* room(std::string& out, char* p, std::size_t n) {
-  const auto at = static_cast<std::size_t>(p - out.data());
-  return out.size() - at >= n + kSlack ? p : grow(out, at, n);
-}
+  char* start() { return stack_; }
 
-// Ends the text at p: out holds exactly what was written.
-void finish(std::string& out, char* p) { out.resize(static_cast<std::size_t>(p - out.data())); }
+  // p, with at least n bytes (and kSlack past them) of room after it.
+  char* room(char* p, std::size_t n) { return static_cast<std::size_t>(end_ - p) >= n + kSlack ? p : grow(p, n); }
+
+  // Ends the text at p: out holds what it held and the line after it.
+  void finish(char* p) {
+    if (!in_out_) {
+      out_.append(stack_, static_cast<std::size_t>(p - stack_));
+    } else {
+      out_.resize(static_cast<std::size_t>(p - out_.data()));
+    }
+  }
+
+ private:
+  [[gnu::noinline]] char* grow(char* p, std::size_t n) {
+    std::size_t at = 0;
+    if (!in_out_) {
+      const auto used = static_cast<std::size_t>(p - stack_);
+      at = out_.size() + used;
+      out_.resize(at + n + kSlack + kFirstRoom);
+      std::memcpy(out_.data() + at - used, stack_, used);
+      in_out_ = true;
+    } else {
+      at = static_cast<std::size_t>(p - out_.data());
+      out_.resize(std::max(2 * out_.size(), at + n + kSlack));
+    }
+    end_ = out_.data() + out_.size();
+    return out_.data() + at;
+  }
+
+  std::string& out_;
+  bool in_out_ = false;  // the text has moved into out
+  char stack_[kStackRoom];
+  char* end_ = stack_ + kStackRoom;
+};
 
 template <std::size_t N>
 inline char* put(char* p, const char (&literal)[N]) {
@@ -102,8 +135,8 @@ inline char* put_numbers(char* p, const T* v, int count, T sign = 1) {
 
 // A name of the program's own (an ending, a kind of point), with room of its
 // own: a few printable words that need no escape.
-char* put_name(std::string& out, char* p, std::string_view name) {
-  p = room(out, p, name.size() + 2);
+char* put_name(LineText& json, char* p, std::string_view name) {
+  p = json.room(p, name.size() + 2);
   *p++ = '"';
   std::memcpy(p, name.data(), name.size());
   p[name.size()] = '"';
@@ -112,9 +145,9 @@ char* put_name(std::string& out, char* p, std::string_view name) {
 
 // A string, with room of its own; one that needs no escape (printable ASCII
 // without '"' and '\\', as expressions mostly are) is copied as it is.
-char* put_text(std::string& out, char* p, std::string_view v) {
+char* put_text(LineText& json, char* p, std::string_view v) {
   if (plain_ascii(v, true)) {  // no escape needed
-    p = room(out, p, v.size() + 2);
+    p = json.room(p, v.size() + 2);
     *p++ = '"';
     std::memcpy(p, v.data(), v.size());
     p[v.size()] = '"';
@@ -122,7 +155,7 @@ char* put_text(std::string& out, char* p, std::string_view v) {
   }
   const std::string escaped =
       nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  p = room(out, p, escaped.size());
+  p = json.room(p, escaped.size());
   std::memcpy(p, escaped.data(), escaped.size());
   return p + escaped.size();
 }
@@ -148,7 +181,8 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
   const bool max = request.maximise;
   const float fs = max ? -1.0f : 1.0f;
   const double ds = max ? -1.0 : 1.0;
-  char* p = room(out, out.data() + out.size(), kKeysRoom + kIntegerText);
+  LineText json(out);
+  char* p = json.room(json.start(), kKeysRoom + kIntegerText);
   if (line >= 1) {
     p = put(p, "{\"line\":");
     p = put(p, line);
@@ -158,10 +192,10 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
   }
   if (request.has_expression) {
     p = put(p, "\"expression\":");
-    p = put_text(out, p, request.expression);
+    p = put_text(json, p, request.expression);
     *p++ = ',';  // put_text leaves room for kSlack past the string
   }
-  p = room(out, p, kKeysRoom + static_cast<std::size_t>(length + 5) * kFloatText + 3 * kIntegerText);
+  p = json.room(p, kKeysRoom + static_cast<std::size_t>(length + 5) * kFloatText + 3 * kIntegerText);
   p = put(p, "\"vars\":");
   p = put(p, static_cast<long>(a));
   p = put(p, ",\"degree\":");
@@ -177,18 +211,18 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
   p = put(p, ",\"maximise\":");
   p = put(p, max);
   p = put(p, ",\"ending\":");
-  p = put_name(out, p, ending_name(r.ending));
-  p = room(out, p, kKeysRoom);
+  p = put_name(json, p, ending_name(r.ending));
+  p = json.room(p, kKeysRoom);
   p = put(p, ",\"reached\":");
   p = put(p, outcome.reached);
   p = put(p, ",\"certified\":");
   p = put(p, r.certified);
   if (r.certified) {
     p = put(p, ",\"kind\":");
-    p = put_name(out, p, classification_name(r.kind, max));
+    p = put_name(json, p, classification_name(r.kind, max));
   }
   // At most 7 floats, 11 doubles and 8 integers from here to the path.
-  p = room(out, p, 2 * kKeysRoom + 7 * kFloatText + 11 * kDoubleText + 8 * kIntegerText);
+  p = json.room(p, 2 * kKeysRoom + 7 * kFloatText + 11 * kDoubleText + 8 * kIntegerText);
   p = put(p, ",\"x\":");
   p = put_numbers(p, r.x.data(), a);
   p = put(p, ",\"f\":");
@@ -234,7 +268,7 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
     p = put(p, ",\"path\":[");
     bool first = true;
     for (const PathPoint& point : outcome.path) {
-      p = room(out, p, kKeysRoom + 4 * kFloatText + kIntegerText);
+      p = json.room(p, kKeysRoom + 4 * kFloatText + kIntegerText);
       if (!first) *p++ = ',';
       first = false;
       p = put(p, "{\"x\":");
@@ -247,7 +281,7 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
       }
       *p++ = '}';
     }
-    p = room(out, p, kKeysRoom + kIntegerText);
+    p = json.room(p, kKeysRoom + kIntegerText);
     *p++ = ']';
     if (outcome.path_dropped > 0) {
       p = put(p, ",\"path_dropped\":");
@@ -255,17 +289,18 @@ void format_json_into(std::string& out, const SolveRequest& request, const Solve
     }
   }
   *p++ = '}';
-  finish(out, p);
+  json.finish(p);
 }
 
 std::string format_json_error(long line, std::string_view text, const Status& error) {
   std::string out;
-  char* p = room(out, out.data(), kKeysRoom + kIntegerText);
+  LineText json(out);
+  char* p = json.room(json.start(), kKeysRoom + kIntegerText);
   p = put(p, "{\"line\":");
   p = put(p, line);
   p = put(p, ",\"error\":");
-  p = put_text(out, p, error.message);
-  p = room(out, p, kKeysRoom + kIntegerText);
+  p = put_text(json, p, error.message);
+  p = json.room(p, kKeysRoom + kIntegerText);
   if (error.position >= 0) {
     // Columns count characters, as the text messages do.
     long column = 1;
@@ -275,7 +310,7 @@ std::string format_json_error(long line, std::string_view text, const Status& er
     p = put(p, column);
   }
   *p++ = '}';
-  finish(out, p);
+  json.finish(p);
   return out;
 }
 

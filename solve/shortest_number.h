@@ -126,7 +126,7 @@ inline Bytes16 bytes_from(Bytes16 digits, int from) {
 }
 
 template <typename T>
-inline char* write(char* p, T v) {
+[[gnu::flatten]] inline char* write(char* p, T v) {
   *p = '-';
   p += std::signbit(v);
   v = std::fabs(v);

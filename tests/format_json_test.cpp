@@ -112,6 +112,36 @@ TEST(FormatJson, LongestNumbersEverywhereReadBack) {
   EXPECT_EQ(nlohmann::ordered_json::parse(format_json(request, outcome, LONG_MAX, true)).dump(), line.substr(7));
 }
 
+// An answer longer than the writer's first buffer moves into the string's
+// room wherever that happens: expressions of every length across a few
+// kilobytes, plain or with escapes, appended after a prefix, must come out
+// whole, the rest of the line as it is with a short expression.
+TEST(FormatJson, LongExpressionsComeOutWhole) {
+  SolveRequest request;
+  request.has_expression = true;
+  request.problem.a = 2;
+  request.problem.n = 2;
+  request.expression = "x";
+  const std::string short_line = format_json(request, SolveOutcome{}, 3, false);
+  const std::string tail = short_line.substr(short_line.find("\"x\",") + 4);
+  for (const char* fill : {"x0+", "\"\\"}) {
+    for (std::size_t length = 3900; length <= 4400; ++length) {
+      std::string expression;
+      while (expression.size() < length) expression += fill;
+      expression.resize(length);
+      request.expression = expression;
+      std::string line = "prefix ";
+      format_json_into(line, request, SolveOutcome{}, 3);
+      ASSERT_EQ(line.rfind("prefix ", 0), 0u);
+      const std::string dumped = nlohmann::json(expression).dump();
+      const std::string head = "{\"line\":3,\"input\":{\"expression\":";
+      ASSERT_EQ(line.substr(7, head.size()), head) << length;
+      ASSERT_EQ(line.substr(7 + head.size(), dumped.size()), dumped) << length;
+      ASSERT_EQ(line.substr(7 + head.size() + dumped.size() + 1), tail) << length;
+    }
+  }
+}
+
 // The usual tolerance is written from a literal; it and its neighbours must
 // read as std::to_chars writes them.
 TEST(FormatJson, TolerancesAsToCharsWritesThem) {
