@@ -63,19 +63,22 @@ inline int digit_count(std::uint64_t v) {
   return guess + (v >= kPowers[guess]);
 }
 
+inline constexpr std::uint64_t kZeroBytes = 0x3030303030303030ull;
+
 // Eight digits of v < 10^8, leading zeros included, as the bytes of a
 // little-endian word, the first digit lowest: the halves v / 10^4 and
 // v % 10^4 in two 32-bit lanes, each split into its hundreds and the rest in
 // 16-bit lanes (x * 10486 >> 20 is x / 100 for x < 10^4), each of those into
-// its tens and units in bytes (x * 103 >> 10 is x / 10 for x < 100).
-inline constexpr std::uint64_t kZeroBytes = 0x3030303030303030ull;
-
+// its tens and units in bytes (x * 103 >> 10 is x / 10 for x < 100). Each
+// split is one multiply-add: (x << s) + q * (1 - (d << s)) holds q in the low
+// lane and x - d * q in the high one, no lane borrowing from the next.
 inline std::uint64_t eight_digits(std::uint32_t v) {
-  const std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t q = v / 10000;
+  const std::uint64_t x = (static_cast<std::uint64_t>(v) << 32) + q * (1 - (10000ull << 32));
   const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-  const std::uint64_t pairs = hundreds | ((x - 100 * hundreds) << 16);
+  const std::uint64_t pairs = (x << 16) + hundreds * (1 - (100ull << 16));
   const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
-  return (tens | ((pairs - 10 * tens) << 8)) + kZeroBytes;
+  return (pairs << 8) + tens * (1 - (10ull << 8)) + kZeroBytes;
 }
 
 inline void put8(char* p, std::uint32_t v) {
@@ -120,10 +123,9 @@ inline Bytes16 padded_digits(std::uint32_t v) {  // v < 10^9
   return (kZeroBytes + (std::uint64_t{first} << 56)) | (static_cast<Bytes16>(eight_digits(v - first * 100000000)) << 64);
 }
 
-// The bytes of digits from byte `from` on (0..16; zeros past the end).
-inline Bytes16 bytes_from(Bytes16 digits, int from) {
-  return from >= 16 ? 0 : digits >> (8 * from);
-}
+// The bytes of digits from byte `from` on (0..15, zeros past the end; 16 is
+// taken as 0, for a piece that lands past the text).
+inline Bytes16 bytes_from(Bytes16 digits, int from) { return digits >> (8 * (from & 15)); }
 
 template <typename T>
 [[gnu::flatten]] inline char* write(char* p, T v) {
@@ -140,7 +142,9 @@ template <typename T>
   const int point = e + k - 1;  // the scientific exponent
   // Where fixed is no longer than scientific (to_chars's rule; any exponent
   // of three digits is far outside both ranges).
-  const bool fixed = k == 1 ? (e >= -3 && e <= 4) : (e >= -(k + 3) && e <= 5);
+  // e in [-(k + 3), 5], or [-3, 4] for a single digit, by arithmetic.
+  const int single = k == 1;
+  const bool fixed = (e >= single - (k + 3)) & (e <= 5 - single);
   if (fixed && e > 0) return std::to_chars(p, p + kShortestRoom, v).ptr;
   const int fraction = -e;  // digits after the point when fixed: 0..k+3
   // 1234, 12.34 or 0.001234: the whole part (one digit at least, a 0 when
@@ -153,7 +157,7 @@ template <typename T>
     if (fixed) {
       store16(p, bytes_from(d, 16 - fraction - whole));
       p[whole] = '.';
-      store16(p + whole + 1, bytes_from(d, 16 - fraction));
+      store16(p + whole + 1, bytes_from(d, 16 - fraction));  // past a whole number's text
       return p + whole + (fraction > 0) + fraction;
     }
     // 1.234e-07, or 1e-07 for a single digit
