@@ -264,14 +264,13 @@ bool equals_ignoring_case(std::string_view name, std::string_view word) {
 
 class Parser {
  public:
-  Parser(std::string_view text, Expansion& out, Status& error)
+  Parser(std::string_view text, ExpandedTerms& out, Status& error)
       : text_(text), out_(out), error_(error) {}
 
   bool run() {
-    out_.coef.fill(0.0);
+    out_.terms.count = 0;
     out_.occurs[0] = out_.occurs[1] = out_.occurs[2] = false;
     out_.x2_position = -1;
-    out_.degree_bound = kMaxDegree;
     if (text_.size() > kMaxExpressionBytes) {
       return fail(static_cast<std::ptrdiff_t>(kMaxExpressionBytes),
                   "expression longer than " + std::to_string(kMaxExpressionBytes) + " bytes");
@@ -287,8 +286,12 @@ class Parser {
       if (text_[pos_] == ')') return fail(pos_, "')' has no matching '('");
       return operator_expected();
     }
-    for_each_entry(p.terms, [&](int k) { out_.coef[static_cast<std::size_t>(k)] = p.c[k]; });
-    out_.degree_bound = p.degree();
+    TermList& t = out_.terms;
+    for_each_entry(p.terms, [&](int k) {
+      t.entry[t.count] = static_cast<std::uint8_t>(k);
+      t.coef[t.count] = p.c[k];
+      ++t.count;
+    });
     return true;
   }
 
@@ -605,7 +608,7 @@ class Parser {
   }
 
   std::string_view text_;
-  Expansion& out_;
+  ExpandedTerms& out_;
   Status& error_;
   std::size_t pos_ = 0;
   std::size_t number_start_ = std::string_view::npos;  // the last number read: where it starts
@@ -615,12 +618,414 @@ class Parser {
   Poly scratch_[2];           // the products of one operation; no operation needs more
 };
 
+
+// ---------------------------------------------------------------------------
+// The quick reader: the grammar above for well-formed text, in one pass.
+// Values are lists of terms (TermList) in the layout's order, and every
+// operation forms each coefficient as the descent does, so the results are
+// the same bit for bit. At the first thing that would be a fault, or that it
+// does not read itself, it declines, and the descent reads the text again to
+// name the fault: faults have one reader.
+
+int degree_of(const TermList& p) { return p.count == 0 ? 0 : kEntryDegrees.of[p.entry[p.count - 1]]; }
+
+void set_constant(TermList& p, double v) {
+  p.entry[0] = 0;
+  p.coef[0] = v;
+  p.count = v != 0;
+}
+
+// p's terms at [from, end) moved down to the start, the zero ones left out,
+// the order of the others kept.
+void close_up(TermList& p, int from, int end) {
+  int n = 0;
+  for (int t = from; t < end; ++t) {
+    p.entry[n] = p.entry[t];
+    p.coef[n] = p.coef[t];
+    n += p.coef[t] != 0;
+  }
+  p.count = n;
+}
+
+void drop_zeros(TermList& p) { close_up(p, 0, p.count); }
+
+// r = many * (d0 m0 + d1 m1), the monomials m0 before m1 in the layout.
+// The products with m0 and those with m1 are each in the layout's order, and
+// no entry has two of either, so an entry's sum (of one product or two) is
+// the same in any order: the two lists are merged. The merge runs from the
+// back into 2 * many.count places, so r may be many.
+// requires: 2 * many.count <= kMaxLayoutLength; the product's degree at most
+//           kMaxDegree. returns: whether every coefficient of r is finite.
+bool multiply_binomial(const TermList& many, double d0, int m0, double d1, int m1, TermList& r) {
+  const std::uint8_t* row0 = kProductIndices.at[m0];
+  const std::uint8_t* row1 = kProductIndices.at[m1];
+  int a = many.count, b = many.count, w = 2 * many.count;
+  bool finite = true;
+  while (b > 0) {
+    const int ka = a > 0 ? row0[many.entry[a - 1]] : -1;
+    const int kb = row1[many.entry[b - 1]];
+    double v;
+    int k;
+    if (ka > kb) {
+      v = many.coef[a - 1] * d0;
+      k = ka;
+      --a;
+    } else if (ka == kb) {
+      v = many.coef[b - 1] * d1 + many.coef[a - 1] * d0;
+      k = kb;
+      --a;
+      --b;
+    } else {
+      v = many.coef[b - 1] * d1;
+      k = kb;
+      --b;
+    }
+    --w;
+    r.entry[w] = static_cast<std::uint8_t>(k);
+    r.coef[w] = v;
+    finite &= std::isfinite(v);
+  }
+  // What is left of the products with m0 comes before every other: the
+  // lowest entries, each a product of its own.
+  while (a > 0) {
+    const double v = many.coef[a - 1] * d0;
+    const int k = row0[many.entry[a - 1]];
+    --a;
+    --w;
+    r.entry[w] = static_cast<std::uint8_t>(k);
+    r.coef[w] = v;
+    finite &= std::isfinite(v);
+  }
+  close_up(r, w, 2 * many.count);  // over the entries that took two products, and any zero
+  return finite;
+}
+
+// r = p * q, by multiply's contract: every coefficient is the sum of the
+// products p[i] * q[j] of its pairs, each added to the sum so far (from 0)
+// in the order of p's entries, then q's. r may be p or q, or both: every
+// term of p and q is read before the one of r in its place is written.
+// requires: degree_of(p) + degree_of(q) <= kMaxDegree.
+// returns:  whether every coefficient of r is finite.
+bool multiply_terms(const TermList& p, const TermList& q, TermList& r) {
+  if (p.count == 1 || q.count == 1) {
+    // A monomial times a list: one product a coefficient, and the list's
+    // order is kept, the layout's being graded lexicographic, an order that
+    // multiplying by a monomial preserves.
+    const bool left = p.count == 1;
+    const TermList& many = left ? q : p;
+    const double f = left ? p.coef[0] : q.coef[0];
+    const std::uint8_t* row = kProductIndices.at[left ? p.entry[0] : q.entry[0]];
+    const int count = many.count;
+    int n = 0;
+    bool finite = true;
+    for (int t = 0; t < count; ++t) {
+      const double v = many.coef[t] * f;
+      const std::uint8_t k = row[many.entry[t]];
+      r.entry[n] = k;
+      r.coef[n] = v;
+      n += v != 0;  // out when it underflows
+      finite &= std::isfinite(v);
+    }
+    r.count = n;
+    return finite;
+  }
+  if (q.count == 2 && 2 * p.count <= kMaxLayoutLength) {
+    return multiply_binomial(p, q.coef[0], q.entry[0], q.coef[1], q.entry[1], r);
+  }
+  if (p.count == 2 && 2 * q.count <= kMaxLayoutLength) {
+    return multiply_binomial(q, p.coef[0], p.entry[0], p.coef[1], p.entry[1], r);
+  }
+  // An entry's first product is stored as it is (the same value as the
+  // product added to 0, the sign of a zero aside, and zeros are dropped).
+  double sum[kMaxLayoutLength];
+  Entries reached;
+  for (int i = 0; i < p.count; ++i) {
+    const double pi = p.coef[i];
+    const std::uint8_t* row = kProductIndices.at[p.entry[i]];
+    for (int j = 0; j < q.count; ++j) {
+      const int k = row[q.entry[j]];
+      const double product = pi * q.coef[j];
+      if (reached.has(k)) {
+        sum[k] = product + sum[k];
+      } else {
+        sum[k] = product;
+        reached.add(k);
+      }
+    }
+  }
+  int n = 0;
+  bool finite = true;
+  for_each_entry(reached, [&](int k) {
+    const double v = sum[k];
+    r.entry[n] = static_cast<std::uint8_t>(k);
+    r.coef[n] = v;
+    n += v != 0;  // out when cancelled
+    finite &= std::isfinite(v);
+  });
+  r.count = n;
+  return finite;
+}
+
+// p = p - q (minus) or p + q, in place: where both have a term, p[k] - q[k]
+// or p[k] + q[k]; where only q has one, -q[k] or q[k]. The merge runs from
+// the back into p.count + q.count places (or, when there are not so many,
+// into as many as the two have entries, counted first), so no term of p is
+// overwritten before it is read.
+// requires: p is not q. returns: whether every coefficient is finite.
+bool add_terms(TermList& p, const TermList& q, bool minus) {
+  int end = p.count + q.count;
+  if (end > kMaxLayoutLength) {
+    int common = 0;
+    for (int i = 0, j = 0; i < p.count && j < q.count;) {
+      const int a = p.entry[i], b = q.entry[j];
+      common += a == b;
+      i += a <= b;
+      j += b <= a;
+    }
+    end -= common;
+  }
+  int w = end, i = p.count - 1, j = q.count - 1;
+  bool finite = true;
+  bool cancelled = false;
+  while (j >= 0) {
+    --w;
+    const int b = q.entry[j];
+    const int a = i >= 0 ? p.entry[i] : -1;
+    if (a > b) {
+      p.entry[w] = static_cast<std::uint8_t>(a);
+      p.coef[w] = p.coef[i];
+      --i;
+    } else if (a == b) {
+      const double v = minus ? p.coef[i] - q.coef[j] : p.coef[i] + q.coef[j];
+      p.entry[w] = static_cast<std::uint8_t>(b);
+      p.coef[w] = v;
+      cancelled |= v == 0;
+      finite &= std::isfinite(v);
+      --i;
+      --j;
+    } else {
+      p.entry[w] = static_cast<std::uint8_t>(b);
+      p.coef[w] = minus ? -q.coef[j] : q.coef[j];
+      --j;
+    }
+  }
+  // p's terms up to i are where they were; the merged ones start at w.
+  if (w == i + 1 && !cancelled) {
+    p.count = end;
+    return finite;
+  }
+  int n = i + 1;
+  for (int t = w; t < end; ++t) {
+    p.entry[n] = p.entry[t];
+    p.coef[n] = p.coef[t];
+    n += p.coef[t] != 0;
+  }
+  p.count = n;
+  return finite;
+}
+
+// p = p / divisor. returns: whether every coefficient is finite.
+bool divide_terms(TermList& p, double divisor) {
+  bool finite = true;
+  bool underflow = false;
+  for (int t = 0; t < p.count; ++t) {
+    const double v = p.coef[t] / divisor;
+    p.coef[t] = v;
+    underflow |= v == 0;
+    finite &= std::isfinite(v);
+  }
+  if (underflow) drop_zeros(p);
+  return finite;
+}
+
+class QuickReader {
+ public:
+  QuickReader(std::string_view text, ExpandedTerms& out)
+      : text_(text), begin_(text.data()), end_(text.data() + text.size()), at_(text.data()), out_(out) {}
+
+  bool run() {
+    out_.occurs[0] = out_.occurs[1] = out_.occurs[2] = false;
+    out_.x2_position = -1;
+    if (text_.size() > kMaxExpressionBytes) return false;
+    skip_blanks();
+    return at_ != end_ && sum(out_.terms) && at_ == end_;
+  }
+
+ private:
+  // Every step leaves at_ on a byte that is no blank, or at the end.
+  void skip_blanks() {
+    const char* k = at_;
+    while (k != end_ && is_blank(*k)) ++k;
+    at_ = k;
+  }
+  int peek() const { return at_ != end_ ? static_cast<unsigned char>(*at_) : -1; }
+
+  bool sum(TermList& p) {
+    if (!product(p)) return false;
+    for (int c = peek(); c == '+' || c == '-'; c = peek()) {
+      ++at_;
+      skip_blanks();
+      TermList q;
+      if (!product(q) || !add_terms(p, q, c == '-')) return false;
+    }
+    return true;
+  }
+
+  bool product(TermList& p) {
+    if (!factor(p)) return false;
+    for (;;) {
+      const int c = peek();
+      if (c == '*') {
+        ++at_;
+        if (at_ != end_ && *at_ == '*') return false;
+        skip_blanks();
+        TermList q;
+        if (!factor(q) || degree_of(p) + degree_of(q) > kMaxDegree || !multiply_terms(p, q, p)) return false;
+      } else if (c == '/') {
+        if (!divide(p)) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // The '/' at at_ and its divisor, a constant that names no variable.
+  bool divide(TermList& p) {
+    ++at_;
+    skip_blanks();
+    const long named = variables_named_;
+    TermList q;
+    if (!factor(q) || variables_named_ != named) return false;
+    const double divisor = q.count != 0 ? q.coef[0] : 0.0;  // a constant's one entry
+    return divisor != 0 && divide_terms(p, divisor);
+  }
+
+  // Signs, a primary and its exponent: the sign applies to the power.
+  bool factor(TermList& p) {
+    bool negative = false;
+    for (int c = peek(); c == '-' || c == '+'; c = peek()) {
+      negative ^= c == '-';
+      ++at_;
+      skip_blanks();
+    }
+    if (!primary(p)) return false;
+    if (peek() == '^' && !exponent(p)) return false;
+    if (negative) {
+      for (int t = 0; t < p.count; ++t) p.coef[t] = -p.coef[t];
+    }
+    return true;
+  }
+
+  bool primary(TermList& p) {
+    if (at_ == end_) return false;
+    const char c = *at_;
+    if ((c >= '0' && c <= '9') || c == '.') {
+      std::size_t pos = static_cast<std::size_t>(at_ - begin_);
+      double v = 0;
+      if (!read_exact_number(text_, pos, v) && !read_number(text_, pos, v)) return false;
+      at_ = begin_ + pos;
+      set_constant(p, v);
+    } else if (c == '(') {
+      ++at_;
+      if (++depth_ > kMaxExpressionNesting) return false;
+      skip_blanks();
+      if (!sum(p) || at_ == end_ || *at_ != ')') return false;
+      ++at_;
+      --depth_;
+    } else if (c == 'x' && end_ - at_ >= 2 && at_[1] >= '0' && at_[1] <= '2' &&
+               (end_ - at_ == 2 || !is_name_char(at_[2]))) {
+      const int k = at_[1] - '0';
+      out_.occurs[k] = true;
+      ++variables_named_;
+      if (k == 2 && out_.x2_position < 0) out_.x2_position = at_ - begin_;
+      p.entry[0] = static_cast<std::uint8_t>(kVariableEntries[k]);
+      p.coef[0] = 1;
+      p.count = 1;
+      at_ += 2;
+    } else {
+      return false;
+    }
+    skip_blanks();
+    return true;
+  }
+
+  // The '^' at at_ and its exponent, applied to p.
+  [[gnu::noinline]] bool exponent(TermList& p) {
+    ++at_;
+    skip_blanks();
+    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    long e = 0;
+    for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_) {
+      if (e <= kMaxWrittenExponent) e = e * 10 + (*at_ - '0');
+    }
+    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
+    if (e > kMaxWrittenExponent) return false;
+    skip_blanks();
+    if (peek() == '^' || degree_of(p) * e > kMaxDegree) return false;
+    return raise(p, static_cast<int>(e));
+  }
+
+  // p = p^e, as the descent forms it. returns: whether every coefficient is finite.
+  static bool raise(TermList& p, int e) {
+    if (degree_of(p) == 0) {
+      const double base = p.count != 0 ? p.coef[0] : 0.0;
+      double v = 1;
+      for (int i = 0; i < e; ++i) v = v * base;
+      set_constant(p, v);
+      return std::isfinite(v);
+    }
+    if (e == 0) {
+      set_constant(p, 1);
+      return true;
+    }
+    if (e == 2) return multiply_terms(p, p, p);
+    // ((p * p) * p) * ...: the base kept apart from the power that grows.
+    TermList base;
+    base.count = p.count;
+    std::copy(p.entry, p.entry + p.count, base.entry);
+    std::copy(p.coef, p.coef + p.count, base.coef);
+    for (int i = 1; i < e; ++i) {
+      if (!multiply_terms(p, base, p)) return false;
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  const char* begin_;
+  const char* end_;
+  const char* at_;  // the next byte to read
+  ExpandedTerms& out_;
+  int depth_ = 0;
+  long variables_named_ = 0;
+};
+
 }  // namespace
 
-Status expand_expression(std::string_view text, Expansion& out) {
+Status expand_by_descent(std::string_view text, ExpandedTerms& out) {
   Status error;
   Parser(text, out, error).run();
   return error;
+}
+
+bool expand_quickly(std::string_view text, ExpandedTerms& out) { return QuickReader(text, out).run(); }
+
+Status expand_terms(std::string_view text, ExpandedTerms& out) {
+  if (expand_quickly(text, out)) return {};
+  return expand_by_descent(text, out);
+}
+
+Status expand_expression(std::string_view text, Expansion& out) {
+  ExpandedTerms terms;
+  if (Status s = expand_terms(text, terms); !s) return s;
+  out.coef.fill(0.0);
+  const TermList& t = terms.terms;
+  for (int i = 0; i < t.count; ++i) out.coef[t.entry[i]] = t.coef[i];
+  out.occurs[0] = terms.occurs[0];
+  out.occurs[1] = terms.occurs[1];
+  out.occurs[2] = terms.occurs[2];
+  out.x2_position = terms.x2_position;
+  out.degree_bound = t.count == 0 ? 0 : kEntryDegrees.of[t.entry[t.count - 1]];
+  return {};
 }
 
 }  // namespace dfp
