@@ -700,6 +700,49 @@ bool multiply_binomial(const TermList& many, double d0, int m0, double d1, int m
   return finite;
 }
 
+// r = (a0 m0 + a1 m1) * (b0 n0 + b1 n1), m0 before m1 and n0 before n1 in the
+// layout: m0 n0 is the lowest entry and m1 n1 the highest, m0 n1 and m1 n0 in
+// between, one entry or two. An entry of two products is their one sum,
+// the same in either order. r may be p or q: both are read first.
+// requires: p.count == q.count == 2; the product's degree at most kMaxDegree.
+// returns:  whether every coefficient of r is finite.
+bool multiply_two_by_two(const TermList& p, const TermList& q, TermList& r) {
+  const double a0 = p.coef[0], a1 = p.coef[1], b0 = q.coef[0], b1 = q.coef[1];
+  const std::uint8_t* row0 = kProductIndices.at[p.entry[0]];
+  const std::uint8_t* row1 = kProductIndices.at[p.entry[1]];
+  const int n0 = q.entry[0], n1 = q.entry[1];
+  const std::uint8_t k00 = row0[n0], k01 = row0[n1], k10 = row1[n0], k11 = row1[n1];
+  const double v00 = a0 * b0, v01 = a0 * b1, v10 = a1 * b0, v11 = a1 * b1;
+  double v[4];
+  std::uint8_t k[4];
+  int count = 3;
+  v[0] = v00;
+  k[0] = k00;
+  if (k01 == k10) {
+    v[1] = v10 + v01;
+    k[1] = k01;
+  } else {
+    const bool order = k01 < k10;
+    v[1] = order ? v01 : v10;
+    k[1] = order ? k01 : k10;
+    v[2] = order ? v10 : v01;
+    k[2] = order ? k10 : k01;
+    count = 4;
+  }
+  v[count - 1] = v11;
+  k[count - 1] = k11;
+  int n = 0;
+  bool finite = true;
+  for (int t = 0; t < count; ++t) {
+    r.entry[n] = k[t];
+    r.coef[n] = v[t];
+    n += v[t] != 0;
+    finite &= std::isfinite(v[t]);
+  }
+  r.count = n;
+  return finite;
+}
+
 // r = p * q, by multiply's contract: every coefficient is the sum of the
 // products p[i] * q[j] of its pairs, each added to the sum so far (from 0)
 // in the order of p's entries, then q's. r may be p or q, or both: every
@@ -729,6 +772,7 @@ bool multiply_terms(const TermList& p, const TermList& q, TermList& r) {
     r.count = n;
     return finite;
   }
+  if (p.count == 2 && q.count == 2) return multiply_two_by_two(p, q, r);
   if (q.count == 2 && 2 * p.count <= kMaxLayoutLength) {
     return multiply_binomial(p, q.coef[0], q.entry[0], q.coef[1], q.entry[1], r);
   }
@@ -766,63 +810,48 @@ bool multiply_terms(const TermList& p, const TermList& q, TermList& r) {
   return finite;
 }
 
-// p = p - q (minus) or p + q, in place: where both have a term, p[k] - q[k]
-// or p[k] + q[k]; where only q has one, -q[k] or q[k]. The merge runs from
-// the back into p.count + q.count places (or, when there are not so many,
-// into as many as the two have entries, counted first), so no term of p is
-// overwritten before it is read.
-// requires: p is not q. returns: whether every coefficient is finite.
-bool add_terms(TermList& p, const TermList& q, bool minus) {
-  int end = p.count + q.count;
-  if (end > kMaxLayoutLength) {
-    int common = 0;
-    for (int i = 0, j = 0; i < p.count && j < q.count;) {
-      const int a = p.entry[i], b = q.entry[j];
-      common += a == b;
-      i += a <= b;
-      j += b <= a;
-    }
-    end -= common;
+// A sum of terms being formed: the coefficients by entry, as the descent
+// holds them, so that each operand adds its terms in place. Entries up to
+// the highest one reached are set (zero where no term is), so an entry's
+// first term is 0 - q[k] or 0 + q[k], which are -q[k] and q[k] as the
+// descent forms them; an entry that is zero, never reached or cancelled, is
+// left out when the sum is read back.
+struct DenseSum {
+  double c[kMaxLayoutLength];
+  int reached = -1;  // entries up to this one are set
+
+  // Entries up to k set, the new ones to zero.
+  void reach(int k) {
+    for (int i = reached + 1; i <= k; ++i) c[i] = 0;
+    reached = reached > k ? reached : k;
   }
-  int w = end, i = p.count - 1, j = q.count - 1;
-  bool finite = true;
-  bool cancelled = false;
-  while (j >= 0) {
-    --w;
-    const int b = q.entry[j];
-    const int a = i >= 0 ? p.entry[i] : -1;
-    if (a > b) {
-      p.entry[w] = static_cast<std::uint8_t>(a);
-      p.coef[w] = p.coef[i];
-      --i;
-    } else if (a == b) {
-      const double v = minus ? p.coef[i] - q.coef[j] : p.coef[i] + q.coef[j];
-      p.entry[w] = static_cast<std::uint8_t>(b);
-      p.coef[w] = v;
-      cancelled |= v == 0;
-      finite &= std::isfinite(v);
-      --i;
-      --j;
-    } else {
-      p.entry[w] = static_cast<std::uint8_t>(b);
-      p.coef[w] = minus ? -q.coef[j] : q.coef[j];
-      --j;
-    }
+  void start(const TermList& p) {
+    if (p.count == 0) return;
+    reach(p.entry[p.count - 1]);
+    for (int t = 0; t < p.count; ++t) c[p.entry[t]] = p.coef[t];
   }
-  // p's terms up to i are where they were; the merged ones start at w.
-  if (w == i + 1 && !cancelled) {
-    p.count = end;
+  // c = c - q (minus) or c + q. returns: whether every coefficient it sets is finite.
+  bool add(const TermList& q, bool minus) {
+    if (q.count == 0) return true;
+    reach(q.entry[q.count - 1]);
+    bool finite = true;
+    for (int t = 0; t < q.count; ++t) {
+      double& ck = c[q.entry[t]];
+      ck = minus ? ck - q.coef[t] : ck + q.coef[t];
+      finite &= std::isfinite(ck);
+    }
     return finite;
   }
-  int n = i + 1;
-  for (int t = w; t < end; ++t) {
-    p.entry[n] = p.entry[t];
-    p.coef[n] = p.coef[t];
-    n += p.coef[t] != 0;
+  void finish(TermList& p) const {
+    int n = 0;
+    for (int k = 0; k <= reached; ++k) {
+      p.entry[n] = static_cast<std::uint8_t>(k);
+      p.coef[n] = c[k];
+      n += c[k] != 0;
+    }
+    p.count = n;
   }
-  p.count = n;
-  return finite;
-}
+};
 
 // p = p / divisor. returns: whether every coefficient is finite.
 bool divide_terms(TermList& p, double divisor) {
@@ -838,36 +867,56 @@ bool divide_terms(TermList& p, double divisor) {
   return finite;
 }
 
+// Bytes of the longest text the quick reader takes (a copy of it is made);
+// a longer one is read by the descent.
+constexpr std::size_t kQuickBytes = 1024;
+
 class QuickReader {
  public:
-  QuickReader(std::string_view text, ExpandedTerms& out)
-      : text_(text), begin_(text.data()), end_(text.data() + text.size()), at_(text.data()), out_(out) {}
+  // Reads a copy of text that ends in a NUL, a byte the grammar takes
+  // nowhere: the reader stops at it as at any other byte it does not expect,
+  // so no read needs a test for the end, and one that stopped short of the
+  // end (at a NUL in the text) declines.
+  QuickReader(std::string_view text, ExpandedTerms& out) : out_(out) {
+    const std::size_t size = text.size() <= kQuickBytes ? text.size() : 0;
+    std::copy(text.data(), text.data() + size, copy_);
+    copy_[size] = '\0';
+    text_ = std::string_view(copy_, size);
+    end_ = copy_ + size;
+    fits_ = text.size() <= kQuickBytes;
+  }
 
   bool run() {
     out_.occurs[0] = out_.occurs[1] = out_.occurs[2] = false;
     out_.x2_position = -1;
-    if (text_.size() > kMaxExpressionBytes) return false;
+    if (!fits_) return false;
     skip_blanks();
     return at_ != end_ && sum(out_.terms) && at_ == end_;
   }
 
  private:
-  // Every step leaves at_ on a byte that is no blank, or at the end.
+  // Every step ends here, at_ on a byte that is no blank.
   void skip_blanks() {
     const char* k = at_;
-    while (k != end_ && is_blank(*k)) ++k;
+    while (is_blank(*k)) ++k;
     at_ = k;
   }
-  int peek() const { return at_ != end_ ? static_cast<unsigned char>(*at_) : -1; }
+  int peek() const { return static_cast<unsigned char>(*at_); }
 
   bool sum(TermList& p) {
     if (!product(p)) return false;
-    for (int c = peek(); c == '+' || c == '-'; c = peek()) {
+    int c = peek();
+    if (c != '+' && c != '-') return true;
+    DenseSum total;
+    total.start(p);
+    do {
       ++at_;
       skip_blanks();
       TermList q;
-      if (!product(q) || !add_terms(p, q, c == '-')) return false;
-    }
+      if (!product(q) || !total.add(q, c == '-')) return false;
+      c = peek();
+    } while (c == '+' || c == '-');
+    total.finish(p);
     return true;
   }
 
@@ -877,7 +926,7 @@ class QuickReader {
       const int c = peek();
       if (c == '*') {
         ++at_;
-        if (at_ != end_ && *at_ == '*') return false;
+        if (*at_ == '*') return false;
         skip_blanks();
         TermList q;
         if (!factor(q) || degree_of(p) + degree_of(q) > kMaxDegree || !multiply_terms(p, q, p)) return false;
@@ -917,8 +966,7 @@ class QuickReader {
   }
 
   bool primary(TermList& p) {
-    if (at_ == end_) return false;
-    const char c = *at_;
+    const int c = peek();
     if ((c >= '0' && c <= '9') || c == '.') {
       std::size_t pos = static_cast<std::size_t>(at_ - begin_);
       double v = 0;
@@ -929,11 +977,10 @@ class QuickReader {
       ++at_;
       if (++depth_ > kMaxExpressionNesting) return false;
       skip_blanks();
-      if (!sum(p) || at_ == end_ || *at_ != ')') return false;
+      if (!sum(p) || *at_ != ')') return false;
       ++at_;
       --depth_;
-    } else if (c == 'x' && end_ - at_ >= 2 && at_[1] >= '0' && at_[1] <= '2' &&
-               (end_ - at_ == 2 || !is_name_char(at_[2]))) {
+    } else if (c == 'x' && at_[1] >= '0' && at_[1] <= '2' && !is_name_char(at_[2])) {
       const int k = at_[1] - '0';
       out_.occurs[k] = true;
       ++variables_named_;
@@ -953,12 +1000,12 @@ class QuickReader {
   [[gnu::noinline]] bool exponent(TermList& p) {
     ++at_;
     skip_blanks();
-    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    if (*at_ < '0' || *at_ > '9') return false;
     long e = 0;
-    for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_) {
+    for (; *at_ >= '0' && *at_ <= '9'; ++at_) {
       if (e <= kMaxWrittenExponent) e = e * 10 + (*at_ - '0');
     }
-    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
+    if (*at_ == '.' || *at_ == 'e' || *at_ == 'E') return false;
     if (e > kMaxWrittenExponent) return false;
     skip_blanks();
     if (peek() == '^' || degree_of(p) * e > kMaxDegree) return false;
@@ -990,11 +1037,13 @@ class QuickReader {
     return true;
   }
 
-  std::string_view text_;
-  const char* begin_;
-  const char* end_;
-  const char* at_;  // the next byte to read
   ExpandedTerms& out_;
+  char copy_[kQuickBytes + 1];  // the text and a NUL
+  std::string_view text_;       // the copy, without its NUL
+  const char* const begin_ = copy_;
+  const char* end_;
+  const char* at_ = copy_;  // the next byte to read
+  bool fits_;
   int depth_ = 0;
   long variables_named_ = 0;
 };
