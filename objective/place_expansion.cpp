@@ -82,9 +82,15 @@ Status place_terms(const ExpandedTerms& expansion, int vars, int degree, std::st
                    std::to_string(highest) + " of the polynomial");
   }
   // Every other entry is +0; a term's coefficient is not zero, so it is
-  // written as it is.
-  exact.fill(0.0);
-  coef.fill(0.0f);
+  // written as it is. The zeros go in two runs, the layout's and the rest,
+  // of lengths known only here: a fill of the whole array, its length known
+  // to the compiler, becomes a string store, slower to start than the
+  // library's fill.
+  const int length = a == 3 ? kUpTo[highest] : (highest + 1) * (highest + 2) / 2;
+  std::fill(exact.begin(), exact.begin() + length, 0.0);
+  std::fill(exact.begin() + length, exact.end(), 0.0);
+  std::fill(coef.begin(), coef.begin() + length, 0.0f);
+  std::fill(coef.begin() + length, coef.end(), 0.0f);
   for (int i = 0; i < t.count; ++i) {
     const std::size_t k = a == 3 ? t.entry[i] : kTwoVariableIndex.of[t.entry[i]];
     exact[k] = t.coef[i];
