@@ -867,10 +867,6 @@ bool divide_terms(TermList& p, double divisor) {
   return finite;
 }
 
-// Bytes of the longest text the quick reader takes (a copy of it is made);
-// a longer one is read by the descent.
-constexpr std::size_t kQuickBytes = 1024;
-
 class QuickReader {
  public:
   // Reads a copy of text that ends in a NUL, a byte the grammar takes

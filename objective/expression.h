@@ -141,6 +141,10 @@ struct ExpandedTerms {
 // returns:  ok; a failure with the byte position of the fault otherwise.
 Status expand_terms(std::string_view text, ExpandedTerms& out);
 
+// Bytes of the longest text expand_quickly reads (it reads a copy); a longer
+// one is left to the descent.
+constexpr std::size_t kQuickBytes = 1024;
+
 // The reading of well-formed text in one pass with no bookkeeping for
 // messages. It declines whatever expand_by_descent would reject, and
 // anything it is unsure of, so that the one reader of faults reports them.
