@@ -10,6 +10,11 @@
 // in the three-variable layout, so a product costs at most 84 x 84
 // multiplications (and only those of the terms present), and the depth of the
 // recursion is bounded by the nesting of parentheses.
+//
+// Two readers share the grammar and the arithmetic. The quick one (below the
+// descent) reads well-formed text with values as ordered lists of terms and
+// no bookkeeping for messages; it declines at the first doubt. The descent
+// reads whatever it declined and is the one that names faults and places.
 #include <algorithm>
 #include <bit>
 #include <cmath>
