@@ -12,13 +12,15 @@
 // set against in the same run. BM_TextSide (reading a line, expanding it,
 // writing its JSON) and BM_Solve (the run alone) are timed on the same 10,000
 // lines, one thread, so their ratio is the command-line overhead per problem;
-// BM_Pipeline does all three on each line in turn, as a batch thread does.
+// BM_Pipeline does all three on each line in turn, as a batch thread does,
+// and times each where it runs (its text_ratio counter).
 // BM_LongLine is a batch of 20,000 quick lines with one of 10^6 steps near
 // its head, on 15 threads: the others are solved while it runs.
 //
 // Run: ./build/bench/batch_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -243,23 +245,59 @@ void BM_TextSide(benchmark::State& state) {
 BENCHMARK(BM_TextSide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole of a line as one batch thread does it -- read, solve, write --
-// on the same lines: less BM_Solve, the text side in place, with the outcome
-// just formed in the cache as a batch writes it (BM_TextSide reads every
-// outcome back cold).
+// on the same lines, each phase timed where it runs: the counters read_ns,
+// solve_ns and write_ns a line, and text_ratio, (read + write) / solve, the
+// text side measured in place, with the request and the outcome just formed
+// in the cache as a batch has them (BM_TextSide reads every outcome back
+// cold). Each phase's time holds one reading of the clock (20-30 ns here),
+// which is measured first and taken off each phase.
+using Clock = std::chrono::steady_clock;
+
+// The time of one Clock::now(), the median of a few runs of many.
+Clock::duration clock_reading() {
+  constexpr int kReadings = 100000, kRuns = 7;
+  std::vector<Clock::duration> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    for (int k = 0; k < kReadings; ++k) last = Clock::now();
+    runs.push_back((last - start) / kReadings);
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[kRuns / 2];
+}
+
 void BM_Pipeline(benchmark::State& state) {
   const int set = static_cast<int>(state.range(0));
   dfp::LineScratch scratch;
   dfp::SolveRequest r;
   std::string json;
+  Clock::duration read{}, solve{}, write{};
   for (auto _ : state) {
     for (int i = 0; i < kTextSample; ++i) {
+      const Clock::time_point t0 = Clock::now();
       if (!dfp::request_of_line(lines(set)[static_cast<std::size_t>(i)], dfp::SolveOptions{}, scratch, r)) std::abort();
+      const Clock::time_point t1 = Clock::now();
       const dfp::SolveOutcome o = dfp::solve_request(r);
+      const Clock::time_point t2 = Clock::now();
       json.clear();
       dfp::format_json_into(json, r, o, i + 1);
       benchmark::DoNotOptimize(json.data());
+      const Clock::time_point t3 = Clock::now();
+      read += t1 - t0;
+      solve += t2 - t1;
+      write += t3 - t2;
     }
   }
+  const double lines_done = static_cast<double>(state.iterations()) * kTextSample;
+  const double reading = std::chrono::duration<double, std::nano>(clock_reading()).count();
+  const auto ns = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count() / lines_done - reading;
+  };
+  state.counters["read_ns"] = ns(read);
+  state.counters["solve_ns"] = ns(solve);
+  state.counters["write_ns"] = ns(write);
+  state.counters["text_ratio"] = (ns(read) + ns(write)) / ns(solve);
   state.SetItemsProcessed(state.iterations() * kTextSample);
 }
 BENCHMARK(BM_Pipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

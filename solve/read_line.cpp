@@ -399,17 +399,22 @@ bool number_of(sj::value value, Number& n) {
   }
 }
 
-// The "coefficients" array, most of a coefficient line: each element read as
-// a number straight away, not dispatched on its type. An element that is no
-// number gives the line up, as the checker would refuse it anyway and the
-// reference reader names the fault.
+// The "coefficients" array, most of a coefficient line: each element read
+// straight away as a double, not dispatched on its kind. That is the value
+// the reference reader gives too (an integer's double rounds to nearest, as
+// its decimal does), but for one sign: an integer zero is +0, even "-0". An
+// element that is no number gives the line up, as the checker would refuse it
+// anyway and the reference reader names the fault.
 bool coefficients(sj::array array, FieldChecker& checker) {
   checker.open(true);
   for (auto element : array) {
     sj::value v;
-    Number n;
-    if (element.get(v) || !number_of(v, n)) return false;
-    checker.coefficient(n.value());
+    if (element.get(v)) return false;
+    const std::string_view token = v.raw_json_token();
+    double d;
+    if (v.get_double().get(d)) return false;
+    if (d == 0 && token.find_first_of(".eE") == std::string_view::npos) d = 0.0;  // an integer's zero
+    checker.coefficient(d);
   }
   checker.close();
   return true;

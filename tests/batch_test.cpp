@@ -382,6 +382,10 @@ TEST(RequestOfLine, FastAndReferenceReadersAgree) {
   const std::string kLines[] = {
       "{\"coefficients\": [-0, 0.0, -0.0, 1e-320, 4.9e-324, 1E5, 0.1, 18446744073709551615, -9223372036854775808, "
       "2.2250738585072014e-308, 0.30000000000000004], \"vars\": 3, \"degree\": 1}",
+      // Integers past 2^53 round as a double would; zeros keep an integer's
+      // sign rule (-0 is 0) and a fraction's (-0.0 and -0e5 stay negative).
+      "{\"coefficients\": [9007199254740993, -9007199254740995, 0e0, -0e5, -0E-0, 1e-400, -1e-400, "
+      "1.7976931348623157e308, -4.9e-324], \"vars\": 3, \"degree\": 1}",
       "{\"coefficients\": [123456789012345678901234567890, 1, 2, 3], \"vars\": 3, \"degree\": 1}",
       "{\"expression\": \"x0^2 + x1^2\", \"start\": [1e-46, -3.4028235e38], \"eps\": 1e-45, \"max_steps\": 7}",
       "  {\"path\": false, \"maximise\": true, \"coefficients\": \"1 0 0 1 0 1\", \"vars\": 2, \"degree\": 2}  ",
@@ -395,6 +399,7 @@ TEST(RequestOfLine, FastAndReferenceReadersAgree) {
       "{\"expression\": \"x0\", \"path\": null}",
       "{\"expression\": \"x0\", \"start\": [1, 2], \"start\": [1, 2]}",
       "{\"expression\": \"x0\", \"eps\": 01}",
+      "{\"vars\": 3, \"degree\": 1, \"coefficients\": [1, -00, 1, 1]}",
       "{\"expression\": \"x0\", \"eps\": -}",
       // A coefficient array's elements that are no number, a trailing comma,
       // none at all, and more than the longest layout holds.
