@@ -10,6 +10,11 @@
 // in the three-variable layout, so a product costs at most 84 x 84
 // multiplications (and only those of the terms present), and the depth of the
 // recursion is bounded by the nesting of parentheses.
+//
+// Two readers share the grammar and the arithmetic. The quick one (below the
+// descent) reads well-formed text with values as ordered lists of terms and
+// no bookkeeping for messages; it declines at the first doubt. The descent
+// reads whatever it declined and is the one that names faults and places.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -264,14 +269,13 @@ bool equals_ignoring_case(std::string_view name, std::string_view word) {
 
 class Parser {
  public:
-  Parser(std::string_view text, Expansion& out, Status& error)
+  Parser(std::string_view text, ExpandedTerms& out, Status& error)
       : text_(text), out_(out), error_(error) {}
 
   bool run() {
-    out_.coef.fill(0.0);
+    out_.terms.count = 0;
     out_.occurs[0] = out_.occurs[1] = out_.occurs[2] = false;
     out_.x2_position = -1;
-    out_.degree_bound = kMaxDegree;
     if (text_.size() > kMaxExpressionBytes) {
       return fail(static_cast<std::ptrdiff_t>(kMaxExpressionBytes),
                   "expression longer than " + std::to_string(kMaxExpressionBytes) + " bytes");
@@ -287,8 +291,12 @@ class Parser {
       if (text_[pos_] == ')') return fail(pos_, "')' has no matching '('");
       return operator_expected();
     }
-    for_each_entry(p.terms, [&](int k) { out_.coef[static_cast<std::size_t>(k)] = p.c[k]; });
-    out_.degree_bound = p.degree();
+    TermList& t = out_.terms;
+    for_each_entry(p.terms, [&](int k) {
+      t.entry[t.count] = static_cast<std::uint8_t>(k);
+      t.coef[t.count] = p.c[k];
+      ++t.count;
+    });
     return true;
   }
 
@@ -605,7 +613,7 @@ class Parser {
   }
 
   std::string_view text_;
-  Expansion& out_;
+  ExpandedTerms& out_;
   Status& error_;
   std::size_t pos_ = 0;
   std::size_t number_start_ = std::string_view::npos;  // the last number read: where it starts
@@ -615,12 +623,459 @@ class Parser {
   Poly scratch_[2];           // the products of one operation; no operation needs more
 };
 
+
+// ---------------------------------------------------------------------------
+// The quick reader: the grammar above for well-formed text, in one pass.
+// Values are lists of terms (TermList) in the layout's order, and every
+// operation forms each coefficient as the descent does, so the results are
+// the same bit for bit. At the first thing that would be a fault, or that it
+// does not read itself, it declines, and the descent reads the text again to
+// name the fault: faults have one reader.
+
+int degree_of(const TermList& p) { return p.count == 0 ? 0 : kEntryDegrees.of[p.entry[p.count - 1]]; }
+
+void set_constant(TermList& p, double v) {
+  p.entry[0] = 0;
+  p.coef[0] = v;
+  p.count = v != 0;
+}
+
+// p's terms at [from, end) moved down to the start, the zero ones left out,
+// the order of the others kept.
+void close_up(TermList& p, int from, int end) {
+  int n = 0;
+  for (int t = from; t < end; ++t) {
+    p.entry[n] = p.entry[t];
+    p.coef[n] = p.coef[t];
+    n += p.coef[t] != 0;
+  }
+  p.count = n;
+}
+
+void drop_zeros(TermList& p) { close_up(p, 0, p.count); }
+
+// r = many * (d0 m0 + d1 m1), the monomials m0 before m1 in the layout.
+// The products with m0 and those with m1 are each in the layout's order, and
+// no entry has two of either, so an entry's sum (of one product or two) is
+// the same in any order: the two lists are merged. The merge runs from the
+// back into 2 * many.count places, so r may be many.
+// requires: 2 * many.count <= kMaxLayoutLength; the product's degree at most
+//           kMaxDegree. returns: whether every coefficient of r is finite.
+bool multiply_binomial(const TermList& many, double d0, int m0, double d1, int m1, TermList& r) {
+  const std::uint8_t* row0 = kProductIndices.at[m0];
+  const std::uint8_t* row1 = kProductIndices.at[m1];
+  int a = many.count, b = many.count, w = 2 * many.count;
+  bool finite = true;
+  while (b > 0) {
+    const int ka = a > 0 ? row0[many.entry[a - 1]] : -1;
+    const int kb = row1[many.entry[b - 1]];
+    double v;
+    int k;
+    if (ka > kb) {
+      v = many.coef[a - 1] * d0;
+      k = ka;
+      --a;
+    } else if (ka == kb) {
+      v = many.coef[b - 1] * d1 + many.coef[a - 1] * d0;
+      k = kb;
+      --a;
+      --b;
+    } else {
+      v = many.coef[b - 1] * d1;
+      k = kb;
+      --b;
+    }
+    --w;
+    r.entry[w] = static_cast<std::uint8_t>(k);
+    r.coef[w] = v;
+    finite &= std::isfinite(v);
+  }
+  // What is left of the products with m0 comes before every other: the
+  // lowest entries, each a product of its own.
+  while (a > 0) {
+    const double v = many.coef[a - 1] * d0;
+    const int k = row0[many.entry[a - 1]];
+    --a;
+    --w;
+    r.entry[w] = static_cast<std::uint8_t>(k);
+    r.coef[w] = v;
+    finite &= std::isfinite(v);
+  }
+  close_up(r, w, 2 * many.count);  // over the entries that took two products, and any zero
+  return finite;
+}
+
+// r = (a0 m0 + a1 m1) * (b0 n0 + b1 n1), m0 before m1 and n0 before n1 in the
+// layout: m0 n0 is the lowest entry and m1 n1 the highest, m0 n1 and m1 n0 in
+// between, one entry or two. An entry of two products is their one sum,
+// the same in either order. r may be p or q: both are read first.
+// requires: p.count == q.count == 2; the product's degree at most kMaxDegree.
+// returns:  whether every coefficient of r is finite.
+bool multiply_two_by_two(const TermList& p, const TermList& q, TermList& r) {
+  const double a0 = p.coef[0], a1 = p.coef[1], b0 = q.coef[0], b1 = q.coef[1];
+  const std::uint8_t* row0 = kProductIndices.at[p.entry[0]];
+  const std::uint8_t* row1 = kProductIndices.at[p.entry[1]];
+  const int n0 = q.entry[0], n1 = q.entry[1];
+  const std::uint8_t k00 = row0[n0], k01 = row0[n1], k10 = row1[n0], k11 = row1[n1];
+  const double v00 = a0 * b0, v01 = a0 * b1, v10 = a1 * b0, v11 = a1 * b1;
+  double v[4];
+  std::uint8_t k[4];
+  int count = 3;
+  v[0] = v00;
+  k[0] = k00;
+  if (k01 == k10) {
+    v[1] = v10 + v01;
+    k[1] = k01;
+  } else {
+    const bool order = k01 < k10;
+    v[1] = order ? v01 : v10;
+    k[1] = order ? k01 : k10;
+    v[2] = order ? v10 : v01;
+    k[2] = order ? k10 : k01;
+    count = 4;
+  }
+  v[count - 1] = v11;
+  k[count - 1] = k11;
+  int n = 0;
+  bool finite = true;
+  for (int t = 0; t < count; ++t) {
+    r.entry[n] = k[t];
+    r.coef[n] = v[t];
+    n += v[t] != 0;
+    finite &= std::isfinite(v[t]);
+  }
+  r.count = n;
+  return finite;
+}
+
+// r = p * q, by multiply's contract: every coefficient is the sum of the
+// products p[i] * q[j] of its pairs, each added to the sum so far (from 0)
+// in the order of p's entries, then q's. r may be p or q, or both: every
+// term of p and q is read before the one of r in its place is written.
+// requires: degree_of(p) + degree_of(q) <= kMaxDegree.
+// returns:  whether every coefficient of r is finite.
+bool multiply_terms(const TermList& p, const TermList& q, TermList& r) {
+  if (p.count == 1 || q.count == 1) {
+    // A monomial times a list: one product a coefficient, and the list's
+    // order is kept, the layout's being graded lexicographic, an order that
+    // multiplying by a monomial preserves.
+    const bool left = p.count == 1;
+    const TermList& many = left ? q : p;
+    const double f = left ? p.coef[0] : q.coef[0];
+    const std::uint8_t* row = kProductIndices.at[left ? p.entry[0] : q.entry[0]];
+    const int count = many.count;
+    int n = 0;
+    bool finite = true;
+    for (int t = 0; t < count; ++t) {
+      const double v = many.coef[t] * f;
+      const std::uint8_t k = row[many.entry[t]];
+      r.entry[n] = k;
+      r.coef[n] = v;
+      n += v != 0;  // out when it underflows
+      finite &= std::isfinite(v);
+    }
+    r.count = n;
+    return finite;
+  }
+  if (p.count == 2 && q.count == 2) return multiply_two_by_two(p, q, r);
+  if (q.count == 2 && 2 * p.count <= kMaxLayoutLength) {
+    return multiply_binomial(p, q.coef[0], q.entry[0], q.coef[1], q.entry[1], r);
+  }
+  if (p.count == 2 && 2 * q.count <= kMaxLayoutLength) {
+    return multiply_binomial(q, p.coef[0], p.entry[0], p.coef[1], p.entry[1], r);
+  }
+  // An entry's first product is stored as it is (the same value as the
+  // product added to 0, the sign of a zero aside, and zeros are dropped).
+  double sum[kMaxLayoutLength];
+  Entries reached;
+  for (int i = 0; i < p.count; ++i) {
+    const double pi = p.coef[i];
+    const std::uint8_t* row = kProductIndices.at[p.entry[i]];
+    for (int j = 0; j < q.count; ++j) {
+      const int k = row[q.entry[j]];
+      const double product = pi * q.coef[j];
+      if (reached.has(k)) {
+        sum[k] = product + sum[k];
+      } else {
+        sum[k] = product;
+        reached.add(k);
+      }
+    }
+  }
+  int n = 0;
+  bool finite = true;
+  for_each_entry(reached, [&](int k) {
+    const double v = sum[k];
+    r.entry[n] = static_cast<std::uint8_t>(k);
+    r.coef[n] = v;
+    n += v != 0;  // out when cancelled
+    finite &= std::isfinite(v);
+  });
+  r.count = n;
+  return finite;
+}
+
+// A sum of terms being formed: the coefficients by entry, as the descent
+// holds them, so that each operand adds its terms in place. Entries up to
+// the highest one reached are set (zero where no term is), so an entry's
+// first term is 0 - q[k] or 0 + q[k], which are -q[k] and q[k] as the
+// descent forms them; an entry that is zero, never reached or cancelled, is
+// left out when the sum is read back.
+struct DenseSum {
+  double c[kMaxLayoutLength];
+  int reached = -1;  // entries up to this one are set
+
+  // Entries up to k set, the new ones to zero.
+  void reach(int k) {
+    for (int i = reached + 1; i <= k; ++i) c[i] = 0;
+    reached = reached > k ? reached : k;
+  }
+  void start(const TermList& p) {
+    if (p.count == 0) return;
+    reach(p.entry[p.count - 1]);
+    for (int t = 0; t < p.count; ++t) c[p.entry[t]] = p.coef[t];
+  }
+  // c = c - q (minus) or c + q. returns: whether every coefficient it sets is finite.
+  bool add(const TermList& q, bool minus) {
+    if (q.count == 0) return true;
+    reach(q.entry[q.count - 1]);
+    bool finite = true;
+    for (int t = 0; t < q.count; ++t) {
+      double& ck = c[q.entry[t]];
+      ck = minus ? ck - q.coef[t] : ck + q.coef[t];
+      finite &= std::isfinite(ck);
+    }
+    return finite;
+  }
+  void finish(TermList& p) const {
+    int n = 0;
+    for (int k = 0; k <= reached; ++k) {
+      p.entry[n] = static_cast<std::uint8_t>(k);
+      p.coef[n] = c[k];
+      n += c[k] != 0;
+    }
+    p.count = n;
+  }
+};
+
+// p = p / divisor. returns: whether every coefficient is finite.
+bool divide_terms(TermList& p, double divisor) {
+  bool finite = true;
+  bool underflow = false;
+  for (int t = 0; t < p.count; ++t) {
+    const double v = p.coef[t] / divisor;
+    p.coef[t] = v;
+    underflow |= v == 0;
+    finite &= std::isfinite(v);
+  }
+  if (underflow) drop_zeros(p);
+  return finite;
+}
+
+class QuickReader {
+ public:
+  // Reads a copy of text that ends in a NUL, a byte the grammar takes
+  // nowhere: the reader stops at it as at any other byte it does not expect,
+  // so no read needs a test for the end, and one that stopped short of the
+  // end (at a NUL in the text) declines.
+  QuickReader(std::string_view text, ExpandedTerms& out) : out_(out) {
+    const std::size_t size = text.size() <= kQuickBytes ? text.size() : 0;
+    std::copy(text.data(), text.data() + size, copy_);
+    copy_[size] = '\0';
+    text_ = std::string_view(copy_, size);
+    end_ = copy_ + size;
+    fits_ = text.size() <= kQuickBytes;
+  }
+
+  bool run() {
+    out_.occurs[0] = out_.occurs[1] = out_.occurs[2] = false;
+    out_.x2_position = -1;
+    if (!fits_) return false;
+    skip_blanks();
+    return at_ != end_ && sum(out_.terms) && at_ == end_;
+  }
+
+ private:
+  // Every step ends here, at_ on a byte that is no blank.
+  void skip_blanks() {
+    const char* k = at_;
+    while (is_blank(*k)) ++k;
+    at_ = k;
+  }
+  int peek() const { return static_cast<unsigned char>(*at_); }
+
+  bool sum(TermList& p) {
+    if (!product(p)) return false;
+    int c = peek();
+    if (c != '+' && c != '-') return true;
+    DenseSum total;
+    total.start(p);
+    do {
+      ++at_;
+      skip_blanks();
+      TermList q;
+      if (!product(q) || !total.add(q, c == '-')) return false;
+      c = peek();
+    } while (c == '+' || c == '-');
+    total.finish(p);
+    return true;
+  }
+
+  bool product(TermList& p) {
+    if (!factor(p)) return false;
+    for (;;) {
+      const int c = peek();
+      if (c == '*') {
+        ++at_;
+        if (*at_ == '*') return false;
+        skip_blanks();
+        TermList q;
+        if (!factor(q) || degree_of(p) + degree_of(q) > kMaxDegree || !multiply_terms(p, q, p)) return false;
+      } else if (c == '/') {
+        if (!divide(p)) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // The '/' at at_ and its divisor, a constant that names no variable.
+  bool divide(TermList& p) {
+    ++at_;
+    skip_blanks();
+    const long named = variables_named_;
+    TermList q;
+    if (!factor(q) || variables_named_ != named) return false;
+    const double divisor = q.count != 0 ? q.coef[0] : 0.0;  // a constant's one entry
+    return divisor != 0 && divide_terms(p, divisor);
+  }
+
+  // Signs, a primary and its exponent: the sign applies to the power.
+  bool factor(TermList& p) {
+    bool negative = false;
+    for (int c = peek(); c == '-' || c == '+'; c = peek()) {
+      negative ^= c == '-';
+      ++at_;
+      skip_blanks();
+    }
+    if (!primary(p)) return false;
+    if (peek() == '^' && !exponent(p)) return false;
+    if (negative) {
+      for (int t = 0; t < p.count; ++t) p.coef[t] = -p.coef[t];
+    }
+    return true;
+  }
+
+  bool primary(TermList& p) {
+    const int c = peek();
+    if ((c >= '0' && c <= '9') || c == '.') {
+      std::size_t pos = static_cast<std::size_t>(at_ - begin_);
+      double v = 0;
+      if (!read_exact_number(text_, pos, v) && !read_number(text_, pos, v)) return false;
+      at_ = begin_ + pos;
+      set_constant(p, v);
+    } else if (c == '(') {
+      ++at_;
+      if (++depth_ > kMaxExpressionNesting) return false;
+      skip_blanks();
+      if (!sum(p) || *at_ != ')') return false;
+      ++at_;
+      --depth_;
+    } else if (c == 'x' && at_[1] >= '0' && at_[1] <= '2' && !is_name_char(at_[2])) {
+      const int k = at_[1] - '0';
+      out_.occurs[k] = true;
+      ++variables_named_;
+      if (k == 2 && out_.x2_position < 0) out_.x2_position = at_ - begin_;
+      p.entry[0] = static_cast<std::uint8_t>(kVariableEntries[k]);
+      p.coef[0] = 1;
+      p.count = 1;
+      at_ += 2;
+    } else {
+      return false;
+    }
+    skip_blanks();
+    return true;
+  }
+
+  // The '^' at at_ and its exponent, applied to p.
+  [[gnu::noinline]] bool exponent(TermList& p) {
+    ++at_;
+    skip_blanks();
+    if (*at_ < '0' || *at_ > '9') return false;
+    long e = 0;
+    for (; *at_ >= '0' && *at_ <= '9'; ++at_) {
+      if (e <= kMaxWrittenExponent) e = e * 10 + (*at_ - '0');
+    }
+    if (*at_ == '.' || *at_ == 'e' || *at_ == 'E') return false;
+    if (e > kMaxWrittenExponent) return false;
+    skip_blanks();
+    if (peek() == '^' || degree_of(p) * e > kMaxDegree) return false;
+    return raise(p, static_cast<int>(e));
+  }
+
+  // p = p^e, as the descent forms it. returns: whether every coefficient is finite.
+  static bool raise(TermList& p, int e) {
+    if (degree_of(p) == 0) {
+      const double base = p.count != 0 ? p.coef[0] : 0.0;
+      double v = 1;
+      for (int i = 0; i < e; ++i) v = v * base;
+      set_constant(p, v);
+      return std::isfinite(v);
+    }
+    if (e == 0) {
+      set_constant(p, 1);
+      return true;
+    }
+    if (e == 2) return multiply_terms(p, p, p);
+    // ((p * p) * p) * ...: the base kept apart from the power that grows.
+    TermList base;
+    base.count = p.count;
+    std::copy(p.entry, p.entry + p.count, base.entry);
+    std::copy(p.coef, p.coef + p.count, base.coef);
+    for (int i = 1; i < e; ++i) {
+      if (!multiply_terms(p, base, p)) return false;
+    }
+    return true;
+  }
+
+  ExpandedTerms& out_;
+  char copy_[kQuickBytes + 1];  // the text and a NUL
+  std::string_view text_;       // the copy, without its NUL
+  const char* const begin_ = copy_;
+  const char* end_;
+  const char* at_ = copy_;  // the next byte to read
+  bool fits_;
+  int depth_ = 0;
+  long variables_named_ = 0;
+};
+
 }  // namespace
 
-Status expand_expression(std::string_view text, Expansion& out) {
+Status expand_by_descent(std::string_view text, ExpandedTerms& out) {
   Status error;
   Parser(text, out, error).run();
   return error;
+}
+
+bool expand_quickly(std::string_view text, ExpandedTerms& out) { return QuickReader(text, out).run(); }
+
+Status expand_terms(std::string_view text, ExpandedTerms& out) {
+  if (expand_quickly(text, out)) return {};
+  return expand_by_descent(text, out);
+}
+
+Status expand_expression(std::string_view text, Expansion& out) {
+  ExpandedTerms terms;
+  if (Status s = expand_terms(text, terms); !s) return s;
+  out.coef.fill(0.0);
+  const TermList& t = terms.terms;
+  for (int i = 0; i < t.count; ++i) out.coef[t.entry[i]] = t.coef[i];
+  out.occurs[0] = terms.occurs[0];
+  out.occurs[1] = terms.occurs[1];
+  out.occurs[2] = terms.occurs[2];
+  out.x2_position = terms.x2_position;
+  out.degree_bound = t.count == 0 ? 0 : kEntryDegrees.of[t.entry[t.count - 1]];
+  return {};
 }
 
 }  // namespace dfp

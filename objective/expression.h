@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,14 +32,80 @@ std::string shown(std::string_view value);
 //           not a finite double or rounds to zero from a non-zero mantissa.
 Status read_number(std::string_view text, std::size_t& pos, double& value);
 
+namespace exact_number {
+
+// Digits that always fit in a 64-bit integer.
+constexpr std::size_t kExactDigits = 19;
+// A written exponent is read up to this size; any larger one leaves the
+// quick path for std::from_chars.
+constexpr long kExponentClamp = 1000000;
+// Integers up to 2^53 are doubles exactly.
+constexpr std::uint64_t kExactInteger = std::uint64_t{1} << 53;
+// The powers of ten that are doubles exactly: 10^22 = 2^22 * 5^22 with 5^22 < 2^53.
+constexpr int kExactPowers = 22;
+inline constexpr double kPowersOfTen[kExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool is_digit(std::string_view text, std::size_t k) {
+  return k < text.size() && text[k] >= '0' && text[k] <= '9';
+}
+
+}  // namespace exact_number
+
 // The quick part of read_number: a number of at most 19 digits whose decimal
 // exponent (the written one less the digits after the point) is within
-// +-22, the common case, read exactly by one multiplication or division.
+// +-22, the common case, read exactly by one multiplication or division:
+// mantissa and 10^|exponent| are then both doubles exactly, and one
+// correctly rounded operation gives the nearest double, the value
+// std::from_chars gives. Inline, as the expression reader calls it for every
+// number it meets.
 // requires: pos <= text.size().
 // returns:  true with pos just past the number and value the double
 //           read_number gives for it; false, nothing changed, for every other
 //           text, which read_number then reads or rejects.
-bool read_exact_number(std::string_view text, std::size_t& pos, double& value);
+inline bool read_exact_number(std::string_view text, std::size_t& pos, double& value) {
+  using namespace exact_number;
+  std::size_t k = pos;
+  // The digits as one integer; it holds them all when there are at most
+  // kExactDigits (and wraps harmlessly when there are more).
+  std::uint64_t mantissa = 0;
+  const auto take_digits = [&] {
+    const std::size_t first = k;
+    for (; k < text.size(); ++k) {
+      const auto d = static_cast<unsigned char>(text[k] - '0');
+      if (d > 9) break;
+      mantissa = mantissa * 10 + d;
+    }
+    return k - first;
+  };
+  std::size_t digits = take_digits();
+  std::size_t fraction_digits = 0;  // digits after the point
+  if (k < text.size() && text[k] == '.') {
+    ++k;
+    fraction_digits = take_digits();
+    digits += fraction_digits;
+  }
+  if (digits == 0 || digits > kExactDigits) return false;
+  long exponent = 0;  // the written exponent, clamped
+  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+    std::size_t e = k + 1;
+    bool negative = false;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) negative = text[e++] == '-';
+    if (!is_digit(text, e)) return false;
+    for (; is_digit(text, e); ++e) {
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (text[e] - '0');
+    }
+    if (negative) exponent = -exponent;
+    k = e;
+  }
+  exponent -= static_cast<long>(fraction_digits);
+  if (mantissa > kExactInteger || exponent < -kExactPowers || exponent > kExactPowers) return false;
+  const auto m = static_cast<double>(mantissa);
+  value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
+  pos = k;
+  return true;
+}
 
 // A polynomial in x0, x1, x2 of total degree at most kMaxDegree, coefficients
 // in double, at the indices of the three-variable layout.
@@ -49,8 +116,48 @@ struct Expansion {
   int degree_bound = kMaxDegree;                       // no coefficient of a higher degree is non-zero
 };
 
-// Expands an expression (the grammar of Polynomial::parse) by recursive
-// descent, multiplying products and powers of sums out in double.
+// A polynomial in x0, x1, x2 of total degree at most kMaxDegree by its
+// non-zero coefficients (in double), in increasing order of their entries in
+// the three-variable layout: entry[i] holds coef[i], for i below count.
+struct TermList {
+  int count = 0;
+  std::uint8_t entry[kMaxLayoutLength];  // set up to count, left as they are beyond
+  double coef[kMaxLayoutLength];
+};
+
+// An expression expanded: its terms and the variables its text names.
+struct ExpandedTerms {
+  TermList terms;
+  bool occurs[kMaxVariables] = {false, false, false};  // which of x0, x1, x2 the text names
+  std::ptrdiff_t x2_position = -1;                     // first x2 in the text, -1 for none
+};
+
+// Expands an expression (the grammar of Polynomial::parse): well-formed text
+// by expand_quickly, anything else by expand_by_descent, which then reports
+// the fault.
+// requires: nothing; any bytes are accepted.
+// ensures:  on success out holds the expanded polynomial; every coefficient is
+//           finite.
+// returns:  ok; a failure with the byte position of the fault otherwise.
+Status expand_terms(std::string_view text, ExpandedTerms& out);
+
+// Bytes of the longest text expand_quickly reads (it reads a copy); a longer
+// one is left to the descent.
+constexpr std::size_t kQuickBytes = 1024;
+
+// The reading of well-formed text in one pass with no bookkeeping for
+// messages. It declines whatever expand_by_descent would reject, and
+// anything it is unsure of, so that the one reader of faults reports them.
+// returns:  true with out set as expand_by_descent sets it (the same
+//           coefficients, bit for bit); false, out unspecified, when it declines.
+bool expand_quickly(std::string_view text, ExpandedTerms& out);
+
+// Expansion by recursive descent, with the message and position of every
+// fault: the reference reading of the grammar.
+// returns:  ok with out set; a failure with the byte position of the fault.
+Status expand_by_descent(std::string_view text, ExpandedTerms& out);
+
+// expand_terms into the dense form of the layout, for callers that want it.
 // requires: nothing; any bytes are accepted.
 // ensures:  on success out holds the expanded polynomial; every coefficient is
 //           finite.
@@ -68,6 +175,12 @@ Status expand_expression(std::string_view text, Expansion& out);
 Status place_expansion(const Expansion& expansion, int vars, int degree, std::string_view origin,
                        std::array<double, kMaxLayoutLength>& exact, std::array<float, kMaxLayoutLength>& coef,
                        int& a, int& n);
+
+// place_expansion for a list of terms: the same checks, messages and values,
+// visiting only the terms there are.
+Status place_terms(const ExpandedTerms& expansion, int vars, int degree, std::string_view origin,
+                   std::array<double, kMaxLayoutLength>& exact, std::array<float, kMaxLayoutLength>& coef, int& a,
+                   int& n);
 
 // Polynomial::parse and Polynomial::from_layout into arrays of the caller's
 // (a run's problem, say), so that nothing is made and copied on the way: the

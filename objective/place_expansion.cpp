@@ -17,21 +17,26 @@ std::string printed(double v) {
   return text;
 }
 
-// The index in the three-variable layout of each entry of the two-variable one.
-struct ThreeVariableIndex {
+// The index in the two-variable layout of each entry of the three-variable
+// one that names no x2 (0 for the others, which a two-variable layout never
+// holds: x2 is then named nowhere in the text).
+struct TwoVariableIndex {
   std::uint8_t of[kMaxLayoutLength];
 };
 
-constexpr ThreeVariableIndex make_three_variable_index() {
-  ThreeVariableIndex t{};
+constexpr TwoVariableIndex make_two_variable_index() {
+  TwoVariableIndex t{};
   for (int j = 0; j < layout_length(kMaxDegree, 2); ++j) {
     const Monomial& m = kLayoutMonomials2[static_cast<std::size_t>(j)];
-    t.of[j] = static_cast<std::uint8_t>(monomial_index(3, m.e[0], m.e[1], m.e[2]));
+    t.of[monomial_index(3, m.e[0], m.e[1], m.e[2])] = static_cast<std::uint8_t>(j);
   }
   return t;
 }
 
-constexpr ThreeVariableIndex kThreeVariableIndex = make_three_variable_index();
+constexpr TwoVariableIndex kTwoVariableIndex = make_two_variable_index();
+
+// Entries of the three-variable layout up to degree d, d = 0 included.
+constexpr int kUpTo[kMaxDegree + 1] = {1, 4, 10, 20, 35, 56, 84};
 
 // The failure for the coefficient c of entry i, which is no float or rounds to 0.
 [[gnu::cold, gnu::noinline]] Status unplaceable(int i, double c, std::string_view origin) {
@@ -46,9 +51,9 @@ constexpr ThreeVariableIndex kThreeVariableIndex = make_three_variable_index();
 
 }  // namespace
 
-Status place_expansion(const Expansion& expansion, int vars, int degree, std::string_view origin,
-                       std::array<double, kMaxLayoutLength>& exact, std::array<float, kMaxLayoutLength>& coef,
-                       int& a_out, int& n_out) {
+Status place_terms(const ExpandedTerms& expansion, int vars, int degree, std::string_view origin,
+                   std::array<double, kMaxLayoutLength>& exact, std::array<float, kMaxLayoutLength>& coef,
+                   int& a_out, int& n_out) {
   if (Status shape = check_shape(vars, degree, true); !shape) return shape;
   if (vars == 2 && expansion.occurs[2]) {
     return failure("x2 occurs, but the number of variables is 2 (x0 and x1)", expansion.x2_position);
@@ -56,48 +61,65 @@ Status place_expansion(const Expansion& expansion, int vars, int degree, std::st
   const int a = vars != 0 ? vars : (expansion.occurs[2] ? 3 : 2);
 
   // Round each coefficient once; the degree is that of the float polynomial.
-  // The coefficients are checked first, so nothing is written on a failure.
-  // The loops choose by arithmetic, not by branches: which entries are zero
-  // changes from one polynomial to the next, and a guess of the processor's
-  // that fails costs more than an entry.
-  const int bound = std::clamp(expansion.degree_bound, 0, kMaxDegree);
-  const int entries = (bound + 1) * (bound + 2) * (bound + 3) / 6;  // of the three-variable layout
-  int last = -1;  // the highest entry with a non-zero coefficient
+  // The coefficients are checked first, so nothing is written on a failure,
+  // and in the layout's order, so the first that fails is named.
+  const TermList& t = expansion.terms;
   bool unplaced = false;
-  for (int i = 0; i < entries; ++i) {
-    const double c = expansion.coef[static_cast<std::size_t>(i)];
-    const float f = static_cast<float>(c);
-    const bool nonzero = c != 0;
-    unplaced |= nonzero & (!std::isfinite(f) | (f == 0));
-    last += (i - last) & -static_cast<int>(nonzero);
+  for (int i = 0; i < t.count; ++i) {
+    const float f = static_cast<float>(t.coef[i]);
+    unplaced |= !std::isfinite(f) | (f == 0);
   }
   if (unplaced) {
-    for (int i = 0; i < entries; ++i) {
-      const double c = expansion.coef[static_cast<std::size_t>(i)];
-      const float f = static_cast<float>(c);
-      if (c != 0 && (!std::isfinite(f) || f == 0)) return unplaceable(i, c, origin);
+    for (int i = 0; i < t.count; ++i) {
+      const float f = static_cast<float>(t.coef[i]);
+      if (!std::isfinite(f) || f == 0) return unplaceable(t.entry[i], t.coef[i], origin);
     }
   }
-  // The layout is ordered by degree, so the highest entry has the highest degree.
-  const int highest = last < 0 ? 0 : layout_monomial(3, last).degree;
+  // The layout is ordered by degree, so the last term has the highest degree.
+  const int highest = t.count == 0 ? 0 : layout_monomial(3, t.entry[t.count - 1]).degree;
   if (degree != 0 && degree < highest) {
     return failure("the declared degree " + std::to_string(degree) + " is below the degree " +
                    std::to_string(highest) + " of the polynomial");
   }
-  // Each entry of the layout from its entry of the three-variable one (the
-  // same one when a is 3); a zero is written as +0.
-  const int length = a == 3 ? entries : (bound + 1) * (bound + 2) / 2;
-  for (int j = 0; j < length; ++j) {
-    const auto k = static_cast<std::size_t>(j);
-    const double c = expansion.coef[a == 3 ? k : static_cast<std::size_t>(kThreeVariableIndex.of[j])];
-    exact[k] = c + 0.0;  // -0 + 0 is +0; every other value is itself
-    coef[k] = static_cast<float>(exact[k]);
-  }
+  // Every other entry is +0; a term's coefficient is not zero, so it is
+  // written as it is. The zeros go in two runs, the layout's and the rest,
+  // of lengths known only here: a fill of the whole array, its length known
+  // to the compiler, becomes a string store, slower to start than the
+  // library's fill.
+  const int length = a == 3 ? kUpTo[highest] : (highest + 1) * (highest + 2) / 2;
+  std::fill(exact.begin(), exact.begin() + length, 0.0);
   std::fill(exact.begin() + length, exact.end(), 0.0);
+  std::fill(coef.begin(), coef.begin() + length, 0.0f);
   std::fill(coef.begin() + length, coef.end(), 0.0f);
+  for (int i = 0; i < t.count; ++i) {
+    const std::size_t k = a == 3 ? t.entry[i] : kTwoVariableIndex.of[t.entry[i]];
+    exact[k] = t.coef[i];
+    coef[k] = static_cast<float>(t.coef[i]);
+  }
   a_out = a;
   n_out = degree != 0 ? degree : (highest < 2 ? 2 : highest);
   return {};
+}
+
+Status place_expansion(const Expansion& expansion, int vars, int degree, std::string_view origin,
+                       std::array<double, kMaxLayoutLength>& exact, std::array<float, kMaxLayoutLength>& coef,
+                       int& a_out, int& n_out) {
+  // The dense coefficients as terms: the non-zero ones up to the degree bound,
+  // above which none is non-zero.
+  ExpandedTerms terms;
+  terms.occurs[0] = expansion.occurs[0];
+  terms.occurs[1] = expansion.occurs[1];
+  terms.occurs[2] = expansion.occurs[2];
+  terms.x2_position = expansion.x2_position;
+  const int entries = kUpTo[std::clamp(expansion.degree_bound, 0, kMaxDegree)];
+  for (int i = 0; i < entries; ++i) {
+    const double c = expansion.coef[static_cast<std::size_t>(i)];
+    if (c == 0) continue;
+    terms.terms.entry[terms.terms.count] = static_cast<std::uint8_t>(i);
+    terms.terms.coef[terms.terms.count] = c;
+    ++terms.terms.count;
+  }
+  return place_terms(terms, vars, degree, origin, exact, coef, a_out, n_out);
 }
 
 }  // namespace dfp

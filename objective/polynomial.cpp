@@ -34,10 +34,10 @@ std::string monomial_name(const std::array<int, kMaxVariables>& e) {
 
 Status parse_into(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
                   std::array<float, kMaxLayoutLength>& coef, int& a, int& n) {
-  Expansion expansion;
-  if (Status s = expand_expression(text, expansion); !s) return s;
-  // place_expansion sets every entry, and nothing on a failure.
-  return place_expansion(expansion, vars, degree, " after expansion", exact, coef, a, n);
+  ExpandedTerms expansion;
+  if (Status s = expand_terms(text, expansion); !s) return s;
+  // place_terms sets every entry, and nothing on a failure.
+  return place_terms(expansion, vars, degree, " after expansion", exact, coef, a, n);
 }
 
 Status Polynomial::parse(std::string_view text, Polynomial& out, Shape shape) {

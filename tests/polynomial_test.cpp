@@ -351,6 +351,110 @@ TEST(ExpandPolynomial, WorstCaseInputOfTheLongestLengthIsCheap) {
 }
 
 // ---------------------------------------------------------------------------
+// The quick reading of well-formed text against the descent.
+
+// The terms of a reading, the coefficients as their bits.
+struct ReadTerms {
+  std::vector<int> entries;
+  std::vector<std::uint64_t> bits;
+  std::ptrdiff_t x2_position;
+  bool operator==(const ReadTerms&) const = default;
+};
+
+ReadTerms terms_of(const ExpandedTerms& e) {
+  ReadTerms r{{}, {}, e.x2_position};
+  for (int i = 0; i < e.terms.count; ++i) {
+    r.entries.push_back(e.terms.entry[i]);
+    r.bits.push_back(std::bit_cast<std::uint64_t>(e.terms.coef[i]));
+  }
+  return r;
+}
+
+struct QuickCase {
+  const char* text;
+  int terms;  // how many the expansion has, by hand
+};
+
+// Each case is a path of the quick reader of its own: a monomial, a binomial
+// or a two-by-two factor, a general product, a sum of one-term or of many-term
+// operands, zeros from signs, cancellations and underflows, the number forms
+// the quick reading of digits leaves to the full one.
+constexpr QuickCase kQuickCases[] = {
+    {"(x0 - 0.853)^2 + 0.949*(x1 - -2.489)^2 + 0.590*(x0 - 0.853)*(x1 - -2.489)", 6},
+    {"(x0 - -1.017)^4 + 3.951*(x1 - x0^2/4 - 1.994)^2 + x0^2/2", 8},
+    {"(x0 - 1.257)^2 + (x1 - -1.938)^2 + 1.608*(x2 - -1.863)^2 + -0.224*x0*x2", 8},
+    {"-0", 0},
+    {"-0*x0 + 0*x1 - 0", 0},
+    {"x0 - x0", 0},
+    {"(x0-1)*(x0+1) - x0^2", 1},                   // -1 left
+    {"(x1 + x0)*(x1 - x0)", 2},                     // the middle entry cancels
+    {"(x0 + x1)^2 * (x0 - x1)^2", 3},               // x0^4 - 2 x0^2 x1^2 + x1^4
+    {"(x0+1)^2 - (x0^2 + 2*x0 + 1)", 0},
+    {"1e-200*1e-200*x0 + x1", 1},                   // 1e-400 is 0 in double
+    {"1e-200*x0*1e-200", 0},                        // the same, with no sum after it
+    {"(1e-200*x0)*(1e-200*x1)", 0},
+    {"x0^2*(1e-200*x1 + 1e-200)*1e-200", 0},
+    {"(1e-200*x0 + 1)*(1e-200*x1 + 1)", 3},         // the x0*x1 product underflows
+    {"(1e-160*x0 + 1e-160)^2", 3},                  // 1e-320, below normal but not 0
+    {"(1e-170*x0 + 1e-170)^2", 0},                  // 1e-340: every product underflows
+    {"(x0 + 1)^3 * (x1 - 1)^3", 16},
+    {"x0*x1*x2*(x0 + x1 + x2)^3", 10},
+    {"(x0+x1+x2+1)^5*(x2-3)", 74},                  // a binomial times 56 terms; 3 cancel
+    {"(x0+x1+x2+1)^6 - (x0+x1+x2+2)^6", 56},        // 84 and 84 terms; degree 6 cancels
+    {"x0^2/3 + x1/7 - 2/5", 3},
+    {"2^10 + 0^0*x0 + (-0)^3*x1 + (-2)^3*x2", 3},
+    {"- -x0 + +-+x1 - - - x2", 3},
+    {" \tx0\n*\r( x1 +\t2 )  ", 2},
+    {"1e5*x0 + .5*x1 + 5.*x2 + 12345678901234567890*x0^2 + 1e-310*1e10 + 0.1e-5", 5},
+    {"x0 + x2 - x2", 1},
+    {"((((x0))))^2*((x1))", 1},
+    {"x0^0 + x1^1 + (x0 + x1)^0", 2},
+};
+
+TEST(ExpandPolynomial, QuickReadingAgreesWithTheDescentBitForBit) {
+  for (const auto& c : kQuickCases) {
+    ExpandedTerms quick, descent;
+    ASSERT_TRUE(expand_quickly(c.text, quick)) << c.text;
+    ASSERT_TRUE(expand_by_descent(c.text, descent)) << c.text;
+    EXPECT_EQ(terms_of(quick), terms_of(descent)) << c.text;
+    EXPECT_EQ(quick.terms.count, c.terms) << c.text;
+    for (int k = 0; k < kMaxVariables; ++k) EXPECT_EQ(quick.occurs[k], descent.occurs[k]) << c.text;
+  }
+}
+
+TEST(ExpandPolynomial, QuickReadingDeclinesEveryFault) {
+  std::vector<std::string> faults;
+  for (const auto& c : bad_expressions()) faults.push_back(c.text);
+  // Faults found only once values are formed, and a NUL inside the text.
+  for (const char* text : {"1e300*x0*1e300", "(1e200*x0 + 1)^2 * 1e200", "x0/(x1 - x1 + 2)", "x0/(1 - 1)",
+                           "(x0 + 1)^3 * (x1 + 1)^4", "x0^2^1"}) {
+    faults.push_back(text);
+  }
+  faults.push_back(std::string("x0 +\0 1", 7));
+  for (const auto& text : faults) {
+    ExpandedTerms quick, descent;
+    EXPECT_FALSE(expand_by_descent(text, descent)) << text;
+    EXPECT_FALSE(expand_quickly(text, quick)) << text;
+  }
+}
+
+TEST(ExpandPolynomial, QuickReadingStopsAtItsLengthAndTheDescentReadsOn) {
+  // x0 + x0 + ... of exactly kQuickBytes bytes, then one blank more.
+  std::string text = "x0";
+  while (text.size() + 5 <= kQuickBytes) text += " + x0";
+  text.resize(kQuickBytes, ' ');
+  const double count = static_cast<double>((kQuickBytes - 2) / 5 + 1);
+  ExpandedTerms at_limit, beyond;
+  ASSERT_TRUE(expand_quickly(text, at_limit));
+  ASSERT_EQ(at_limit.terms.count, 1);
+  EXPECT_EQ(at_limit.terms.coef[0], count);
+  text += ' ';
+  EXPECT_FALSE(expand_quickly(text, beyond));
+  ASSERT_TRUE(expand_terms(text, beyond));
+  EXPECT_EQ(terms_of(beyond), terms_of(at_limit));
+}
+
+// ---------------------------------------------------------------------------
 // Numbers.
 
 TEST(ReadNumber, ReadsTheDecimalFormsAndStopsAfterThem) {
