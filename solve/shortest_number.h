@@ -87,24 +87,6 @@ inline void put8(char* p, std::uint32_t v) {
   std::memcpy(p, &digits, 8);
 }
 
-// A double's digits, zero-padded on the left to 24 bytes, with as much room
-// again after them, so that every piece of a layout is moved in one copy of
-// a fixed size, wherever it starts.
-struct PaddedDouble {
-  static constexpr int kWidth = 24;
-  char text[2 * kWidth];
-  explicit PaddedDouble(std::uint64_t v) {  // v < 10^17
-    // The seventeenth digit from the right, 0 to 9, is a byte of its own.
-    const std::uint64_t first = v / 10000000000000000ull;
-    const std::uint64_t lead = kZeroBytes + (first << 56);
-    std::memcpy(text, &lead, 8);
-    v -= first * 10000000000000000ull;
-    put8(text + 8, static_cast<std::uint32_t>(v / 100000000));
-    put8(text + 16, static_cast<std::uint32_t>(v % 100000000));
-    std::memset(text + kWidth, 0, kWidth);
-  }
-};
-
 // The layouts are chosen by arithmetic rather than by branches: the values of
 // a batch's answers change layout from one number to the next, and a branch
 // the processor guesses wrong costs more than the whole layout.
@@ -126,6 +108,41 @@ inline Bytes16 padded_digits(std::uint32_t v) {  // v < 10^9
 // The bytes of digits from byte `from` on (0..15, zeros past the end; 16 is
 // taken as 0, for a piece that lands past the text).
 inline Bytes16 bytes_from(Bytes16 digits, int from) { return digits >> (8 * (from & 15)); }
+
+// A double's digits as 17, left-aligned (zeros after them): the first a
+// byte of its own, the next 16 two 8-byte words, all in registers. So the
+// first digit and the whole part are stored where they belong unshifted, and
+// only the digits after the point are one shift of the 128-bit rest. (Padded
+// on the left in a buffer and read back at an offset, each piece would span
+// several recent stores and wait for them to reach the cache.)
+struct LeftDouble {
+  static constexpr int kDigits = 17;
+  char first;
+  std::uint64_t middle, last;  // digits 2-9 and 10-17
+  LeftDouble(std::uint64_t v, int k) {  // v < 10^k, k <= 17 its digits
+    v *= kPowers[kDigits - k];
+    const std::uint64_t lead = v / 10000000000000000ull;
+    first = static_cast<char>('0' + lead);
+    v -= lead * 10000000000000000ull;
+    middle = eight_digits(static_cast<std::uint32_t>(v / 100000000));
+    last = eight_digits(static_cast<std::uint32_t>(v % 100000000));
+  }
+  // The digits from digit `from` on (1..17; 17 is taken as 1, for a piece
+  // that lands past the text).
+  Bytes16 from(int from) const { return (static_cast<Bytes16>(last) << 64 | middle) >> (8 * ((from - 1) & 15)); }
+  // Stores the 17 digits at p.
+  void store(char* p) const {
+    p[0] = first;
+    std::memcpy(p + 1, &middle, 8);
+    std::memcpy(p + 9, &last, 8);
+  }
+};
+
+// Where a fixed double below 1 puts the piece after the point that it does
+// not use: past its text (at most "0." and 20 digits) and, after a sign,
+// inside the room.
+inline constexpr int kUnusedPiece = 24;
+static_assert(1 + kUnusedPiece + 16 <= static_cast<int>(kShortestRoom));
 
 template <typename T>
 [[gnu::flatten]] inline char* write(char* p, T v) {
@@ -166,18 +183,20 @@ template <typename T>
     p[1] = '.';
     store16(p + 2, digits >> 8);
   } else {
-    const PaddedDouble d(decimal.significand);
-    constexpr int kWidth = PaddedDouble::kWidth;
-    if (fixed) {
-      std::memcpy(p, d.text + kWidth - fraction - whole, kWidth);
-      p[whole] = '.';
-      std::memcpy(p + whole + 1, d.text + kWidth - fraction, kWidth);
-      return p + whole + (fraction > 0) + fraction;
-    }
-    const char* digits = d.text + kWidth - k;
-    p[0] = digits[0];
-    p[1] = '.';
-    std::memcpy(p + 2, digits + 1, kWidth);
+    // One layout for the three forms: 12.34 (the digits, the point after the
+    // whole part, the fraction's digits after it), 0.001234 ("0." and up to
+    // three zeros, the digits after them) and 1.234e-07 (as 12.34 with a
+    // whole part of one digit).
+    const LeftDouble d(decimal.significand, k);
+    // The offsets by masks: a branch here is guessed wrong as often as the
+    // layout changes.
+    const int below_one = -static_cast<int>(fixed & (fraction >= k));  // all ones or 0
+    std::memcpy(p, "0.000000", 8);
+    d.store(p + (below_one & (2 + fraction - k)));
+    const int point_at = fixed ? whole : 1;
+    p[point_at] = '.';
+    store16(p + ((below_one & kUnusedPiece) | (~below_one & (point_at + 1))), d.from(point_at));
+    if (fixed) return p + whole + (fraction > 0) + fraction;
   }
   char* q = p + 1 + (k > 1) * k;
   *q++ = 'e';

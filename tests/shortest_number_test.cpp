@@ -89,6 +89,15 @@ TEST(ShortestNumber, DoublesAsToChars) {
       expect_same(std::bit_cast<double>(top << 52 | (rng() >> 12)), checked, failures);
     }
   }
+  // Each form at its longest, where a piece of it reaches furthest: a
+  // whole number of 17 digits, 17 digits around the point, "0." with three
+  // zeros before 17 digits and with none, one digit or 17 in scientific.
+  for (const double v : {12345678901234568.0, 1234567890123456.8, 1.2345678901234568, 0.12345678901234568,
+                         0.00012345678901234568, 0.00099999999999999989, 0.00012, 9.9999999999999995e-05,
+                         1.2345678901234568e-05, 1e-05, 3e+22, 1.7976931348623157e+308}) {
+    expect_same(v, checked, failures);
+    expect_same(-v, checked, failures);
+  }
   for (int i = 0; i < 1000000; ++i) {
     expect_same(std::bit_cast<double>(rng()), checked, failures);
     expect_same(std::round(unit(rng) * 1000) / 1000, checked, failures);
