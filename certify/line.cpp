@@ -174,20 +174,24 @@ bool line_polynomial(const ExactPolynomial& p, const double* x, const double* d,
     const double c = p.c[i];
     if (c == 0) continue;
     const int* e = ex[i].e;
-    // Product of the three binomial expansions, then scaled by c.
-    double r[kLineTerms] = {}, ar[kLineTerms] = {};
-    for (int i0 = 0; i0 <= e[0]; ++i0)
-      for (int i1 = 0; i1 <= e[1]; ++i1) {
-        const double v01 = b[0][e[0]][i0] * b[1][e[1]][i1];
-        const double a01 = ab[0][e[0]][i0] * ab[1][e[1]][i1];
-        for (int i2 = 0; i2 <= e[2]; ++i2) {
-          r[i0 + i1 + i2] += v01 * b[2][e[2]][i2];
-          ar[i0 + i1 + i2] += a01 * ab[2][e[2]][i2];
+    // Product of the three binomial expansions, then scaled by c. Each power
+    // t^j is summed on its own, over (i0, i1) ascending with i2 = j - i0 - i1,
+    // from 0: the order in which the nest over i0, i1, i2 adds into t^j, but
+    // in a form whose order no compiler changes (GCC 12 at -O3 vectorised that
+    // nest across i0 and summed some powers in another order, so an optimised
+    // build and an unoptimised one differed in the last bits).
+    const int degree = ex[i].degree;
+    for (int j = 0; j <= degree; ++j) {
+      double r = 0, ar = 0;
+      for (int i0 = 0; i0 <= e[0] && i0 <= j; ++i0)
+        for (int i1 = 0; i1 <= e[1] && i0 + i1 <= j; ++i1) {
+          const int i2 = j - i0 - i1;
+          if (i2 > e[2]) continue;
+          r += b[0][e[0]][i0] * b[1][e[1]][i1] * b[2][e[2]][i2];
+          ar += ab[0][e[0]][i0] * ab[1][e[1]][i1] * ab[2][e[2]][i2];
         }
-      }
-    for (int j = 0; j <= ex[i].degree; ++j) {
-      q[j] += c * r[j];
-      scale[j] += std::fabs(c) * ar[j];
+      q[j] += c * r;
+      scale[j] += std::fabs(c) * ar;
     }
   }
   return true;

@@ -2,6 +2,8 @@
 // minima, classification of stationary points, Newton refinement.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -386,6 +388,66 @@ TEST(LinePolynomial, AgreesWithValuesAlongTheLine) {
         EXPECT_NEAR(v, double(reference_value(p, lp)), 1e-13 * (1 + vs)) << a << n << t;
       }
     }
+}
+
+// The line polynomial in the order its contract states: monomial by monomial
+// in layout order, each power t^j of the product of the three binomial
+// expansions summed over (i0, i1) ascending from 0, then added to q[j] times
+// c. Every sum goes through a volatile, so no build can reorder it: an
+// optimised build must give these bits too (GCC 12 at -O3 once vectorised
+// the library's nest and summed some powers in another order).
+void line_polynomial_in_order(const ExactPolynomial& p, const double* x, const double* d, double* q) {
+  constexpr int kTerms = kMaxDegree + 1;
+  double b[kMaxVariables][kTerms][kTerms] = {};
+  for (int k = 0; k < kMaxVariables; ++k) {
+    const double xk = k < p.a ? x[k] : 1.0, dk = k < p.a ? d[k] : 0.0;
+    for (int e = 0; e <= p.n; ++e)
+      for (int j = 0; j <= e; ++j) {
+        double xp = 1, dp = 1;
+        for (int i = 0; i < e - j; ++i) xp *= xk;
+        for (int i = 0; i < j; ++i) dp *= dk;
+        double binomial = 1;
+        for (int i = 1; i <= j; ++i) binomial = binomial * (e - j + i) / i;
+        b[k][e][j] = binomial * xp * dp;
+      }
+  }
+  volatile double out[kTerms] = {};
+  const std::array<::dfp::Monomial, kMaxLayoutLength>& monomials = p.a == 2 ? kLayoutMonomials2 : kLayoutMonomials3;
+  for (int i = 0; i < layout_length(p.n, p.a); ++i) {
+    const double c = p.c[i];
+    if (c == 0) continue;
+    const int* e = monomials[static_cast<std::size_t>(i)].e.data();
+    for (int j = 0; j <= monomials[static_cast<std::size_t>(i)].degree; ++j) {
+      volatile double r = 0;
+      for (int i0 = 0; i0 <= e[0]; ++i0)
+        for (int i1 = 0; i1 <= e[1]; ++i1) {
+          const int i2 = j - i0 - i1;
+          if (i2 >= 0 && i2 <= e[2]) r = r + b[0][e[0]][i0] * b[1][e[1]][i1] * b[2][e[2]][i2];
+        }
+      out[j] = out[j] + c * r;
+    }
+  }
+  for (int j = 0; j < kTerms; ++j) q[j] = out[j];
+}
+
+TEST(LinePolynomial, SumsInTheStatedOrderInEveryBuild) {
+  std::mt19937 rng(20261225);
+  std::uniform_real_distribution<double> u(-2, 2);
+  int compared = 0;
+  for (int round = 0; round < 200; ++round)
+    for (int a : {2, 3})
+      for (int n = 1; n <= kMaxDegree; ++n) {
+        const ExactPolynomial p = random_polynomial(rng, a, n);
+        const double x[3] = {u(rng), u(rng), u(rng)}, d[3] = {u(rng), u(rng), u(rng)};
+        double q[7], s[7], expected[7];
+        ASSERT_TRUE(line_polynomial(p, x, d, q, s));
+        line_polynomial_in_order(p, x, d, expected);
+        for (int j = 0; j <= n; ++j, ++compared) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(q[j]), std::bit_cast<std::uint64_t>(expected[j]))
+              << "a " << a << " n " << n << " round " << round << " power " << j;
+        }
+      }
+  EXPECT_GT(compared, 0);
 }
 
 // ---------------------------------------------------------------------------
