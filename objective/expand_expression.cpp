@@ -816,44 +816,42 @@ bool multiply_terms(const TermList& p, const TermList& q, TermList& r) {
 }
 
 // A sum of terms being formed: the coefficients by entry, as the descent
-// holds them, so that each operand adds its terms in place. Entries up to
-// the highest one reached are set (zero where no term is), so an entry's
-// first term is 0 - q[k] or 0 + q[k], which are -q[k] and q[k] as the
-// descent forms them; an entry that is zero, never reached or cancelled, is
-// left out when the sum is read back.
+// holds them, so that each operand adds its terms in place. c[k] means
+// something only where reached has k; an entry's first term is 0 - q[k] or
+// 0 + q[k], formed as such, which are -q[k] and q[k] as the descent forms
+// them; an entry that is zero, cancelled, is left out when the sum is read
+// back. Only the entries reached are visited, not every one below the highest.
 struct DenseSum {
   double c[kMaxLayoutLength];
-  int reached = -1;  // entries up to this one are set
+  Entries reached;
 
-  // Entries up to k set, the new ones to zero.
-  void reach(int k) {
-    for (int i = reached + 1; i <= k; ++i) c[i] = 0;
-    reached = reached > k ? reached : k;
-  }
+  DenseSum() {}  // c is set entry by entry as terms are added
   void start(const TermList& p) {
-    if (p.count == 0) return;
-    reach(p.entry[p.count - 1]);
-    for (int t = 0; t < p.count; ++t) c[p.entry[t]] = p.coef[t];
+    for (int t = 0; t < p.count; ++t) {
+      c[p.entry[t]] = p.coef[t];
+      reached.add(p.entry[t]);
+    }
   }
   // c = c - q (minus) or c + q. returns: whether every coefficient it sets is finite.
   bool add(const TermList& q, bool minus) {
-    if (q.count == 0) return true;
-    reach(q.entry[q.count - 1]);
     bool finite = true;
     for (int t = 0; t < q.count; ++t) {
-      double& ck = c[q.entry[t]];
-      ck = minus ? ck - q.coef[t] : ck + q.coef[t];
-      finite &= std::isfinite(ck);
+      const int k = q.entry[t];
+      const double before = reached.has(k) ? c[k] : 0.0;
+      const double v = minus ? before - q.coef[t] : before + q.coef[t];
+      c[k] = v;
+      reached.add(k);
+      finite &= std::isfinite(v);
     }
     return finite;
   }
   void finish(TermList& p) const {
     int n = 0;
-    for (int k = 0; k <= reached; ++k) {
+    for_each_entry(reached, [&](int k) {
       p.entry[n] = static_cast<std::uint8_t>(k);
       p.coef[n] = c[k];
       n += c[k] != 0;
-    }
+    });
     p.count = n;
   }
 };

@@ -407,6 +407,8 @@ constexpr QuickCase kQuickCases[] = {
     {" \tx0\n*\r( x1 +\t2 )  ", 2},
     {"1e5*x0 + .5*x1 + 5.*x2 + 12345678901234567890*x0^2 + 1e-310*1e10 + 0.1e-5", 5},
     {"x0 + x2 - x2", 1},
+    {"x0^2*x1 - x1 + 1", 3},                        // later operands below the highest entry so far
+    {"x0 - x0 + 2*x0 - 1", 2},                      // an entry cancelled, then reached again
     {"((((x0))))^2*((x1))", 1},
     {"x0^0 + x1^1 + (x0 + x1)^0", 2},
 };
