@@ -1,6 +1,8 @@
 // Fuzz target: any bytes as an expression, as a coefficient list, as a batch
 // line and, split at newlines, as the arguments of dfp-solve. Besides the sanitizers' checks it
-// traps when a result breaks its contract.
+// traps when a result breaks its contract, or when the expression's two
+// readings differ.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,21 @@ void expression(std::string_view text) {
     require(dfp::Polynomial::parse(p.text(), back, dfp::Shape{p.variables(), p.degree()}).ok());
     require(back == p);
   }
+}
+
+// Where the quick reading of an expression answers, the descent reads the
+// same text to the same terms, bit for bit, and the same variables named.
+void quick_agrees(std::string_view text) {
+  dfp::ExpandedTerms quick, descent;
+  if (!dfp::expand_quickly(text, quick)) return;
+  require(dfp::expand_by_descent(text, descent).ok());
+  require(quick.terms.count == descent.terms.count);
+  for (int i = 0; i < quick.terms.count; ++i) {
+    require(quick.terms.entry[i] == descent.terms.entry[i]);
+    require(std::bit_cast<std::uint64_t>(quick.terms.coef[i]) == std::bit_cast<std::uint64_t>(descent.terms.coef[i]));
+  }
+  for (int k = 0; k < dfp::kMaxVariables; ++k) require(quick.occurs[k] == descent.occurs[k]);
+  require(quick.x2_position == descent.x2_position);
 }
 
 void coefficients(std::string_view text) {
@@ -100,6 +117,7 @@ void arguments(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   expression(text);
+  quick_agrees(text);
   coefficients(text);
   batch_line(text);
   arguments(text);
