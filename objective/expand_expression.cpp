@@ -30,9 +30,7 @@ namespace dfp {
 
 namespace {
 
-// Entries of the three-variable layout up to degree d, d = 0 included.
-constexpr int kUpTo[kMaxDegree + 1] = {1, 4, 10, 20, 35, 56, 84};
-inline int up_to(int d) { return kUpTo[d]; }
+inline int up_to(int d) { return kEntriesUpTo[d]; }
 
 // The degree of each entry of the three-variable layout.
 struct EntryDegrees {
@@ -1072,7 +1070,7 @@ Status expand_expression(std::string_view text, Expansion& out) {
   out.occurs[1] = terms.occurs[1];
   out.occurs[2] = terms.occurs[2];
   out.x2_position = terms.x2_position;
-  out.degree_bound = t.count == 0 ? 0 : kEntryDegrees.of[t.entry[t.count - 1]];
+  out.degree_bound = degree_of(t);
   return {};
 }
 

@@ -116,6 +116,10 @@ struct Expansion {
   int degree_bound = kMaxDegree;                       // no coefficient of a higher degree is non-zero
 };
 
+// Entries of the three-variable layout up to degree d, d = 0 included (a
+// constant has one; layout_length starts at degree 1).
+inline constexpr int kEntriesUpTo[kMaxDegree + 1] = {1, 4, 10, 20, 35, 56, 84};
+
 // A polynomial in x0, x1, x2 of total degree at most kMaxDegree by its
 // non-zero coefficients (in double), in increasing order of their entries in
 // the three-variable layout: entry[i] holds coef[i], for i below count.

@@ -35,9 +35,6 @@ constexpr TwoVariableIndex make_two_variable_index() {
 
 constexpr TwoVariableIndex kTwoVariableIndex = make_two_variable_index();
 
-// Entries of the three-variable layout up to degree d, d = 0 included.
-constexpr int kUpTo[kMaxDegree + 1] = {1, 4, 10, 20, 35, 56, 84};
-
 // The failure for the coefficient c of entry i, which is no float or rounds to 0.
 [[gnu::cold, gnu::noinline]] Status unplaceable(int i, double c, std::string_view origin) {
   const std::string name = monomial_name(layout_monomial(3, i).e);
@@ -86,7 +83,7 @@ Status place_terms(const ExpandedTerms& expansion, int vars, int degree, std::st
   // of lengths known only here: a fill of the whole array, its length known
   // to the compiler, becomes a string store, slower to start than the
   // library's fill.
-  const int length = a == 3 ? kUpTo[highest] : (highest + 1) * (highest + 2) / 2;
+  const int length = a == 3 ? kEntriesUpTo[highest] : (highest + 1) * (highest + 2) / 2;
   std::fill(exact.begin(), exact.begin() + length, 0.0);
   std::fill(exact.begin() + length, exact.end(), 0.0);
   std::fill(coef.begin(), coef.begin() + length, 0.0f);
@@ -111,7 +108,7 @@ Status place_expansion(const Expansion& expansion, int vars, int degree, std::st
   terms.occurs[1] = expansion.occurs[1];
   terms.occurs[2] = expansion.occurs[2];
   terms.x2_position = expansion.x2_position;
-  const int entries = kUpTo[std::clamp(expansion.degree_bound, 0, kMaxDegree)];
+  const int entries = kEntriesUpTo[std::clamp(expansion.degree_bound, 0, kMaxDegree)];
   for (int i = 0; i < entries; ++i) {
     const double c = expansion.coef[static_cast<std::size_t>(i)];
     if (c == 0) continue;

@@ -114,12 +114,11 @@ inline char* put_number(char* p, T v) {
   return shortest::write_shortest(p, v);
 }
 
-// The tolerance most requests keep (SolveRequest's default) and its text,
-// written without a conversion.
-constexpr float kUsualEps = 0.05f;
-constexpr char kUsualEpsText[] = "0.05";
+// The tolerance most requests keep, the default, and its text, written
+// without a conversion.
+constexpr char kDefaultEpsText[] = "0.05";
 
-inline char* put_eps(char* p, float eps) { return eps == kUsualEps ? put(p, kUsualEpsText) : put_number(p, eps); }
+inline char* put_eps(char* p, float eps) { return eps == kDefaultEps ? put(p, kDefaultEpsText) : put_number(p, eps); }
 
 // [v[0], ..., v[count - 1]], each times sign.
 template <typename T>

@@ -45,6 +45,7 @@ constexpr std::size_t kFastJsonLine = 4096;   // bytes of a JSON line the fast r
 constexpr long kSolveMaxPath = 100000L;       // points of a path kept; the rest are counted only
 constexpr long kGlobalMaxStarts = 100000L;     // starts of --global
 constexpr long kBatchMaxPath = 1000L;         // the same for each line of a batch, whose lines are held together
+constexpr float kDefaultEps = 0.05f;          // the tolerance of a solve that gives none
 
 // ---------------------------------------------------------------------------
 // Numbers (read_number and shown: objective/expression.h)
@@ -111,7 +112,7 @@ struct SolveOptions {
   std::string coefficients;
   int vars = 0;    // 0: not given
   int degree = 0;  // 0: not given
-  float eps = 0.05f;
+  float eps = kDefaultEps;
   int start_count = 0;          // 0: the origin
   std::array<float, 3> start{};
   long max_steps = 0;           // 0: dfp_step_bound(a)
@@ -169,7 +170,7 @@ struct SolveRequest {
   Problem problem;              // with the double coefficients (has_exact)
   int start_count = 0;
   std::array<float, 3> start{};
-  float eps = 0.05f;
+  float eps = kDefaultEps;
   long max_steps = 0;
   bool maximise = false;
   bool certify = true;              // refine and certify in double after the run
