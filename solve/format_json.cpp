@@ -105,11 +105,16 @@ inline char* put(char* p, long v) {
 // Whole numbers below 10^5, zeros above all, are their digits: no shorter
 // form exists, and the integer is written far faster.
 template <typename T>
+inline long whole_below_1e5(T v) {  // v itself when v is such a whole number
+  // One test, not two that each may be guessed wrong.
+  return static_cast<long>(std::fabs(v) < T(1e5) ? v : T(0.5));
+}
+
+template <typename T>
 inline char* put_number(char* p, T v) {
   static_assert(std::is_floating_point_v<T>);
   if (!std::isfinite(v)) return put(p, "null");
-  // One test, not two that each may be guessed wrong.
-  const long whole = static_cast<long>(std::fabs(v) < T(1e5) ? v : T(0.5));
+  const long whole = whole_below_1e5(v);
   if (v == static_cast<T>(whole)) return put(p, whole);
   return shortest::write_shortest(p, v);
 }
@@ -120,14 +125,46 @@ constexpr char kDefaultEpsText[] = "0.05";
 
 inline char* put_eps(char* p, float eps) { return eps == kDefaultEps ? put(p, kDefaultEpsText) : put_number(p, eps); }
 
-// [v[0], ..., v[count - 1]], each times sign.
+#ifndef DFP_NO_FMT
+// Whether put_number writes v's shortest digits.
+template <typename T>
+inline bool needs_digits(T v) {
+  return std::isfinite(v) & (v != static_cast<T>(whole_below_1e5(v)));
+}
+#endif
+
+// [v[0], ..., v[count - 1]], each times sign. Floats, the most of a line's
+// numbers, go two at a time where both need their digits: both are found
+// before either is laid out, so that the processor overlaps the two.
 template <typename T>
 inline char* put_numbers(char* p, const T* v, int count, T sign = 1) {
   *p++ = '[';
-  for (int k = 0; k < count; ++k) {
-    if (k > 0) *p++ = ',';
-    p = put_number(p, static_cast<T>(sign * v[k]));
+  int k = 0;
+#ifndef DFP_NO_FMT
+  if constexpr (sizeof(T) == 4) {
+    for (; k + 1 < count; k += 2) {
+      const T a = static_cast<T>(sign * v[k]);
+      const T b = static_cast<T>(sign * v[k + 1]);
+      if (needs_digits(a) & needs_digits(b)) {
+        const auto first = shortest::prepare(a);
+        const auto second = shortest::prepare(b);
+        p = shortest::emit(p, first);
+        *p++ = ',';
+        p = shortest::emit(p, second);
+      } else {
+        p = put_number(p, a);
+        *p++ = ',';
+        p = put_number(p, b);
+      }
+      *p++ = ',';
+    }
   }
+#endif
+  for (; k < count; ++k) {
+    p = put_number(p, static_cast<T>(sign * v[k]));
+    *p++ = ',';
+  }
+  p -= count > 0;  // the last comma
   *p++ = ']';
   return p;
 }

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "solve.h"
 
@@ -55,6 +56,51 @@ inline constexpr std::uint64_t kPowers[] = {1ull,
                                      10000000000000000ull,
                                      100000000000000000ull,
                                      1000000000000000000ull};
+
+// Dragonbox's shortest digits of a float v > 0, exactly as fmt's to_decimal
+// finds them and from the same pieces of fmt in the same order, but without
+// its branch between the larger divisor and the smaller, which a batch's
+// numbers take either way about as often: both candidates are formed and one
+// is chosen by masks, then fmt's removal of trailing zeros is applied (the
+// smaller divisor's digits have none). The ties and endpoints fmt settles by
+// a further test are rare and are left to its to_decimal whole, as are
+// subnormals and powers of two (their interval is shorter below).
+inline fmt::detail::dragonbox::decimal_fp<float> float_decimal(float v) {
+  namespace db = fmt::detail::dragonbox;
+  using info = db::float_info<float>;
+  using cache_accessor = db::cache_accessor<float>;
+  constexpr int kBits = std::numeric_limits<float>::digits - 1;  // stored significand bits
+  constexpr int kBias = std::numeric_limits<float>::max_exponent - 1 + kBits;
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  const std::uint32_t significand = bits & ((1u << kBits) - 1);
+  const int biased = static_cast<int>(bits >> kBits);  // v > 0: no sign bit
+  if (biased == 0 || significand == 0) [[unlikely]] return db::to_decimal(v);
+  const int exponent = biased - kBias;
+  const bool include_endpoints = significand % 2 == 0;
+  const std::uint32_t two_fc = (significand | (1u << kBits)) << 1;
+  const int minus_k = db::floor_log10_pow2(exponent) - info::kappa;
+  const auto cache = cache_accessor::get_cached_power(-minus_k);
+  const int beta = exponent + db::floor_log2_pow10(-minus_k);
+  const std::uint32_t deltai = cache_accessor::compute_delta(cache, beta);
+  const auto z_mul = cache_accessor::compute_mul((two_fc | 1) << beta, cache);
+  const std::uint32_t big = db::divide_by_10_to_kappa_plus_1(z_mul.result);
+  const auto r = static_cast<std::uint32_t>(z_mul.result - info::big_divisor * big);
+  if ((r == deltai) | ((r == 0) & z_mul.is_integer & !include_endpoints)) [[unlikely]] return db::to_decimal(v);
+  const std::uint32_t small = 0u - static_cast<std::uint32_t>(r > deltai);  // all ones: the larger divisor fails
+  // The smaller divisor's correction, formed from deltai itself when it is
+  // not used, so that its argument stays in range.
+  std::uint32_t dist = deltai + (small & (r - deltai)) - (deltai / 2) + (info::small_divisor / 2);
+  const bool approx_y_parity = ((dist ^ (info::small_divisor / 2)) & 1) != 0;
+  const bool divisible = db::check_divisibility_and_divide_by_pow10<info::kappa>(dist);
+  std::uint32_t digits = big * 10 + dist;
+  const auto y_mul = cache_accessor::compute_mul_parity(two_fc, cache, beta);
+  digits -= divisible & ((y_mul.parity != approx_y_parity) | (y_mul.is_integer & (digits % 2 != 0)));
+  db::decimal_fp<float> decimal;
+  decimal.significand = big + (small & (digits - big));
+  decimal.exponent = minus_k + info::kappa + 1 + static_cast<int>(small);  // small is 0 or -1
+  decimal.exponent += db::remove_trailing_zeros(decimal.significand);
+  return decimal;
+}
 
 // The digits of v > 0: log10 from the bit width (1233 / 4096 is just above
 // log10(2)), one step up where v reaches the next power.
@@ -144,16 +190,40 @@ struct LeftDouble {
 inline constexpr int kUnusedPiece = 24;
 static_assert(1 + kUnusedPiece + 16 <= static_cast<int>(kShortestRoom));
 
+// A number's shortest digits, found before any of its text is written: the
+// writer of a list finds those of two numbers before it lays out either, so
+// that the processor works on both chains at once.
 template <typename T>
-[[gnu::flatten]] inline char* write(char* p, T v) {
+struct Prepared {
+  T magnitude;
+  fmt::detail::dragonbox::decimal_fp<T> decimal;  // significand 0 for a zero
+  bool negative;
+};
+
+template <typename T>
+[[gnu::always_inline]] inline Prepared<T> prepare(T v) {
+  Prepared<T> prepared{std::fabs(v), {}, std::signbit(v)};
+  if (prepared.magnitude == 0) {
+    prepared.decimal = {0, 0};
+  } else if constexpr (sizeof(T) == 4) {
+    prepared.decimal = float_decimal(prepared.magnitude);
+  } else {
+    prepared.decimal = fmt::detail::dragonbox::to_decimal(prepared.magnitude);
+  }
+  return prepared;
+}
+
+// Writes the prepared number at p; returns the end of its text.
+template <typename T>
+[[gnu::always_inline]] inline char* emit(char* p, const Prepared<T>& prepared) {
   *p = '-';
-  p += std::signbit(v);
-  v = std::fabs(v);
-  if (v == 0) {
+  p += prepared.negative;
+  const auto& decimal = prepared.decimal;
+  if (decimal.significand == 0) {
     *p = '0';
     return p + 1;
   }
-  const auto decimal = fmt::detail::dragonbox::to_decimal(v);
+  const T v = prepared.magnitude;
   const int e = decimal.exponent;  // v is significand * 10^e
   const int k = digit_count(decimal.significand);
   const int point = e + k - 1;  // the scientific exponent
@@ -209,6 +279,11 @@ template <typename T>
     std::memcpy(q, kPairs + 2 * magnitude, 2);
   }
   return q + 2;
+}
+
+template <typename T>
+[[gnu::flatten]] inline char* write(char* p, T v) {
+  return emit(p, prepare(v));
 }
 #endif
 

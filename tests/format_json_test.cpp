@@ -142,6 +142,56 @@ TEST(FormatJson, LongExpressionsComeOutWhole) {
   }
 }
 
+// A list's floats are written two at a time where both need their digits,
+// one at a time otherwise: every mix of kinds at both places of a pair, in
+// lists of odd and even length, must read as each value alone does (null
+// when not finite, 0 for either zero, std::to_chars's text otherwise), with
+// the list's sign applied (a maximised run's gradient).
+TEST(FormatJson, ListsOfEveryMixAsEachValueAlone) {
+  const float kKinds[] = {0.1f,   -1.5e-7f, 123456.79f, 1e5f, 3.0f, -0.0f, 99999.0f,
+                          std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                          -3.4028235e38f, 1.17549435e-38f, 0.30000001f};
+  const auto alone = [](float v) -> std::string {
+    if (!std::isfinite(v)) return "null";
+    if (v == 0) return "0";
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+  };
+  const auto list_in = [](const std::string& line, const std::string& key) {
+    const std::size_t at = line.find("\"" + key + "\":[") + key.size() + 4;
+    return line.substr(at, line.find(']', at) - at);
+  };
+  for (const int a : {2, 3}) {
+    for (int n = 1; n <= 6; ++n) {
+      const int length = layout_length(n, a);
+      for (const float first : kKinds) {
+        for (const float second : kKinds) {
+          SolveRequest request;
+          request.problem.a = a;
+          request.problem.n = n;
+          request.maximise = true;
+          SolveOutcome outcome;
+          outcome.result.a = a;
+          std::string coefficients;
+          std::string gradient;
+          for (int k = 0; k < length; ++k) {
+            const float v = k % 2 == 0 ? first : second;
+            request.problem.coef[static_cast<std::size_t>(k)] = v;
+            coefficients += (k > 0 ? "," : "") + alone(v);
+            if (k < a) {
+              outcome.result.g[static_cast<std::size_t>(k)] = v;
+              gradient += (k > 0 ? "," : "") + alone(-v);
+            }
+          }
+          const std::string line = format_json(request, outcome, 1, false);
+          ASSERT_EQ(list_in(line, "coefficients"), coefficients) << line;
+          ASSERT_EQ(list_in(line, "gradient"), gradient) << line;
+        }
+      }
+    }
+  }
+}
+
 // The usual tolerance is written from a literal; it and its neighbours must
 // read as std::to_chars writes them.
 TEST(FormatJson, TolerancesAsToCharsWritesThem) {
