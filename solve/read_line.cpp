@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -370,6 +372,183 @@ Status read_reference(std::string_view line, LineFields& fields) {
   return checker.finish();
 }
 
+// ---------------------------------------------------------------------------
+// The plain reader, in front of simdjson: the shape nearly every batch line
+// has, an object of keys, numbers, strings, true and false, and arrays of
+// numbers, read in one pass over the bytes. It gives the line up to simdjson
+// at anything else (a nested container, null, an exponent, a long number, any
+// fault), so it need not know JSON's corners, only be strict where it takes.
+//
+// A number it takes is -?D+(.D+)? with at most kPlainDigits digits. Its
+// significand M (at most 2^53) is then exact in a double, and M / 10^f, for
+// f fraction digits (fewer than kExactTens, so 10^f is exact too), one
+// correctly rounded division: the nearest double to the decimal, which is
+// what the other two readers give (strtod and simdjson round correctly).
+
+constexpr int kPlainDigits = 19;                   // M < 10^19 fits in 64 bits
+constexpr int kExactTens = 22;                     // 10^22 is the last power of ten a double holds exactly
+constexpr std::uint64_t kExactWhole = 1ull << 53;  // every integer up to it is a double
+
+template <typename T, int N>
+constexpr std::array<T, N + 1> powers_of_ten() {
+  std::array<T, N + 1> t{};
+  T p = 1;
+  for (auto& x : t) x = p, p *= 10;
+  return t;
+}
+constexpr auto kTens = powers_of_ten<double, kExactTens>();
+
+// A number as the plain reader scanned it.
+struct Scanned {
+  std::uint64_t m = 0;      // the digits, the point dropped
+  int fraction_digits = 0;  // after the point
+  bool negative = false;
+  bool point = false;       // an integer has none
+};
+
+class PlainReader {
+ public:
+  PlainReader(std::string_view line, FieldChecker& checker)
+      : p_(line.data()), end_(line.data() + line.size()), checker_(checker) {}
+
+  // False for a line given up; else the checker has seen the whole object.
+  // The line must end in '}' (blanks aside), so that no run of digits or
+  // blanks inside it needs to look for the end.
+  bool read() {
+    while (end_ != p_ && end_[-1] == ' ') --end_;
+    if (end_ == p_ || end_[-1] != '}') return false;
+    blanks();
+    if (!take('{')) return false;
+    blanks();
+    if (at('}')) return false;  // no field: the checker's fault, named elsewhere
+    for (;;) {
+      std::string_view name;
+      if (!string(name)) return false;
+      blanks();
+      if (!take(':')) return false;
+      checker_.key(name);
+      if (checker_.failed()) return false;
+      blanks();
+      if (!value() || checker_.failed()) return false;
+      blanks();
+      if (take('}')) break;
+      if (!take(',')) return false;
+      blanks();
+    }
+    return p_ == end_;
+  }
+
+ private:
+  bool at(char c) const { return p_ != end_ && *p_ == c; }
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++p_;
+    return true;
+  }
+  // A plain line's only blank is the space.
+  void blanks() {
+    while (p_ != end_ && *p_ == ' ') ++p_;
+  }
+  bool matches(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // A plain line's string has no escape and no control byte: its bytes as written.
+  bool string(std::string_view& out) {
+    if (!take('"')) return false;
+    const void* close = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_));
+    if (!close) return false;
+    const char* q = static_cast<const char*>(close);
+    out = std::string_view(p_, static_cast<std::size_t>(q - p_));
+    p_ = q + 1;
+    return true;
+  }
+
+  bool value() {
+    if (at('[')) return array();
+    if (at('"')) {
+      std::string_view v;
+      if (!string(v)) return false;
+      checker_.string(v);
+      return true;
+    }
+    if (matches("true")) return checker_.boolean(true), true;
+    if (matches("false")) return checker_.boolean(false), true;
+    Scanned s;
+    if (!number(s)) return false;
+    checker_.number(number_of(s));
+    return true;
+  }
+
+  // An array of numbers; the coefficients' elements straight to their list.
+  bool array() {
+    const bool coefficients = checker_.opens_coefficients();
+    ++p_;
+    checker_.open(true);
+    blanks();
+    if (!take(']')) {
+      for (;;) {
+        Scanned s;
+        if (!number(s)) return false;
+        if (coefficients) checker_.coefficient(s.point ? decimal(s) : whole(s));
+        else checker_.number(number_of(s));
+        blanks();
+        if (take(']')) break;
+        if (!take(',')) return false;
+        blanks();
+      }
+    }
+    checker_.close();
+    return true;
+  }
+
+  // The digits from p_ on, into m; none past the line, which ends in '}'.
+  int digit_run(std::uint64_t& m) {
+    const char* first = p_;
+    for (unsigned d; (d = static_cast<unsigned char>(*p_) - unsigned{'0'}) < 10; ++p_) m = m * 10 + d;
+    return static_cast<int>(p_ - first);
+  }
+
+  // A number the reader takes; false for any other text. Past kPlainDigits
+  // digits m may have wrapped, but the number is refused then.
+  bool number(Scanned& s) {
+    s.negative = take('-');
+    const char* first = p_;
+    const int whole_digits = digit_run(s.m);
+    if (whole_digits == 0 || (*first == '0' && whole_digits > 1)) return false;  // a leading zero: no JSON
+    s.point = take('.');
+    if (s.point && (s.fraction_digits = digit_run(s.m)) == 0) return false;
+    if (at('e') || at('E')) return false;
+    return whole_digits + s.fraction_digits <= kPlainDigits && s.m <= kExactWhole;
+  }
+  static double decimal(const Scanned& s) {
+    const double d = static_cast<double>(s.m) / kTens[static_cast<std::size_t>(s.fraction_digits)];
+    return s.negative ? -d : d;
+  }
+  // An integer's value; its zero is +0, even "-0", as the reference reader keeps integers.
+  static double whole(const Scanned& s) {
+    return s.m == 0 ? 0.0 : s.negative ? -static_cast<double>(s.m) : static_cast<double>(s.m);
+  }
+  // The number as the reference reader tells it: an integer (within 2^53
+  // here) or a double.
+  static Number number_of(const Scanned& s) {
+    Number n;
+    if (s.point) {
+      n.kind = Number::Kind::floating;
+      n.d = decimal(s);
+    } else {
+      n.i = s.negative ? -static_cast<long long>(s.m) : static_cast<long long>(s.m);
+    }
+    return n;
+  }
+
+  const char* p_;
+  const char* end_;
+  FieldChecker& checker_;
+};
+
 #ifndef DFP_NO_SIMDJSON
 // ---------------------------------------------------------------------------
 // The fast reader: simdjson on demand. Any doubt and it gives the line up to
@@ -489,6 +668,13 @@ bool plain(std::string_view line) { return line.size() <= kFastJsonLine && plain
 // False for a line not taken; else true with status the line's answer.
 bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fields, Status& status) {
   if (!plain(line)) return false;
+  {
+    FieldChecker checker(fields);
+    if (PlainReader(line, checker).read()) {
+      status = checker.finish();
+      return status.ok();
+    }
+  }
   parts.padded.assign(line.data(), line.size());
   parts.padded.append(simdjson::SIMDJSON_PADDING, ' ');
   FieldChecker checker(fields);
