@@ -556,9 +556,24 @@ class PlainReader {
 
 namespace sj = simdjson::ondemand;
 
+// Whether a number's text has kPlainDigits digits or more before its
+// exponent. simdjson's reading of such a number (as built here) can be far
+// off: 0.9681106847503001196922 came out as 0.0015, and 4.352735273527352735
+// as 0 where its kind was asked for. The reference reader reads them instead.
+bool long_significand(std::string_view token) {
+  int digits = 0;
+  for (const char c : token) {
+    if (c == 'e' || c == 'E') break;
+    digits += c >= '0' && c <= '9';
+  }
+  return digits >= kPlainDigits;
+}
+
 // A number's kind and value in one parse; false for an element that is no
-// number, or a number beyond 64 bits (nlohmann-json reads it as a double).
+// number, a number beyond 64 bits (nlohmann-json reads it as a double), or
+// one of a long significand.
 bool number_of(sj::value value, Number& n) {
+  if (long_significand(value.raw_json_token())) return false;
   sj::number number;
   if (value.get_number().get(number)) return false;
   switch (number.get_number_type()) {
@@ -591,7 +606,7 @@ bool coefficients(sj::array array, FieldChecker& checker) {
     if (element.get(v)) return false;
     const std::string_view token = v.raw_json_token();
     double d;
-    if (v.get_double().get(d)) return false;
+    if (long_significand(token) || v.get_double().get(d)) return false;
     if (d == 0 && token.find_first_of(".eE") == std::string_view::npos) d = 0.0;  // an integer's zero
     checker.coefficient(d);
   }
