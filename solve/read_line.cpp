@@ -379,15 +379,17 @@ Status read_reference(std::string_view line, LineFields& fields) {
 // at anything else (a nested container, null, an exponent, a long number, any
 // fault), so it need not know JSON's corners, only be strict where it takes.
 //
-// A number it takes is -?D+(.D+)? with at most kPlainDigits digits. Its
-// significand M (at most 2^53) is then exact in a double, and M / 10^f, for
-// f fraction digits (fewer than kExactTens, so 10^f is exact too), one
-// correctly rounded division: the nearest double to the decimal, which is
-// what the other two readers give (strtod and simdjson round correctly).
+// A number it takes is -?D+(.D+)?([eE][+-]?D+)? with at most kPlainDigits
+// digits before the exponent. Its significand M (at most 2^53) is then exact
+// in a double, and M * 10^e, for |e| <= kExactTens (10^|e| exact too), one
+// correctly rounded product or quotient: the nearest double to the decimal,
+// which is what the other two readers give (strtod and simdjson round
+// correctly).
 
 constexpr int kPlainDigits = 19;                   // M < 10^19 fits in 64 bits
 constexpr int kExactTens = 22;                     // 10^22 is the last power of ten a double holds exactly
 constexpr std::uint64_t kExactWhole = 1ull << 53;  // every integer up to it is a double
+constexpr int kExponentDigits = 3;                 // more are given up, so the exponent cannot wrap
 
 template <typename T, int N>
 constexpr std::array<T, N + 1> powers_of_ten() {
@@ -400,10 +402,10 @@ constexpr auto kTens = powers_of_ten<double, kExactTens>();
 
 // A number as the plain reader scanned it.
 struct Scanned {
-  std::uint64_t m = 0;      // the digits, the point dropped
-  int fraction_digits = 0;  // after the point
+  std::uint64_t m = 0;    // the digits, the point dropped
+  int exponent = 0;       // the value is m * 10^exponent, |exponent| <= kExactTens
   bool negative = false;
-  bool point = false;       // an integer has none
+  bool floating = false;  // a point or an exponent; an integer has neither
 };
 
 class PlainReader {
@@ -445,7 +447,7 @@ class PlainReader {
     ++p_;
     return true;
   }
-  // A plain line's only blank is the space.
+  // Only the space: another blank gives the line up.
   void blanks() {
     while (p_ != end_ && *p_ == ' ') ++p_;
   }
@@ -455,7 +457,9 @@ class PlainReader {
     return true;
   }
 
-  // A plain line's string has no escape and no control byte: its bytes as written.
+  // A string of printable ASCII without escapes, so its bytes as written;
+  // only its bytes need the test, as any other byte outside the reader's
+  // grammar gives the line up.
   bool string(std::string_view& out) {
     if (!take('"')) return false;
     const void* close = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_));
@@ -463,7 +467,7 @@ class PlainReader {
     const char* q = static_cast<const char*>(close);
     out = std::string_view(p_, static_cast<std::size_t>(q - p_));
     p_ = q + 1;
-    return true;
+    return plain_ascii(out, false);
   }
 
   bool value() {
@@ -492,7 +496,7 @@ class PlainReader {
       for (;;) {
         Scanned s;
         if (!number(s)) return false;
-        if (coefficients) checker_.coefficient(s.point ? decimal(s) : whole(s));
+        if (coefficients) checker_.coefficient(s.floating ? decimal(s) : whole(s));
         else checker_.number(number_of(s));
         blanks();
         if (take(']')) break;
@@ -518,13 +522,27 @@ class PlainReader {
     const char* first = p_;
     const int whole_digits = digit_run(s.m);
     if (whole_digits == 0 || (*first == '0' && whole_digits > 1)) return false;  // a leading zero: no JSON
-    s.point = take('.');
-    if (s.point && (s.fraction_digits = digit_run(s.m)) == 0) return false;
-    if (at('e') || at('E')) return false;
-    return whole_digits + s.fraction_digits <= kPlainDigits && s.m <= kExactWhole;
+    int fraction_digits = 0;
+    s.floating = take('.');
+    if (s.floating && (fraction_digits = digit_run(s.m)) == 0) return false;
+    if (whole_digits + fraction_digits > kPlainDigits || s.m > kExactWhole) return false;
+    s.exponent = -fraction_digits;
+    if (take('e') || take('E')) {
+      s.floating = true;
+      const bool down = take('-');
+      if (!down) take('+');
+      std::uint64_t e = 0;
+      const int digits = digit_run(e);
+      if (digits == 0 || digits > kExponentDigits) return false;
+      s.exponent += down ? -static_cast<int>(e) : static_cast<int>(e);
+    }
+    return s.exponent >= -kExactTens && s.exponent <= kExactTens;
   }
+  // One rounding: m and 10^|exponent| are exact doubles.
   static double decimal(const Scanned& s) {
-    const double d = static_cast<double>(s.m) / kTens[static_cast<std::size_t>(s.fraction_digits)];
+    const double m = static_cast<double>(s.m);
+    const double d = s.exponent < 0 ? m / kTens[static_cast<std::size_t>(-s.exponent)]
+                                    : m * kTens[static_cast<std::size_t>(s.exponent)];
     return s.negative ? -d : d;
   }
   // An integer's value; its zero is +0, even "-0", as the reference reader keeps integers.
@@ -535,7 +553,7 @@ class PlainReader {
   // here) or a double.
   static Number number_of(const Scanned& s) {
     Number n;
-    if (s.point) {
+    if (s.floating) {
       n.kind = Number::Kind::floating;
       n.d = decimal(s);
     } else {
@@ -682,7 +700,7 @@ bool plain(std::string_view line) { return line.size() <= kFastJsonLine && plain
 
 // False for a line not taken; else true with status the line's answer.
 bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fields, Status& status) {
-  if (!plain(line)) return false;
+  if (line.size() > kFastJsonLine) return false;
   {
     FieldChecker checker(fields);
     if (PlainReader(line, checker).read()) {
@@ -690,6 +708,7 @@ bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fie
       return status.ok();
     }
   }
+  if (!plain(line)) return false;
   parts.padded.assign(line.data(), line.size());
   parts.padded.append(simdjson::SIMDJSON_PADDING, ' ');
   FieldChecker checker(fields);
