@@ -425,7 +425,7 @@ class PlainReader {
     if (at('}')) return false;  // no field: the checker's fault, named elsewhere
     for (;;) {
       std::string_view name;
-      if (!string(name)) return false;
+      if (!string(name, true)) return false;
       blanks();
       if (!take(':')) return false;
       checker_.key(name);
@@ -459,15 +459,16 @@ class PlainReader {
 
   // A string of printable ASCII without escapes, so its bytes as written;
   // only its bytes need the test, as any other byte outside the reader's
-  // grammar gives the line up.
-  bool string(std::string_view& out) {
+  // grammar gives the line up. A key is not tested: the checker takes none
+  // but its own names, which are plain.
+  bool string(std::string_view& out, bool key = false) {
     if (!take('"')) return false;
     const void* close = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_));
     if (!close) return false;
     const char* q = static_cast<const char*>(close);
     out = std::string_view(p_, static_cast<std::size_t>(q - p_));
     p_ = q + 1;
-    return plain_ascii(out, false);
+    return key || plain_ascii(out, false);
   }
 
   bool value() {
