@@ -1,13 +1,15 @@
 // The JSON reading of a batch line: its object's fields as written, checked
 // one by one, before any problem is built (request.cpp builds it).
 //
-// Two readers drive one checker of the fields, so they cannot differ in what
-// a field means: simdjson's on-demand parser for the short plain lines a batch
-// is made of, and nlohmann-json's event parser for everything else and for
-// every line the fast one does not take (its messages and positions are the
-// ones users see). Neither builds a tree: a line costs its numbers and its
-// strings, whatever its size. The page's build (WebAssembly) has no simdjson
-// and reads every line with the reference reader (DFP_NO_SIMDJSON).
+// Three readers drive one checker of the fields, so they cannot differ in
+// what a field means: a plain reader of one pass over the bytes for the
+// usual shape of a batch line (numbers, strings, booleans, arrays of
+// numbers), simdjson's on-demand parser for the other short plain lines, and
+// nlohmann-json's event parser for everything else and for every line the
+// fast ones do not take (its messages and positions are the ones users see).
+// None builds a tree: a line costs its numbers and its strings, whatever its
+// size. The page's build (WebAssembly) has no simdjson and reads every line
+// with the reference reader (DFP_NO_SIMDJSON).
 #ifndef DFP_NO_SIMDJSON
 #include <simdjson.h>
 #endif
@@ -372,6 +374,7 @@ Status read_reference(std::string_view line, LineFields& fields) {
   return checker.finish();
 }
 
+#ifndef DFP_NO_SIMDJSON
 // ---------------------------------------------------------------------------
 // The plain reader, in front of simdjson: the shape nearly every batch line
 // has, an object of keys, numbers, strings, true and false, and arrays of
@@ -568,7 +571,6 @@ class PlainReader {
   FieldChecker& checker_;
 };
 
-#ifndef DFP_NO_SIMDJSON
 // ---------------------------------------------------------------------------
 // The fast reader: simdjson on demand. Any doubt and it gives the line up to
 // the reference reader: false means "not taken", never "bad line".
