@@ -129,7 +129,7 @@ inline char* put_eps(char* p, float eps) { return eps == kDefaultEps ? put(p, kD
 // Whether put_number writes v's shortest digits.
 template <typename T>
 inline bool needs_digits(T v) {
-  return std::isfinite(v) & (v != static_cast<T>(whole_below_1e5(v)));
+  return static_cast<int>(std::isfinite(v)) & static_cast<int>(v != static_cast<T>(whole_below_1e5(v)));
 }
 #endif
 
@@ -145,7 +145,7 @@ inline char* put_numbers(char* p, const T* v, int count, T sign = 1) {
     for (; k + 1 < count; k += 2) {
       const T a = static_cast<T>(sign * v[k]);
       const T b = static_cast<T>(sign * v[k + 1]);
-      if (needs_digits(a) & needs_digits(b)) {
+      if (static_cast<int>(needs_digits(a)) & static_cast<int>(needs_digits(b))) {
         const auto first = shortest::prepare(a);
         const auto second = shortest::prepare(b);
         p = shortest::emit(p, first);

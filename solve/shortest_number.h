@@ -11,11 +11,18 @@
 // one case left to to_chars is a fixed whole number with trailing zeros
 // (1200000), which to_chars may print as the exact integer of the binary
 // value rather than the shortest digits padded. The page's build has no fmt
-// (DFP_NO_FMT) and calls to_chars for all of it.
+// (DFP_NO_FMT) and calls to_chars for all of it. A number is written in two
+// phases, its digits found (prepare) and then laid out (emit), so that a
+// list's writer can find two numbers' digits before laying out either.
 #ifndef DFP_SOLVE_SHORTEST_NUMBER_H
 #define DFP_SOLVE_SHORTEST_NUMBER_H
 
 #ifndef DFP_NO_FMT
+// Dragonbox's pieces (fmt::detail::dragonbox) are defined in the header only
+// when fmt is taken header-only, as the solve library takes it.
+#ifndef FMT_HEADER_ONLY
+#error "the shortest numbers need fmt header-only (fmt::fmt-header-only)"
+#endif
 #include <fmt/format.h>
 #endif
 
