@@ -868,6 +868,52 @@ bool divide_terms(TermList& p, double divisor) {
   return finite;
 }
 
+// read_exact_number for the quick reader's NUL-ended copy: the same digits,
+// bounds and one operation, with no test for the end, as the NUL stops every
+// loop as any other byte that is no digit does.
+// returns: true with at just past the number and value set; false, nothing
+//          changed, where read_exact_number declines.
+inline bool read_exact_number(const char*& at, double& value) {
+  using namespace exact_number;
+  const char* k = at;
+  std::uint64_t mantissa = 0;  // wraps harmlessly past kExactDigits digits
+  const auto take_digits = [&] {
+    const char* first = k;
+    for (;; ++k) {
+      const auto d = static_cast<unsigned char>(*k - '0');
+      if (d > 9) break;
+      mantissa = mantissa * 10 + d;
+    }
+    return static_cast<std::size_t>(k - first);
+  };
+  std::size_t digits = take_digits();
+  std::size_t fraction_digits = 0;
+  if (*k == '.') {
+    ++k;
+    fraction_digits = take_digits();
+    digits += fraction_digits;
+  }
+  if (digits == 0 || digits > kExactDigits) return false;
+  long exponent = 0;  // the written exponent, clamped
+  if (*k == 'e' || *k == 'E') {
+    const char* e = k + 1;
+    bool negative = false;
+    if (*e == '+' || *e == '-') negative = *e++ == '-';
+    if (static_cast<unsigned char>(*e - '0') > 9) return false;
+    for (; static_cast<unsigned char>(*e - '0') <= 9; ++e) {
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*e - '0');
+    }
+    if (negative) exponent = -exponent;
+    k = e;
+  }
+  exponent -= static_cast<long>(fraction_digits);
+  if (mantissa > kExactInteger || exponent < -kExactPowers || exponent > kExactPowers) return false;
+  const auto m = static_cast<double>(mantissa);
+  value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
+  at = k;
+  return true;
+}
+
 class QuickReader {
  public:
   // Reads a copy of text that ends in a NUL, a byte the grammar takes
@@ -954,7 +1000,7 @@ class QuickReader {
       ++at_;
       skip_blanks();
     }
-    if (!primary(p)) return false;
+    if (!primary(p, negative)) return false;
     if (peek() == '^' && !exponent(p)) return false;
     if (negative) {
       for (int t = 0; t < p.count; ++t) p.coef[t] = -p.coef[t];
@@ -962,14 +1008,25 @@ class QuickReader {
     return true;
   }
 
-  bool primary(TermList& p) {
+  // A number or a variable with no '^' after it takes the sign of its factor
+  // here, as its one coefficient (the negated power's, as no rounding is
+  // involved), and negative is then cleared.
+  [[gnu::always_inline]] bool primary(TermList& p, bool& negative) {
     const int c = peek();
     if ((c >= '0' && c <= '9') || c == '.') {
-      std::size_t pos = static_cast<std::size_t>(at_ - begin_);
       double v = 0;
-      if (!read_exact_number(text_, pos, v) && !read_number(text_, pos, v)) return false;
-      at_ = begin_ + pos;
+      if (!read_exact_number(at_, v)) {
+        std::size_t pos = static_cast<std::size_t>(at_ - begin_);
+        if (!read_number(text_, pos, v)) return false;
+        at_ = begin_ + pos;
+      }
+      skip_blanks();
+      if (peek() != '^') {
+        v = negative ? -v : v;
+        negative = false;
+      }
       set_constant(p, v);
+      return true;
     } else if (c == '(') {
       ++at_;
       if (++depth_ > kMaxExpressionNesting) return false;
@@ -983,9 +1040,13 @@ class QuickReader {
       ++variables_named_;
       if (k == 2 && out_.x2_position < 0) out_.x2_position = at_ - begin_;
       p.entry[0] = static_cast<std::uint8_t>(kVariableEntries[k]);
-      p.coef[0] = 1;
       p.count = 1;
       at_ += 2;
+      skip_blanks();
+      const bool signed_here = negative && peek() != '^';
+      p.coef[0] = signed_here ? -1.0 : 1.0;
+      negative &= !signed_here;
+      return true;
     } else {
       return false;
     }
