@@ -916,23 +916,17 @@ inline bool read_exact_number(const char*& at, double& value) {
 
 class QuickReader {
  public:
-  // Reads a copy of text that ends in a NUL, a byte the grammar takes
-  // nowhere: the reader stops at it as at any other byte it does not expect,
-  // so no read needs a test for the end, and one that stopped short of the
-  // end (at a NUL in the text) declines.
-  QuickReader(std::string_view text, ExpandedTerms& out) : out_(out) {
-    const std::size_t size = text.size() <= kQuickBytes ? text.size() : 0;
-    std::copy(text.data(), text.data() + size, copy_);
-    copy_[size] = '\0';
-    text_ = std::string_view(copy_, size);
-    end_ = copy_ + size;
-    fits_ = text.size() <= kQuickBytes;
-  }
+  // Reads text that ends in a NUL, a byte the grammar takes nowhere: the
+  // reader stops at it as at any other byte it does not expect, so no read
+  // needs a test for the end, and one that stopped short of the end (at a
+  // NUL in the text) declines.
+  // requires: text.data()[text.size()] == '\0'.
+  QuickReader(std::string_view text, ExpandedTerms& out)
+      : out_(out), text_(text), begin_(text.data()), end_(text.data() + text.size()), at_(text.data()) {}
 
   bool run() {
     out_.occurs[0] = out_.occurs[1] = out_.occurs[2] = false;
     out_.x2_position = -1;
-    if (!fits_) return false;
     skip_blanks();
     return at_ != end_ && sum(out_.terms) && at_ == end_;
   }
@@ -1096,12 +1090,10 @@ class QuickReader {
   }
 
   ExpandedTerms& out_;
-  char copy_[kQuickBytes + 1];  // the text and a NUL
-  std::string_view text_;       // the copy, without its NUL
-  const char* const begin_ = copy_;
-  const char* end_;
-  const char* at_ = copy_;  // the next byte to read
-  bool fits_;
+  const std::string_view text_;  // without its NUL
+  const char* const begin_;
+  const char* const end_;
+  const char* at_;  // the next byte to read
   int depth_ = 0;
   long variables_named_ = 0;
 };
@@ -1114,10 +1106,25 @@ Status expand_by_descent(std::string_view text, ExpandedTerms& out) {
   return error;
 }
 
-bool expand_quickly(std::string_view text, ExpandedTerms& out) { return QuickReader(text, out).run(); }
+bool expand_quickly(std::string_view text, ExpandedTerms& out) {
+  if (text.size() > kQuickBytes) {
+    out.occurs[0] = out.occurs[1] = out.occurs[2] = false;
+    out.x2_position = -1;
+    return false;
+  }
+  char copy[kQuickBytes + 1];  // the text and a NUL
+  std::copy(text.data(), text.data() + text.size(), copy);
+  copy[text.size()] = '\0';
+  return QuickReader(std::string_view(copy, text.size()), out).run();
+}
 
 Status expand_terms(std::string_view text, ExpandedTerms& out) {
   if (expand_quickly(text, out)) return {};
+  return expand_by_descent(text, out);
+}
+
+Status expand_terminated(std::string_view text, ExpandedTerms& out) {
+  if (text.size() <= kQuickBytes && QuickReader(text, out).run()) return {};
   return expand_by_descent(text, out);
 }
 

@@ -149,6 +149,11 @@ Status expand_terms(std::string_view text, ExpandedTerms& out);
 // one is left to the descent.
 constexpr std::size_t kQuickBytes = 1024;
 
+// expand_terms for text followed by a NUL (the text of a std::string, say),
+// which the quick reader then reads where it lies, with no copy.
+// requires: text.data()[text.size()] == '\0'.
+Status expand_terminated(std::string_view text, ExpandedTerms& out);
+
 // The reading of well-formed text in one pass with no bookkeeping for
 // messages. It declines whatever expand_by_descent would reject, and
 // anything it is unsure of, so that the one reader of faults reports them.
@@ -194,6 +199,10 @@ Status place_terms(const ExpandedTerms& expansion, int vars, int degree, std::st
 //           written (place_layout, whose caller then discards them).
 Status parse_into(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
                   std::array<float, kMaxLayoutLength>& coef, int& a, int& n);
+// parse_into for text followed by a NUL, read where it lies (expand_terminated).
+// requires: text.data()[text.size()] == '\0'.
+Status parse_terminated(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
+                        std::array<float, kMaxLayoutLength>& coef, int& a, int& n);
 Status place_layout(std::span<const double> values, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
                     std::array<float, kMaxLayoutLength>& coef, int& a, int& n);
 

@@ -40,6 +40,13 @@ Status parse_into(std::string_view text, int vars, int degree, std::array<double
   return place_terms(expansion, vars, degree, " after expansion", exact, coef, a, n);
 }
 
+Status parse_terminated(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
+                        std::array<float, kMaxLayoutLength>& coef, int& a, int& n) {
+  ExpandedTerms expansion;
+  if (Status s = expand_terminated(text, expansion); !s) return s;
+  return place_terms(expansion, vars, degree, " after expansion", exact, coef, a, n);
+}
+
 Status Polynomial::parse(std::string_view text, Polynomial& out, Shape shape) {
   return parse_into(text, shape.vars, shape.degree, out.exact_, out.coef_, out.a_, out.n_);
 }
