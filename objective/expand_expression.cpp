@@ -854,6 +854,48 @@ struct DenseSum {
   }
 };
 
+// p = p - q (minus) or p + q, each entry's sum formed as a DenseSum forms
+// it: p's value where q has none, 0 - q or 0 + q where p has none, p - q or
+// p + q where both have one; a cancelled entry is left out. Both lists are
+// in the layout's order, so they are merged, from the back into the room
+// of p.count + q.count places.
+// requires: p.count + q.count <= kMaxLayoutLength.
+// returns:  whether every coefficient it forms is finite.
+bool add_merged(TermList& p, const TermList& q, bool minus) {
+  int a = p.count, b = q.count, w = p.count + q.count;
+  bool finite = true;
+  while (b > 0) {
+    const int ka = a > 0 ? p.entry[a - 1] : -1;
+    const int kb = q.entry[b - 1];
+    --w;
+    if (ka > kb) {
+      p.entry[w] = static_cast<std::uint8_t>(ka);
+      p.coef[w] = p.coef[a - 1];
+      --a;
+      continue;
+    }
+    const double before = ka == kb ? p.coef[a - 1] : 0.0;
+    const double v = minus ? before - q.coef[b - 1] : before + q.coef[b - 1];
+    a -= ka == kb;
+    --b;
+    p.entry[w] = static_cast<std::uint8_t>(kb);
+    p.coef[w] = v;
+    finite &= std::isfinite(v);
+  }
+  // What is left of p, a terms, is in place; the merged ones, from w on,
+  // follow it, with a gap where entries took two values, and without any
+  // that cancelled.
+  const int end = p.count + q.count;
+  int n = a;
+  for (int t = w; t < end; ++t) {
+    p.entry[n] = p.entry[t];
+    p.coef[n] = p.coef[t];
+    n += p.coef[t] != 0;
+  }
+  p.count = n;
+  return finite;
+}
+
 // p = p / divisor. returns: whether every coefficient is finite.
 bool divide_terms(TermList& p, double divisor) {
   bool finite = true;
@@ -944,15 +986,23 @@ class QuickReader {
     if (!product(p)) return false;
     int c = peek();
     if (c != '+' && c != '-') return true;
+    ++at_;
+    skip_blanks();
+    TermList q;
+    if (!product(q)) return false;
+    bool minus = c == '-';
+    c = peek();
+    // Two operands, the common (x0 - 1.5), are merged; more go by entry.
+    if (c != '+' && c != '-' && p.count + q.count <= kMaxLayoutLength) return add_merged(p, q, minus);
     DenseSum total;
     total.start(p);
-    do {
+    if (!total.add(q, minus)) return false;
+    while (c == '+' || c == '-') {
       ++at_;
       skip_blanks();
-      TermList q;
       if (!product(q) || !total.add(q, c == '-')) return false;
       c = peek();
-    } while (c == '+' || c == '-');
+    }
     total.finish(p);
     return true;
   }
