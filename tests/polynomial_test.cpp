@@ -412,6 +412,9 @@ constexpr QuickCase kQuickCases[] = {
     {"((((x0))))^2*((x1))", 1},
     {"x0^0 + x1^1 + (x0 + x1)^0", 2},
     {"-2^2*x0 - -x1^3 + -.5e1*-x2 + -(3) + -x0*x1", 5},  // a sign after the power, or into the number
+    {"(x1 + x0^3) + (x0^2*x1 - x0 + 2)", 5},      // two operands, no entry shared
+    {"(2*x0 + x1^2) - (x0 - 1)", 3},               // one shared, below another
+    {"(x0^2 + x1 + 1) - (x1 + 3)", 2},             // one shared and cancelled, one shared
 };
 
 TEST(ExpandPolynomial, QuickReadingAgreesWithTheDescentBitForBit) {
