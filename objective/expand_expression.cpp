@@ -1016,7 +1016,17 @@ class QuickReader {
         if (*at_ == '*') return false;
         skip_blanks();
         TermList q;
-        if (!factor(q) || degree_of(p) + degree_of(q) > kMaxDegree || !multiply_terms(p, q, p)) return false;
+        if (!factor(q) || degree_of(p) + degree_of(q) > kMaxDegree) return false;
+        if (p.count == 1 && q.count == 1) {
+          // A term times a term (2*x0, x0*x2), multiply_terms' first case in place.
+          const double v = p.coef[0] * q.coef[0];
+          p.entry[0] = kProductIndices.at[p.entry[0]][q.entry[0]];
+          p.coef[0] = v;
+          p.count = v != 0;
+          if (!std::isfinite(v)) return false;
+        } else if (!multiply_terms(p, q, p)) {
+          return false;
+        }
       } else if (c == '/') {
         if (!divide(p)) return false;
       } else {
