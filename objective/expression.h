@@ -210,6 +210,16 @@ Status place_layout(std::span<const double> values, int vars, int degree, std::a
 // allow_unset, 0 stands for "not given" in either.
 Status check_shape(int vars, int degree, bool allow_unset);
 
+// The tests check_shape makes, inline for callers that build its failure
+// only when there is one.
+inline bool vars_fit(int vars, bool allow_unset) { return vars == 2 || vars == 3 || (allow_unset && vars == 0); }
+inline bool degree_fits(int degree, bool allow_unset) {
+  return (degree >= 1 && degree <= kMaxDegree) || (allow_unset && degree == 0);
+}
+inline bool shape_fits(int vars, int degree, bool allow_unset) {
+  return vars_fit(vars, allow_unset) && degree_fits(degree, allow_unset);
+}
+
 // "x0^2*x1", "x2", or "the constant" for the empty monomial.
 std::string monomial_name(const std::array<int, kMaxVariables>& e);
 

@@ -11,10 +11,10 @@
 namespace dfp {
 
 Status check_shape(int vars, int degree, bool allow_unset) {
-  if (!(vars == 2 || vars == 3 || (allow_unset && vars == 0))) {
+  if (!vars_fit(vars, allow_unset)) {
     return failure("the number of variables must be 2 or 3");
   }
-  if (!((degree >= 1 && degree <= kMaxDegree) || (allow_unset && degree == 0))) {
+  if (!degree_fits(degree, allow_unset)) {
     return failure("the degree must be from 1 to " + std::to_string(kMaxDegree));
   }
   return {};
