@@ -48,7 +48,6 @@ Status request_of_text(std::string_view text, bool coefficients, const SolveOpti
     what = "--coef";
     if (Status s = problem_of_coefficients(text, options.vars, options.degree, request.problem); !s) return s;
   } else {
-    what = "polynomial";
     // The text is kept in the request, and read there: a string ends in a
     // NUL, so the reader needs no copy of its own.
     clear_request(request);
@@ -58,6 +57,7 @@ Status request_of_text(std::string_view text, bool coefficients, const SolveOpti
                                     problem.a, problem.n);
         !s) {
       request = SolveRequest{};
+      what = "polynomial";
       return s;
     }
     problem.has_exact = true;
