@@ -376,12 +376,13 @@ void fill_value_table(const ExactPolynomial& p, ValueTable& t) {
   });
 }
 
-PointValues exact_values_with(const ValueTable& t, const ExactPolynomial& p, const double* x) {
+PointValues exact_values_with(const ValueTable& t, const ExactPolynomial& p, const double* x,
+                              [[maybe_unused]] LaneWidth width) {
   if (t.len == 0 || !exact_supported(p) || x == nullptr) return exact_values(p, x);
   for (int k = 0; k < p.a; ++k)
     if (!(std::fabs(x[k]) <= kTableReach)) return exact_values(p, x);
 #ifdef DFP_WIDE_LANES
-  if (__builtin_cpu_supports("avx2")) return p.a == 3 ? values_with_wide<3>(t, p, x) : values_with_wide<2>(t, p, x);
+  if (width == LaneWidth::widest && __builtin_cpu_supports("avx2")) return p.a == 3 ? values_with_wide<3>(t, p, x) : values_with_wide<2>(t, p, x);
 #endif
   return p.a == 3 ? values_with_plain<3>(t, p, x) : values_with_plain<2>(t, p, x);
 }

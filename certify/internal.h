@@ -165,8 +165,12 @@ struct ValueTable {
 };
 // requires: p supported. A layout of few terms is left unfilled (len 0).
 void fill_value_table(const ExactPolynomial& p, ValueTable& t);
-// exact_values(p, x), bit for bit, formed from t (filled from p).
-PointValues exact_values_with(const ValueTable& t, const ExactPolynomial& p, const double* x);
+// Which instructions form the table's sums: the widest this processor has,
+// or two lanes an instruction, as a processor without AVX2 forms them.
+enum class LaneWidth { widest, two };
+// exact_values(p, x), bit for bit, formed from t (filled from p), on either width.
+PointValues exact_values_with(const ValueTable& t, const ExactPolynomial& p, const double* x,
+                              LaneWidth width = LaneWidth::widest);
 
 // The polynomial in balanced units: x_i = unit_i z_i with each unit a power
 // of two fitted to the coefficients (balance.cpp), so that q(z) = p(x) to the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "expression.h"
@@ -113,17 +114,24 @@ Status place_layout(std::span<const double> values, int vars, int degree, std::a
                    std::to_string(vars) + " variables of degree " + std::to_string(degree) + " need " +
                    std::to_string(length));
   }
-  for (int i = 0; i < length; ++i) {
-    const auto k = static_cast<std::size_t>(i);
+  // Every value placed and its fitness gathered without a branch; a line's
+  // faults are rare, so the first is looked for only when there is one.
+  bool fits = true;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(length); ++k) {
     const double v = values[k];
+    const float f = static_cast<float>(v);
+    exact[k] = v;
+    coef[k] = f;
+    fits &= (std::fabs(f) <= std::numeric_limits<float>::max()) & ((f != 0) | (v == 0));
+  }
+  for (int i = 0; !fits && i < length; ++i) {
+    const double v = values[static_cast<std::size_t>(i)];
     const float f = static_cast<float>(v);
     if (!std::isfinite(v)) return failure("coefficient " + std::to_string(i) + " is not finite", i);
     if (!std::isfinite(f)) return failure("coefficient " + std::to_string(i) + " is beyond the range of a float", i);
     if (f == 0 && v != 0) {
       return failure("coefficient " + std::to_string(i) + " is too small for a float (it would become 0)", i);
     }
-    exact[k] = v;
-    coef[k] = f;
   }
   std::fill(exact.begin() + length, exact.end(), 0.0);
   std::fill(coef.begin() + length, coef.end(), 0.0f);

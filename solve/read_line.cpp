@@ -1,13 +1,15 @@
 // The JSON reading of a batch line: its object's fields as written, checked
 // one by one, before any problem is built (request.cpp builds it).
 //
-// Two readers drive one checker of the fields, so they cannot differ in what
-// a field means: simdjson's on-demand parser for the short plain lines a batch
-// is made of, and nlohmann-json's event parser for everything else and for
-// every line the fast one does not take (its messages and positions are the
-// ones users see). Neither builds a tree: a line costs its numbers and its
-// strings, whatever its size. The page's build (WebAssembly) has no simdjson
-// and reads every line with the reference reader (DFP_NO_SIMDJSON).
+// Three readers drive one checker of the fields, so they cannot differ in
+// what a field means: a plain reader of one pass over the bytes for the
+// usual shape of a batch line (numbers, strings, booleans, arrays of
+// numbers), simdjson's on-demand parser for the other short plain lines, and
+// nlohmann-json's event parser for everything else and for every line the
+// fast ones do not take (its messages and positions are the ones users see).
+// None builds a tree: a line costs its numbers and its strings, whatever its
+// size. The page's build (WebAssembly) has no simdjson and reads every line
+// with the reference reader (DFP_NO_SIMDJSON).
 #ifndef DFP_NO_SIMDJSON
 #include <simdjson.h>
 #endif
@@ -15,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -372,14 +376,225 @@ Status read_reference(std::string_view line, LineFields& fields) {
 
 #ifndef DFP_NO_SIMDJSON
 // ---------------------------------------------------------------------------
+// The plain reader, in front of simdjson: the shape nearly every batch line
+// has, an object of keys, numbers, strings, true and false, and arrays of
+// numbers, read in one pass over the bytes. It gives the line up to simdjson
+// at anything else (a nested container, null, an exponent, a long number, any
+// fault), so it need not know JSON's corners, only be strict where it takes.
+//
+// A number it takes is -?D+(.D+)?([eE][+-]?D+)? with at most kPlainDigits
+// digits before the exponent. Its significand M (at most 2^53) is then exact
+// in a double, and M * 10^e, for |e| <= kExactTens (10^|e| exact too), one
+// correctly rounded product or quotient: the nearest double to the decimal,
+// which is what the other two readers give (strtod and simdjson round
+// correctly).
+
+constexpr int kPlainDigits = 19;                   // M < 10^19 fits in 64 bits
+constexpr int kExactTens = 22;                     // 10^22 is the last power of ten a double holds exactly
+constexpr std::uint64_t kExactWhole = 1ull << 53;  // every integer up to it is a double
+constexpr int kExponentDigits = 3;                 // more are given up, so the exponent cannot wrap
+
+template <typename T, int N>
+constexpr std::array<T, N + 1> powers_of_ten() {
+  std::array<T, N + 1> t{};
+  T p = 1;
+  for (auto& x : t) x = p, p *= 10;
+  return t;
+}
+constexpr auto kTens = powers_of_ten<double, kExactTens>();
+
+// A number as the plain reader scanned it.
+struct Scanned {
+  std::uint64_t m = 0;    // the digits, the point dropped
+  int exponent = 0;       // the value is m * 10^exponent, |exponent| <= kExactTens
+  bool negative = false;
+  bool floating = false;  // a point or an exponent; an integer has neither
+};
+
+class PlainReader {
+ public:
+  PlainReader(std::string_view line, FieldChecker& checker)
+      : p_(line.data()), end_(line.data() + line.size()), checker_(checker) {}
+
+  // False for a line given up; else the checker has seen the whole object.
+  // The line must end in '}' (blanks aside), so that no run of digits or
+  // blanks inside it needs to look for the end.
+  bool read() {
+    while (end_ != p_ && end_[-1] == ' ') --end_;
+    if (end_ == p_ || end_[-1] != '}') return false;
+    blanks();
+    if (!take('{')) return false;
+    blanks();
+    if (at('}')) return false;  // no field: the checker's fault, named elsewhere
+    for (;;) {
+      std::string_view name;
+      if (!string(name, true)) return false;
+      blanks();
+      if (!take(':')) return false;
+      checker_.key(name);
+      if (checker_.failed()) return false;
+      blanks();
+      if (!value() || checker_.failed()) return false;
+      blanks();
+      if (take('}')) break;
+      if (!take(',')) return false;
+      blanks();
+    }
+    return p_ == end_;
+  }
+
+ private:
+  bool at(char c) const { return p_ != end_ && *p_ == c; }
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++p_;
+    return true;
+  }
+  // Only the space: another blank gives the line up.
+  void blanks() {
+    while (p_ != end_ && *p_ == ' ') ++p_;
+  }
+  bool matches(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // A string of printable ASCII without escapes, so its bytes as written;
+  // only its bytes need the test, as any other byte outside the reader's
+  // grammar gives the line up. A key is not tested: the checker takes none
+  // but its own names, which are plain.
+  bool string(std::string_view& out, bool key = false) {
+    if (!take('"')) return false;
+    const void* close = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_));
+    if (!close) return false;
+    const char* q = static_cast<const char*>(close);
+    out = std::string_view(p_, static_cast<std::size_t>(q - p_));
+    p_ = q + 1;
+    return key || plain_ascii(out, false);
+  }
+
+  bool value() {
+    if (at('[')) return array();
+    if (at('"')) {
+      std::string_view v;
+      if (!string(v)) return false;
+      checker_.string(v);
+      return true;
+    }
+    if (matches("true")) return checker_.boolean(true), true;
+    if (matches("false")) return checker_.boolean(false), true;
+    Scanned s;
+    if (!number(s)) return false;
+    checker_.number(number_of(s));
+    return true;
+  }
+
+  // An array of numbers; the coefficients' elements straight to their list.
+  bool array() {
+    const bool coefficients = checker_.opens_coefficients();
+    ++p_;
+    checker_.open(true);
+    blanks();
+    if (!take(']')) {
+      for (;;) {
+        Scanned s;
+        if (!number(s)) return false;
+        if (coefficients) checker_.coefficient(s.floating ? decimal(s) : whole(s));
+        else checker_.number(number_of(s));
+        blanks();
+        if (take(']')) break;
+        if (!take(',')) return false;
+        blanks();
+      }
+    }
+    checker_.close();
+    return true;
+  }
+
+  // The digits from p_ on, into m; none past the line, which ends in '}'.
+  int digit_run(std::uint64_t& m) {
+    const char* first = p_;
+    for (unsigned d; (d = static_cast<unsigned char>(*p_) - unsigned{'0'}) < 10; ++p_) m = m * 10 + d;
+    return static_cast<int>(p_ - first);
+  }
+
+  // A number the reader takes; false for any other text. Past kPlainDigits
+  // digits m may have wrapped, but the number is refused then.
+  bool number(Scanned& s) {
+    s.negative = take('-');
+    const char* first = p_;
+    const int whole_digits = digit_run(s.m);
+    if (whole_digits == 0 || (*first == '0' && whole_digits > 1)) return false;  // a leading zero: no JSON
+    int fraction_digits = 0;
+    s.floating = take('.');
+    if (s.floating && (fraction_digits = digit_run(s.m)) == 0) return false;
+    if (whole_digits + fraction_digits > kPlainDigits || s.m > kExactWhole) return false;
+    s.exponent = -fraction_digits;
+    if (take('e') || take('E')) {
+      s.floating = true;
+      const bool down = take('-');
+      if (!down) take('+');
+      std::uint64_t e = 0;
+      const int digits = digit_run(e);
+      if (digits == 0 || digits > kExponentDigits) return false;
+      s.exponent += down ? -static_cast<int>(e) : static_cast<int>(e);
+    }
+    return s.exponent >= -kExactTens && s.exponent <= kExactTens;
+  }
+  // One rounding: m and 10^|exponent| are exact doubles.
+  static double decimal(const Scanned& s) {
+    const double m = static_cast<double>(s.m);
+    const double d = s.exponent < 0 ? m / kTens[static_cast<std::size_t>(-s.exponent)]
+                                    : m * kTens[static_cast<std::size_t>(s.exponent)];
+    return s.negative ? -d : d;
+  }
+  // An integer's value; its zero is +0, even "-0", as the reference reader keeps integers.
+  static double whole(const Scanned& s) {
+    return s.m == 0 ? 0.0 : s.negative ? -static_cast<double>(s.m) : static_cast<double>(s.m);
+  }
+  // The number as the reference reader tells it: an integer (within 2^53
+  // here) or a double.
+  static Number number_of(const Scanned& s) {
+    Number n;
+    if (s.floating) {
+      n.kind = Number::Kind::floating;
+      n.d = decimal(s);
+    } else {
+      n.i = s.negative ? -static_cast<long long>(s.m) : static_cast<long long>(s.m);
+    }
+    return n;
+  }
+
+  const char* p_;
+  const char* end_;
+  FieldChecker& checker_;
+};
+
+// ---------------------------------------------------------------------------
 // The fast reader: simdjson on demand. Any doubt and it gives the line up to
 // the reference reader: false means "not taken", never "bad line".
 
 namespace sj = simdjson::ondemand;
 
+// Whether a number's text has kPlainDigits digits or more before its
+// exponent. simdjson's reading of such a number (as built here) can be far
+// off: 0.9681106847503001196922 came out as 0.0015, and 4.352735273527352735
+// as 0 where its kind was asked for. The reference reader reads them instead.
+bool long_significand(std::string_view token) {
+  int digits = 0;
+  for (const char c : token) {
+    if (c == 'e' || c == 'E') break;
+    digits += c >= '0' && c <= '9';
+  }
+  return digits >= kPlainDigits;
+}
+
 // A number's kind and value in one parse; false for an element that is no
-// number, or a number beyond 64 bits (nlohmann-json reads it as a double).
+// number, a number beyond 64 bits (nlohmann-json reads it as a double), or
+// one of a long significand.
 bool number_of(sj::value value, Number& n) {
+  if (long_significand(value.raw_json_token())) return false;
   sj::number number;
   if (value.get_number().get(number)) return false;
   switch (number.get_number_type()) {
@@ -412,7 +627,7 @@ bool coefficients(sj::array array, FieldChecker& checker) {
     if (element.get(v)) return false;
     const std::string_view token = v.raw_json_token();
     double d;
-    if (v.get_double().get(d)) return false;
+    if (long_significand(token) || v.get_double().get(d)) return false;
     if (d == 0 && token.find_first_of(".eE") == std::string_view::npos) d = 0.0;  // an integer's zero
     checker.coefficient(d);
   }
@@ -488,6 +703,14 @@ bool plain(std::string_view line) { return line.size() <= kFastJsonLine && plain
 
 // False for a line not taken; else true with status the line's answer.
 bool read_fast(std::string_view line, LineScratch::Parts& parts, LineFields& fields, Status& status) {
+  if (line.size() > kFastJsonLine) return false;
+  {
+    FieldChecker checker(fields);
+    if (PlainReader(line, checker).read()) {
+      status = checker.finish();
+      return status.ok();
+    }
+  }
   if (!plain(line)) return false;
   parts.padded.assign(line.data(), line.size());
   parts.padded.append(simdjson::SIMDJSON_PADDING, ' ');

@@ -223,9 +223,11 @@ class LineScratch {
 };
 
 // Reads a batch line that holds a JSON object into fields. Short plain lines
-// (at most kFastJsonLine bytes, printable ASCII, no escapes) are read by
-// simdjson; every other line, and every line simdjson does not take, by the
-// nlohmann-json reader, whose answer is the same wherever both answer.
+// (at most kFastJsonLine bytes, printable ASCII, no escapes) are read in one
+// pass when they have the usual shape (keys, numbers, strings, booleans,
+// arrays of numbers), else by simdjson; every other line, and every line
+// those do not take, by the nlohmann-json reader, whose answer is the same
+// wherever they all answer.
 // Field errors are checked in the object's order, after the syntax of the
 // whole line: a syntax error wins over a bad field.
 // requires: nothing; any bytes are accepted (kBatchMaxLine, kBatchMaxNesting).

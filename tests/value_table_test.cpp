@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "certify/internal.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using certify_detail::exact_values_with;
 using certify_detail::fill_value_table;
+using certify_detail::LaneWidth;
 using certify_detail::ValueTable;
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
@@ -66,9 +68,11 @@ TEST(ValueTable, GivesExactValuesBitsOnEveryLayout) {
                  : where == 4 ? std::ldexp(1.0, 200)      // past the table's reach
                               : (i == 1 ? nan : u(rng));
         }
-        const PointValues want = exact_values(p, x), got = exact_values_with(table, p, x);
-        expect_same_bits(want, got, a, ("a " + std::to_string(a) + " n " + std::to_string(n) + " rep " +
-                                        std::to_string(rep)).c_str());
+        const PointValues want = exact_values(p, x);
+        const std::string what = "a " + std::to_string(a) + " n " + std::to_string(n) + " rep " + std::to_string(rep);
+        expect_same_bits(want, exact_values_with(table, p, x), a, what.c_str());
+        // The path a processor without AVX2 takes, whatever this one has.
+        expect_same_bits(want, exact_values_with(table, p, x, LaneWidth::two), a, (what + " two lanes").c_str());
       }
 }
 
