@@ -854,6 +854,48 @@ struct DenseSum {
   }
 };
 
+// p = p - q (minus) or p + q, each entry's sum formed as a DenseSum forms
+// it: p's value where q has none, 0 - q or 0 + q where p has none, p - q or
+// p + q where both have one; a cancelled entry is left out. Both lists are
+// in the layout's order, so they are merged, from the back into the room
+// of p.count + q.count places.
+// requires: p.count + q.count <= kMaxLayoutLength.
+// returns:  whether every coefficient it forms is finite.
+bool add_merged(TermList& p, const TermList& q, bool minus) {
+  int a = p.count, b = q.count, w = p.count + q.count;
+  bool finite = true;
+  while (b > 0) {
+    const int ka = a > 0 ? p.entry[a - 1] : -1;
+    const int kb = q.entry[b - 1];
+    --w;
+    if (ka > kb) {
+      p.entry[w] = static_cast<std::uint8_t>(ka);
+      p.coef[w] = p.coef[a - 1];
+      --a;
+      continue;
+    }
+    const double before = ka == kb ? p.coef[a - 1] : 0.0;
+    const double v = minus ? before - q.coef[b - 1] : before + q.coef[b - 1];
+    a -= ka == kb;
+    --b;
+    p.entry[w] = static_cast<std::uint8_t>(kb);
+    p.coef[w] = v;
+    finite &= std::isfinite(v);
+  }
+  // What is left of p, a terms, is in place; the merged ones, from w on,
+  // follow it, with a gap where entries took two values, and without any
+  // that cancelled.
+  const int end = p.count + q.count;
+  int n = a;
+  for (int t = w; t < end; ++t) {
+    p.entry[n] = p.entry[t];
+    p.coef[n] = p.coef[t];
+    n += p.coef[t] != 0;
+  }
+  p.count = n;
+  return finite;
+}
+
 // p = p / divisor. returns: whether every coefficient is finite.
 bool divide_terms(TermList& p, double divisor) {
   bool finite = true;
@@ -868,25 +910,65 @@ bool divide_terms(TermList& p, double divisor) {
   return finite;
 }
 
+// read_exact_number for the quick reader's NUL-ended copy: the same digits,
+// bounds and one operation, with no test for the end, as the NUL stops every
+// loop as any other byte that is no digit does.
+// returns: true with at just past the number and value set; false, nothing
+//          changed, where read_exact_number declines.
+inline bool read_exact_number(const char*& at, double& value) {
+  using namespace exact_number;
+  const char* k = at;
+  std::uint64_t mantissa = 0;  // wraps harmlessly past kExactDigits digits
+  const auto take_digits = [&] {
+    const char* first = k;
+    for (;; ++k) {
+      const auto d = static_cast<unsigned char>(*k - '0');
+      if (d > 9) break;
+      mantissa = mantissa * 10 + d;
+    }
+    return static_cast<std::size_t>(k - first);
+  };
+  std::size_t digits = take_digits();
+  std::size_t fraction_digits = 0;
+  if (*k == '.') {
+    ++k;
+    fraction_digits = take_digits();
+    digits += fraction_digits;
+  }
+  if (digits == 0 || digits > kExactDigits) return false;
+  long exponent = 0;  // the written exponent, clamped
+  if (*k == 'e' || *k == 'E') {
+    const char* e = k + 1;
+    bool negative = false;
+    if (*e == '+' || *e == '-') negative = *e++ == '-';
+    if (static_cast<unsigned char>(*e - '0') > 9) return false;
+    for (; static_cast<unsigned char>(*e - '0') <= 9; ++e) {
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*e - '0');
+    }
+    if (negative) exponent = -exponent;
+    k = e;
+  }
+  exponent -= static_cast<long>(fraction_digits);
+  if (mantissa > kExactInteger || exponent < -kExactPowers || exponent > kExactPowers) return false;
+  const auto m = static_cast<double>(mantissa);
+  value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
+  at = k;
+  return true;
+}
+
 class QuickReader {
  public:
-  // Reads a copy of text that ends in a NUL, a byte the grammar takes
-  // nowhere: the reader stops at it as at any other byte it does not expect,
-  // so no read needs a test for the end, and one that stopped short of the
-  // end (at a NUL in the text) declines.
-  QuickReader(std::string_view text, ExpandedTerms& out) : out_(out) {
-    const std::size_t size = text.size() <= kQuickBytes ? text.size() : 0;
-    std::copy(text.data(), text.data() + size, copy_);
-    copy_[size] = '\0';
-    text_ = std::string_view(copy_, size);
-    end_ = copy_ + size;
-    fits_ = text.size() <= kQuickBytes;
-  }
+  // Reads text that ends in a NUL, a byte the grammar takes nowhere: the
+  // reader stops at it as at any other byte it does not expect, so no read
+  // needs a test for the end, and one that stopped short of the end (at a
+  // NUL in the text) declines.
+  // requires: text.data()[text.size()] == '\0'.
+  QuickReader(std::string_view text, ExpandedTerms& out)
+      : out_(out), text_(text), begin_(text.data()), end_(text.data() + text.size()), at_(text.data()) {}
 
   bool run() {
     out_.occurs[0] = out_.occurs[1] = out_.occurs[2] = false;
     out_.x2_position = -1;
-    if (!fits_) return false;
     skip_blanks();
     return at_ != end_ && sum(out_.terms) && at_ == end_;
   }
@@ -904,15 +986,23 @@ class QuickReader {
     if (!product(p)) return false;
     int c = peek();
     if (c != '+' && c != '-') return true;
+    ++at_;
+    skip_blanks();
+    TermList q;
+    if (!product(q)) return false;
+    bool minus = c == '-';
+    c = peek();
+    // Two operands, the common (x0 - 1.5), are merged; more go by entry.
+    if (c != '+' && c != '-' && p.count + q.count <= kMaxLayoutLength) return add_merged(p, q, minus);
     DenseSum total;
     total.start(p);
-    do {
+    if (!total.add(q, minus)) return false;
+    while (c == '+' || c == '-') {
       ++at_;
       skip_blanks();
-      TermList q;
       if (!product(q) || !total.add(q, c == '-')) return false;
       c = peek();
-    } while (c == '+' || c == '-');
+    }
     total.finish(p);
     return true;
   }
@@ -926,7 +1016,17 @@ class QuickReader {
         if (*at_ == '*') return false;
         skip_blanks();
         TermList q;
-        if (!factor(q) || degree_of(p) + degree_of(q) > kMaxDegree || !multiply_terms(p, q, p)) return false;
+        if (!factor(q) || degree_of(p) + degree_of(q) > kMaxDegree) return false;
+        if (p.count == 1 && q.count == 1) {
+          // A term times a term (2*x0, x0*x2), multiply_terms' first case in place.
+          const double v = p.coef[0] * q.coef[0];
+          p.entry[0] = kProductIndices.at[p.entry[0]][q.entry[0]];
+          p.coef[0] = v;
+          p.count = v != 0;
+          if (!std::isfinite(v)) return false;
+        } else if (!multiply_terms(p, q, p)) {
+          return false;
+        }
       } else if (c == '/') {
         if (!divide(p)) return false;
       } else {
@@ -954,7 +1054,7 @@ class QuickReader {
       ++at_;
       skip_blanks();
     }
-    if (!primary(p)) return false;
+    if (!primary(p, negative)) return false;
     if (peek() == '^' && !exponent(p)) return false;
     if (negative) {
       for (int t = 0; t < p.count; ++t) p.coef[t] = -p.coef[t];
@@ -962,14 +1062,25 @@ class QuickReader {
     return true;
   }
 
-  bool primary(TermList& p) {
+  // A number or a variable with no '^' after it takes the sign of its factor
+  // here, as its one coefficient (the negated power's, as no rounding is
+  // involved), and negative is then cleared.
+  [[gnu::always_inline]] bool primary(TermList& p, bool& negative) {
     const int c = peek();
     if ((c >= '0' && c <= '9') || c == '.') {
-      std::size_t pos = static_cast<std::size_t>(at_ - begin_);
       double v = 0;
-      if (!read_exact_number(text_, pos, v) && !read_number(text_, pos, v)) return false;
-      at_ = begin_ + pos;
+      if (!read_exact_number(at_, v)) {
+        std::size_t pos = static_cast<std::size_t>(at_ - begin_);
+        if (!read_number(text_, pos, v)) return false;
+        at_ = begin_ + pos;
+      }
+      skip_blanks();
+      if (peek() != '^') {
+        v = negative ? -v : v;
+        negative = false;
+      }
       set_constant(p, v);
+      return true;
     } else if (c == '(') {
       ++at_;
       if (++depth_ > kMaxExpressionNesting) return false;
@@ -983,9 +1094,13 @@ class QuickReader {
       ++variables_named_;
       if (k == 2 && out_.x2_position < 0) out_.x2_position = at_ - begin_;
       p.entry[0] = static_cast<std::uint8_t>(kVariableEntries[k]);
-      p.coef[0] = 1;
       p.count = 1;
       at_ += 2;
+      skip_blanks();
+      const bool signed_here = negative && peek() != '^';
+      p.coef[0] = signed_here ? -1.0 : 1.0;
+      negative &= !signed_here;
+      return true;
     } else {
       return false;
     }
@@ -1035,12 +1150,10 @@ class QuickReader {
   }
 
   ExpandedTerms& out_;
-  char copy_[kQuickBytes + 1];  // the text and a NUL
-  std::string_view text_;       // the copy, without its NUL
-  const char* const begin_ = copy_;
-  const char* end_;
-  const char* at_ = copy_;  // the next byte to read
-  bool fits_;
+  const std::string_view text_;  // without its NUL
+  const char* const begin_;
+  const char* const end_;
+  const char* at_;  // the next byte to read
   int depth_ = 0;
   long variables_named_ = 0;
 };
@@ -1053,10 +1166,25 @@ Status expand_by_descent(std::string_view text, ExpandedTerms& out) {
   return error;
 }
 
-bool expand_quickly(std::string_view text, ExpandedTerms& out) { return QuickReader(text, out).run(); }
+bool expand_quickly(std::string_view text, ExpandedTerms& out) {
+  if (text.size() > kQuickBytes) {
+    out.occurs[0] = out.occurs[1] = out.occurs[2] = false;
+    out.x2_position = -1;
+    return false;
+  }
+  char copy[kQuickBytes + 1];  // the text and a NUL
+  std::copy(text.data(), text.data() + text.size(), copy);
+  copy[text.size()] = '\0';
+  return QuickReader(std::string_view(copy, text.size()), out).run();
+}
 
 Status expand_terms(std::string_view text, ExpandedTerms& out) {
   if (expand_quickly(text, out)) return {};
+  return expand_by_descent(text, out);
+}
+
+Status expand_terminated(std::string_view text, ExpandedTerms& out) {
+  if (text.size() <= kQuickBytes && QuickReader(text, out).run()) return {};
   return expand_by_descent(text, out);
 }
 

@@ -149,6 +149,11 @@ Status expand_terms(std::string_view text, ExpandedTerms& out);
 // one is left to the descent.
 constexpr std::size_t kQuickBytes = 1024;
 
+// expand_terms for text followed by a NUL (the text of a std::string, say),
+// which the quick reader then reads where it lies, with no copy.
+// requires: text.data()[text.size()] == '\0'.
+Status expand_terminated(std::string_view text, ExpandedTerms& out);
+
 // The reading of well-formed text in one pass with no bookkeeping for
 // messages. It declines whatever expand_by_descent would reject, and
 // anything it is unsure of, so that the one reader of faults reports them.
@@ -194,12 +199,26 @@ Status place_terms(const ExpandedTerms& expansion, int vars, int degree, std::st
 //           written (place_layout, whose caller then discards them).
 Status parse_into(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
                   std::array<float, kMaxLayoutLength>& coef, int& a, int& n);
+// parse_into for text followed by a NUL, read where it lies (expand_terminated).
+// requires: text.data()[text.size()] == '\0'.
+Status parse_terminated(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
+                        std::array<float, kMaxLayoutLength>& coef, int& a, int& n);
 Status place_layout(std::span<const double> values, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
                     std::array<float, kMaxLayoutLength>& coef, int& a, int& n);
 
 // The one check of a layout's shape: vars 2 or 3, degree 1..kMaxDegree; with
 // allow_unset, 0 stands for "not given" in either.
 Status check_shape(int vars, int degree, bool allow_unset);
+
+// The tests check_shape makes, inline for callers that build its failure
+// only when there is one.
+inline bool vars_fit(int vars, bool allow_unset) { return vars == 2 || vars == 3 || (allow_unset && vars == 0); }
+inline bool degree_fits(int degree, bool allow_unset) {
+  return (degree >= 1 && degree <= kMaxDegree) || (allow_unset && degree == 0);
+}
+inline bool shape_fits(int vars, int degree, bool allow_unset) {
+  return vars_fit(vars, allow_unset) && degree_fits(degree, allow_unset);
+}
 
 // "x0^2*x1", "x2", or "the constant" for the empty monomial.
 std::string monomial_name(const std::array<int, kMaxVariables>& e);

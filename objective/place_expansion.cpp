@@ -51,7 +51,7 @@ constexpr TwoVariableIndex kTwoVariableIndex = make_two_variable_index();
 Status place_terms(const ExpandedTerms& expansion, int vars, int degree, std::string_view origin,
                    std::array<double, kMaxLayoutLength>& exact, std::array<float, kMaxLayoutLength>& coef,
                    int& a_out, int& n_out) {
-  if (Status shape = check_shape(vars, degree, true); !shape) return shape;
+  if (!shape_fits(vars, degree, true)) return check_shape(vars, degree, true);
   if (vars == 2 && expansion.occurs[2]) {
     return failure("x2 occurs, but the number of variables is 2 (x0 and x1)", expansion.x2_position);
   }

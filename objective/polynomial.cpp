@@ -12,10 +12,10 @@
 namespace dfp {
 
 Status check_shape(int vars, int degree, bool allow_unset) {
-  if (!(vars == 2 || vars == 3 || (allow_unset && vars == 0))) {
+  if (!vars_fit(vars, allow_unset)) {
     return failure("the number of variables must be 2 or 3");
   }
-  if (!((degree >= 1 && degree <= kMaxDegree) || (allow_unset && degree == 0))) {
+  if (!degree_fits(degree, allow_unset)) {
     return failure("the degree must be from 1 to " + std::to_string(kMaxDegree));
   }
   return {};
@@ -38,6 +38,13 @@ Status parse_into(std::string_view text, int vars, int degree, std::array<double
   ExpandedTerms expansion;
   if (Status s = expand_terms(text, expansion); !s) return s;
   // place_terms sets every entry, and nothing on a failure.
+  return place_terms(expansion, vars, degree, " after expansion", exact, coef, a, n);
+}
+
+Status parse_terminated(std::string_view text, int vars, int degree, std::array<double, kMaxLayoutLength>& exact,
+                        std::array<float, kMaxLayoutLength>& coef, int& a, int& n) {
+  ExpandedTerms expansion;
+  if (Status s = expand_terminated(text, expansion); !s) return s;
   return place_terms(expansion, vars, degree, " after expansion", exact, coef, a, n);
 }
 

@@ -48,17 +48,20 @@ Status request_of_text(std::string_view text, bool coefficients, const SolveOpti
     what = "--coef";
     if (Status s = problem_of_coefficients(text, options.vars, options.degree, request.problem); !s) return s;
   } else {
-    what = "polynomial";
+    // The text is kept in the request, and read there: a string ends in a
+    // NUL, so the reader needs no copy of its own.
+    clear_request(request);
+    request.expression.assign(text.data(), text.size());  // the room of a reused request serves again
     Problem& problem = request.problem;
-    if (Status s = parse_into(text, options.vars, options.degree, problem.exact, problem.coef, problem.a, problem.n);
+    if (Status s = parse_terminated(request.expression, options.vars, options.degree, problem.exact, problem.coef,
+                                    problem.a, problem.n);
         !s) {
       request = SolveRequest{};
+      what = "polynomial";
       return s;
     }
     problem.has_exact = true;
-    clear_request(request);
     request.has_expression = true;
-    request.expression.assign(text.data(), text.size());  // the room of a reused request serves again
   }
   return finish_request(options, request, what);
 }

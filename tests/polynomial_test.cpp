@@ -411,6 +411,10 @@ constexpr QuickCase kQuickCases[] = {
     {"x0 - x0 + 2*x0 - 1", 2},                      // an entry cancelled, then reached again
     {"((((x0))))^2*((x1))", 1},
     {"x0^0 + x1^1 + (x0 + x1)^0", 2},
+    {"-2^2*x0 - -x1^3 + -.5e1*-x2 + -(3) + -x0*x1", 5},  // a sign after the power, or into the number
+    {"(x1 + x0^3) + (x0^2*x1 - x0 + 2)", 5},      // two operands, no entry shared
+    {"(2*x0 + x1^2) - (x0 - 1)", 3},               // one shared, below another
+    {"(x0^2 + x1 + 1) - (x1 + 3)", 2},             // one shared and cancelled, one shared
 };
 
 TEST(ExpandPolynomial, QuickReadingAgreesWithTheDescentBitForBit) {
@@ -454,6 +458,55 @@ TEST(ExpandPolynomial, QuickReadingStopsAtItsLengthAndTheDescentReadsOn) {
   EXPECT_FALSE(expand_quickly(text, beyond));
   ASSERT_TRUE(expand_terms(text, beyond));
   EXPECT_EQ(terms_of(beyond), terms_of(at_limit));
+}
+
+TEST(ExpandPolynomial, ReadingInPlaceGivesWhatReadingACopyGives) {
+  // Text ending in its string's NUL: the quick cases, every fault (its message
+  // and byte), a NUL inside the text, and texts either side of kQuickBytes.
+  std::vector<std::string> texts;
+  for (const auto& c : kQuickCases) texts.emplace_back(c.text);
+  for (const auto& c : bad_expressions()) texts.push_back(c.text);
+  texts.emplace_back("x0 +\0 1", 7);
+  std::string longest = "x0";
+  while (longest.size() + 3 <= kQuickBytes) longest += "+x1";
+  longest.resize(kQuickBytes, ' ');
+  texts.push_back(longest);
+  texts.push_back(longest + " ");
+  for (const auto& text : texts) {
+    ExpandedTerms copied, in_place;
+    const Status a = expand_terms(text, copied);
+    const Status b = expand_terminated(text, in_place);
+    ASSERT_EQ(a.ok(), b.ok()) << text;
+    EXPECT_EQ(a.message, b.message) << text;
+    EXPECT_EQ(a.position, b.position) << text;
+    if (!a) continue;
+    EXPECT_EQ(terms_of(copied), terms_of(in_place)) << text;
+    for (int k = 0; k < kMaxVariables; ++k) EXPECT_EQ(copied.occurs[k], in_place.occurs[k]) << text;
+    EXPECT_EQ(copied.x2_position, in_place.x2_position) << text;
+  }
+}
+
+TEST(ExpandPolynomial, PlacingTextReadInPlaceChecksAsParseIntoDoes) {
+  struct Case {
+    const char* text;
+    int vars;
+    int degree;
+  };
+  constexpr Case kCases[] = {{"x0*x1 + x2", 0, 0}, {"x0*x1 + x2", 2, 0}, {"x0^3", 0, 2}, {"1e300*1e10*x0", 0, 0}};
+  for (const auto& c : kCases) {
+    const std::string text = c.text;
+    std::array<double, kMaxLayoutLength> e1{}, e2{};
+    std::array<float, kMaxLayoutLength> f1{}, f2{};
+    int a1 = 0, n1 = 0, a2 = 0, n2 = 0;
+    const Status s1 = parse_into(text, c.vars, c.degree, e1, f1, a1, n1);
+    const Status s2 = parse_terminated(text, c.vars, c.degree, e2, f2, a2, n2);
+    EXPECT_EQ(s1.message, s2.message) << text;
+    EXPECT_EQ(s1.position, s2.position) << text;
+    EXPECT_EQ(e1, e2) << text;
+    EXPECT_EQ(f1, f2) << text;
+    EXPECT_EQ(a1, a2) << text;
+    EXPECT_EQ(n1, n2) << text;
+  }
 }
 
 // ---------------------------------------------------------------------------
