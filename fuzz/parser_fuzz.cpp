@@ -66,6 +66,24 @@ void quick_agrees(std::string_view text) {
   require(quick.x2_position == descent.x2_position);
 }
 
+// Text read where it lies (a string's NUL after it), as a request reads its
+// expression, and text read from a copy: the same fault, or the same terms.
+void in_place_agrees(std::string_view text) {
+  const std::string owned(text);
+  dfp::ExpandedTerms copied, in_place;
+  const dfp::Status a = dfp::expand_terms(text, copied);
+  const dfp::Status b = dfp::expand_terminated(owned, in_place);
+  require(a.message == b.message && a.position == b.position);
+  if (!a.ok()) return;
+  require(copied.terms.count == in_place.terms.count);
+  for (int i = 0; i < copied.terms.count; ++i) {
+    require(copied.terms.entry[i] == in_place.terms.entry[i]);
+    require(std::bit_cast<std::uint64_t>(copied.terms.coef[i]) == std::bit_cast<std::uint64_t>(in_place.terms.coef[i]));
+  }
+  for (int k = 0; k < dfp::kMaxVariables; ++k) require(copied.occurs[k] == in_place.occurs[k]);
+  require(copied.x2_position == in_place.x2_position);
+}
+
 void coefficients(std::string_view text) {
   for (int vars : {2, 3}) {
     dfp::Problem p;
@@ -118,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   expression(text);
   quick_agrees(text);
+  in_place_agrees(text);
   coefficients(text);
   batch_line(text);
   arguments(text);

@@ -910,52 +910,6 @@ bool divide_terms(TermList& p, double divisor) {
   return finite;
 }
 
-// read_exact_number for the quick reader's NUL-ended copy: the same digits,
-// bounds and one operation, with no test for the end, as the NUL stops every
-// loop as any other byte that is no digit does.
-// returns: true with at just past the number and value set; false, nothing
-//          changed, where read_exact_number declines.
-inline bool read_exact_number(const char*& at, double& value) {
-  using namespace exact_number;
-  const char* k = at;
-  std::uint64_t mantissa = 0;  // wraps harmlessly past kExactDigits digits
-  const auto take_digits = [&] {
-    const char* first = k;
-    for (;; ++k) {
-      const auto d = static_cast<unsigned char>(*k - '0');
-      if (d > 9) break;
-      mantissa = mantissa * 10 + d;
-    }
-    return static_cast<std::size_t>(k - first);
-  };
-  std::size_t digits = take_digits();
-  std::size_t fraction_digits = 0;
-  if (*k == '.') {
-    ++k;
-    fraction_digits = take_digits();
-    digits += fraction_digits;
-  }
-  if (digits == 0 || digits > kExactDigits) return false;
-  long exponent = 0;  // the written exponent, clamped
-  if (*k == 'e' || *k == 'E') {
-    const char* e = k + 1;
-    bool negative = false;
-    if (*e == '+' || *e == '-') negative = *e++ == '-';
-    if (static_cast<unsigned char>(*e - '0') > 9) return false;
-    for (; static_cast<unsigned char>(*e - '0') <= 9; ++e) {
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (*e - '0');
-    }
-    if (negative) exponent = -exponent;
-    k = e;
-  }
-  exponent -= static_cast<long>(fraction_digits);
-  if (mantissa > kExactInteger || exponent < -kExactPowers || exponent > kExactPowers) return false;
-  const auto m = static_cast<double>(mantissa);
-  value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
-  at = k;
-  return true;
-}
-
 class QuickReader {
  public:
   // Reads text that ends in a NUL, a byte the grammar takes nowhere: the

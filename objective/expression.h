@@ -51,6 +51,50 @@ inline bool is_digit(std::string_view text, std::size_t k) {
   return k < text.size() && text[k] >= '0' && text[k] <= '9';
 }
 
+// read_exact_number's reading from at. Bounded, every byte is tested against
+// end; unbounded, the text must end in a byte that is no digit, point, sign
+// or 'e' (a NUL), which stops every loop as any other byte does.
+template <bool kBounded>
+inline bool read_exact(const char*& at, const char* end, double& value) {
+  const auto has = [end](const char* k) { return !kBounded || k < end; };
+  const auto digit_at = [&](const char* k) { return has(k) && static_cast<unsigned char>(*k - '0') <= 9; };
+  const char* k = at;
+  // The digits as one integer; it holds them all when there are at most
+  // kExactDigits (and wraps harmlessly when there are more).
+  std::uint64_t mantissa = 0;
+  const auto take_digits = [&] {
+    const char* first = k;
+    for (; digit_at(k); ++k) mantissa = mantissa * 10 + static_cast<unsigned char>(*k - '0');
+    return static_cast<std::size_t>(k - first);
+  };
+  std::size_t digits = take_digits();
+  std::size_t fraction_digits = 0;  // digits after the point
+  if (has(k) && *k == '.') {
+    ++k;
+    fraction_digits = take_digits();
+    digits += fraction_digits;
+  }
+  if (digits == 0 || digits > kExactDigits) return false;
+  long exponent = 0;  // the written exponent, clamped
+  if (has(k) && (*k == 'e' || *k == 'E')) {
+    const char* e = k + 1;
+    bool negative = false;
+    if (has(e) && (*e == '+' || *e == '-')) negative = *e++ == '-';
+    if (!digit_at(e)) return false;
+    for (; digit_at(e); ++e) {
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*e - '0');
+    }
+    if (negative) exponent = -exponent;
+    k = e;
+  }
+  exponent -= static_cast<long>(fraction_digits);
+  if (mantissa > kExactInteger || exponent < -kExactPowers || exponent > kExactPowers) return false;
+  const auto m = static_cast<double>(mantissa);
+  value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
+  at = k;
+  return true;
+}
+
 }  // namespace exact_number
 
 // The quick part of read_number: a number of at most 19 digits whose decimal
@@ -65,46 +109,17 @@ inline bool is_digit(std::string_view text, std::size_t k) {
 //           read_number gives for it; false, nothing changed, for every other
 //           text, which read_number then reads or rejects.
 inline bool read_exact_number(std::string_view text, std::size_t& pos, double& value) {
-  using namespace exact_number;
-  std::size_t k = pos;
-  // The digits as one integer; it holds them all when there are at most
-  // kExactDigits (and wraps harmlessly when there are more).
-  std::uint64_t mantissa = 0;
-  const auto take_digits = [&] {
-    const std::size_t first = k;
-    for (; k < text.size(); ++k) {
-      const auto d = static_cast<unsigned char>(text[k] - '0');
-      if (d > 9) break;
-      mantissa = mantissa * 10 + d;
-    }
-    return k - first;
-  };
-  std::size_t digits = take_digits();
-  std::size_t fraction_digits = 0;  // digits after the point
-  if (k < text.size() && text[k] == '.') {
-    ++k;
-    fraction_digits = take_digits();
-    digits += fraction_digits;
-  }
-  if (digits == 0 || digits > kExactDigits) return false;
-  long exponent = 0;  // the written exponent, clamped
-  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
-    std::size_t e = k + 1;
-    bool negative = false;
-    if (e < text.size() && (text[e] == '+' || text[e] == '-')) negative = text[e++] == '-';
-    if (!is_digit(text, e)) return false;
-    for (; is_digit(text, e); ++e) {
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (text[e] - '0');
-    }
-    if (negative) exponent = -exponent;
-    k = e;
-  }
-  exponent -= static_cast<long>(fraction_digits);
-  if (mantissa > kExactInteger || exponent < -kExactPowers || exponent > kExactPowers) return false;
-  const auto m = static_cast<double>(mantissa);
-  value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
-  pos = k;
+  const char* at = text.data() + pos;
+  if (!exact_number::read_exact<true>(at, text.data() + text.size(), value)) return false;
+  pos = static_cast<std::size_t>(at - text.data());
   return true;
+}
+
+// The same for text that ends in a NUL, read with no test for the end.
+// requires: a NUL (or another byte that is no digit, point, sign or 'e')
+//           after the text. returns: as read_exact_number, at for pos.
+inline bool read_exact_number(const char*& at, double& value) {
+  return exact_number::read_exact<false>(at, nullptr, value);
 }
 
 // A polynomial in x0, x1, x2 of total degree at most kMaxDegree, coefficients

@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -384,29 +383,21 @@ Status read_reference(std::string_view line, LineFields& fields) {
 //
 // A number it takes is -?D+(.D+)?([eE][+-]?D+)? with at most kPlainDigits
 // digits before the exponent. Its significand M (at most 2^53) is then exact
-// in a double, and M * 10^e, for |e| <= kExactTens (10^|e| exact too), one
+// in a double, and M * 10^e, for |e| <= kExactPowers (10^|e| exact too), one
 // correctly rounded product or quotient: the nearest double to the decimal,
 // which is what the other two readers give (strtod and simdjson round
 // correctly).
 
-constexpr int kPlainDigits = 19;                   // M < 10^19 fits in 64 bits
-constexpr int kExactTens = 22;                     // 10^22 is the last power of ten a double holds exactly
-constexpr std::uint64_t kExactWhole = 1ull << 53;  // every integer up to it is a double
-constexpr int kExponentDigits = 3;                 // more are given up, so the exponent cannot wrap
-
-template <typename T, int N>
-constexpr std::array<T, N + 1> powers_of_ten() {
-  std::array<T, N + 1> t{};
-  T p = 1;
-  for (auto& x : t) x = p, p *= 10;
-  return t;
-}
-constexpr auto kTens = powers_of_ten<double, kExactTens>();
+constexpr int kPlainDigits = 19;  // M < 10^19 fits in 64 bits
+using exact_number::kExactInteger;  // every integer up to it is a double
+using exact_number::kExactPowers;   // 10^22, the last power of ten a double holds exactly
+using exact_number::kPowersOfTen;
+constexpr int kExponentDigits = 3;  // more are given up, so the exponent cannot wrap
 
 // A number as the plain reader scanned it.
 struct Scanned {
   std::uint64_t m = 0;    // the digits, the point dropped
-  int exponent = 0;       // the value is m * 10^exponent, |exponent| <= kExactTens
+  int exponent = 0;       // the value is m * 10^exponent, |exponent| <= kExactPowers
   bool negative = false;
   bool floating = false;  // a point or an exponent; an integer has neither
 };
@@ -529,7 +520,7 @@ class PlainReader {
     int fraction_digits = 0;
     s.floating = take('.');
     if (s.floating && (fraction_digits = digit_run(s.m)) == 0) return false;
-    if (whole_digits + fraction_digits > kPlainDigits || s.m > kExactWhole) return false;
+    if (whole_digits + fraction_digits > kPlainDigits || s.m > kExactInteger) return false;
     s.exponent = -fraction_digits;
     if (take('e') || take('E')) {
       s.floating = true;
@@ -540,13 +531,13 @@ class PlainReader {
       if (digits == 0 || digits > kExponentDigits) return false;
       s.exponent += down ? -static_cast<int>(e) : static_cast<int>(e);
     }
-    return s.exponent >= -kExactTens && s.exponent <= kExactTens;
+    return s.exponent >= -kExactPowers && s.exponent <= kExactPowers;
   }
   // One rounding: m and 10^|exponent| are exact doubles.
   static double decimal(const Scanned& s) {
     const double m = static_cast<double>(s.m);
-    const double d = s.exponent < 0 ? m / kTens[static_cast<std::size_t>(-s.exponent)]
-                                    : m * kTens[static_cast<std::size_t>(s.exponent)];
+    const double d = s.exponent < 0 ? m / kPowersOfTen[-s.exponent]
+                                    : m * kPowersOfTen[s.exponent];
     return s.negative ? -d : d;
   }
   // An integer's value; its zero is +0, even "-0", as the reference reader keeps integers.
