@@ -51,19 +51,24 @@ void expression(std::string_view text) {
   }
 }
 
+// The same terms, bit for bit, and the same variables named.
+void require_same(const dfp::ExpandedTerms& a, const dfp::ExpandedTerms& b) {
+  require(a.terms.count == b.terms.count);
+  for (int i = 0; i < a.terms.count; ++i) {
+    require(a.terms.entry[i] == b.terms.entry[i]);
+    require(std::bit_cast<std::uint64_t>(a.terms.coef[i]) == std::bit_cast<std::uint64_t>(b.terms.coef[i]));
+  }
+  for (int k = 0; k < dfp::kMaxVariables; ++k) require(a.occurs[k] == b.occurs[k]);
+  require(a.x2_position == b.x2_position);
+}
+
 // Where the quick reading of an expression answers, the descent reads the
 // same text to the same terms, bit for bit, and the same variables named.
 void quick_agrees(std::string_view text) {
   dfp::ExpandedTerms quick, descent;
   if (!dfp::expand_quickly(text, quick)) return;
   require(dfp::expand_by_descent(text, descent).ok());
-  require(quick.terms.count == descent.terms.count);
-  for (int i = 0; i < quick.terms.count; ++i) {
-    require(quick.terms.entry[i] == descent.terms.entry[i]);
-    require(std::bit_cast<std::uint64_t>(quick.terms.coef[i]) == std::bit_cast<std::uint64_t>(descent.terms.coef[i]));
-  }
-  for (int k = 0; k < dfp::kMaxVariables; ++k) require(quick.occurs[k] == descent.occurs[k]);
-  require(quick.x2_position == descent.x2_position);
+  require_same(quick, descent);
 }
 
 // Text read where it lies (a string's NUL after it), as a request reads its
@@ -75,13 +80,7 @@ void in_place_agrees(std::string_view text) {
   const dfp::Status b = dfp::expand_terminated(owned, in_place);
   require(a.message == b.message && a.position == b.position);
   if (!a.ok()) return;
-  require(copied.terms.count == in_place.terms.count);
-  for (int i = 0; i < copied.terms.count; ++i) {
-    require(copied.terms.entry[i] == in_place.terms.entry[i]);
-    require(std::bit_cast<std::uint64_t>(copied.terms.coef[i]) == std::bit_cast<std::uint64_t>(in_place.terms.coef[i]));
-  }
-  for (int k = 0; k < dfp::kMaxVariables; ++k) require(copied.occurs[k] == in_place.occurs[k]);
-  require(copied.x2_position == in_place.x2_position);
+  require_same(copied, in_place);
 }
 
 void coefficients(std::string_view text) {
