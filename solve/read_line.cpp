@@ -568,17 +568,21 @@ class PlainReader {
 
 namespace sj = simdjson::ondemand;
 
-// Whether a number's text has kPlainDigits digits or more before its
-// exponent. simdjson's reading of such a number (as built here) can be far
-// off: 0.9681106847503001196922 came out as 0.0015, and 4.352735273527352735
-// as 0 where its kind was asked for. The reference reader reads them instead.
+// The most digits before the exponent of a number simdjson is trusted with.
+// Its reading of a longer one (version 3.0.1, Debian's) can be far off, with
+// no error: 0.9681106847503001196922 came out as 0.0015, and
+// 4.352735273527352735 as 0 where its kind was asked for.
+constexpr int kSimdjsonDigits = 18;
+
+// Whether a number's text has more than kSimdjsonDigits digits before its
+// exponent; the reference reader reads those instead.
 bool long_significand(std::string_view token) {
   int digits = 0;
   for (const char c : token) {
     if (c == 'e' || c == 'E') break;
     digits += c >= '0' && c <= '9';
   }
-  return digits >= kPlainDigits;
+  return digits > kSimdjsonDigits;
 }
 
 // A number's kind and value in one parse; false for an element that is no
